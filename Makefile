@@ -1,0 +1,45 @@
+# The project's two everyday commands: `make run` and `make test`. Each installs what is
+# missing on a Debian 12 machine, configures into build/ and builds.
+
+BUILD := build
+JOBS := $(shell nproc 2>/dev/null || echo 2)
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+# Build tools and libraries, then the peer tools and the display server the tests use.
+PACKAGES := cmake make g++ pkg-config zlib1g-dev libgtest-dev libbenchmark-dev \
+            qt6-base-dev libgl-dev fonts-liberation \
+            pigz qpdf python3 gzip xvfb xauth time
+
+.PHONY: all deps configure build test run bench clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+$(BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+configure: deps $(BUILD)/CMakeCache.txt
+
+build: configure
+	cmake --build $(BUILD) -j$(JOBS)
+
+test: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+
+run: build
+	./$(BUILD)/window/zlibcompress
+
+bench: deps
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DZLIBCOMPRESS_BENCH=ON -DBUILD_TESTING=OFF
+	cmake --build $(BUILD)-bench -j$(JOBS)
+	bash bench/run.sh $(BUILD)-bench
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-bench

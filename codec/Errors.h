@@ -1,0 +1,59 @@
+// The failures the codec raises. Each kind is its own exception type carrying the message text
+// that the user will read in the error box, so callers never need to build texts themselves.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace codec {
+
+// Base of every failure of this program; what() is the user-facing message (UTF-8).
+class Exception : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "Cannot open file \"<full path>\". <system text>": the source cannot be opened for reading.
+class EFOpenError : public Exception {
+  using Exception::Exception;
+};
+// "Cannot create file \"<full path>\". <system text>": the destination cannot be created.
+class EFCreateError : public Exception {
+  using Exception::Exception;
+};
+// "Stream read error": the source gave fewer bytes than it held when opened, or a read failed.
+class EReadError : public Exception {
+  using Exception::Exception;
+};
+// "Stream write error": writing the destination failed part-way (disk full, quota ...).
+class EWriteError : public Exception {
+  using Exception::Exception;
+};
+// "Out of memory": a buffer or a coder could not be allocated.
+class EOutOfMemory : public Exception {
+  using Exception::Exception;
+};
+// A negative zlib code from the compressor, with that code's fixed text.
+class EZCompressionError : public Exception {
+  using Exception::Exception;
+};
+// A negative zlib code from the decompressor, with that code's fixed text, or a stream that
+// cannot be restored completely ("unexpected end of data", "need dictionary").
+class EZDecompressionError : public Exception {
+  using Exception::Exception;
+};
+
+// The fixed text for a zlib return code, from Z_NEED_DICT (2) down to -7: "need dictionary",
+// "stream end", "", "file error", "stream error", "data error", "insufficient memory",
+// "buffer error", "incompatible version", "". Codes outside that range give "".
+// zlib's own msg field is deliberately never shown: a wrong header and a bad checksum both
+// read "data error".
+std::string ZlibCodeText(int code);
+
+// Raised texts that are not zlib codes.
+inline constexpr const char* kReadErrorText = "Stream read error";
+inline constexpr const char* kWriteErrorText = "Stream write error";
+inline constexpr const char* kOutOfMemoryText = "Out of memory";
+inline constexpr const char* kUnexpectedEndText = "unexpected end of data";
+
+}  // namespace codec

@@ -1,0 +1,81 @@
+// The platform's file services, behind one small interface: a source file to read, a
+// destination that replaces its name only once it is complete, full-path expansion and the
+// system's text for an error code. FileServicesPosix.cpp implements it for Linux; a Win32
+// implementation provides the same declarations on Windows.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "codec/Stream.h"
+
+namespace codec {
+
+// A name as the user typed it; relative names resolve against the current folder.
+using FileName = std::filesystem::path;
+
+// A file opened for reading, read from start to end.
+class TSourceFile final : public TInputStream {
+ public:
+  // Opens `name` for reading. Raises EFOpenError ("Cannot open file \"<full path>\". <system
+  // text>") when it is missing, a folder, or cannot be read. Never waits for a writer (a FIFO
+  // without one reads as empty).
+  explicit TSourceFile(const FileName& name);
+  ~TSourceFile() override;
+  TSourceFile(const TSourceFile&) = delete;
+  TSourceFile& operator=(const TSourceFile&) = delete;
+
+  // Reads up to into.size() bytes. A regular file gives exactly the size it had when it was
+  // opened: ending early (the file shrank) or failing raises EReadError.
+  std::size_t Read(std::span<std::uint8_t> into) override;
+
+  // The size at opening for regular files; nothing for pipes and devices.
+  std::optional<std::int64_t> Size() const { return size_; }
+
+ private:
+  std::intptr_t handle_;
+  std::optional<std::int64_t> size_;
+  std::int64_t remaining_ = 0;
+};
+
+// The new content of a destination file. Bytes go to a temporary file created exclusively in
+// the destination's folder; Commit() makes them durable and renames the temporary over the
+// destination in one step. Until then the destination, if it exists, is untouched, and a
+// destination that is never committed leaves no trace: the destructor removes the temporary.
+// A replaced destination keeps its permission bits; a destination that is a symbolic link
+// keeps the link, and the file it points to is replaced.
+class TReplacingFile final : public TOutputStream {
+ public:
+  // Raises EFCreateError ("Cannot create file \"<full path>\". <system text>") when the
+  // temporary cannot be created there or the destination is a folder.
+  explicit TReplacingFile(const FileName& destination);
+  ~TReplacingFile() override;
+  TReplacingFile(const TReplacingFile&) = delete;
+  TReplacingFile& operator=(const TReplacingFile&) = delete;
+
+  // Raises EWriteError when not every byte can be written.
+  void Write(std::span<const std::uint8_t> bytes) override;
+  // Flushes to disk and replaces the destination. Raises EWriteError on failure, after which
+  // the destination is still untouched.
+  void Commit();
+
+ private:
+  void Discard() noexcept;
+
+  std::intptr_t handle_;
+  FileName temporary_;
+  FileName target_;
+  bool committed_ = false;
+};
+
+// `name` made absolute against the current folder and normalised without touching the disk
+// (no link is resolved), as shown in error texts.
+std::string FullPathName(const FileName& name);
+
+// The system's text for an error code, without trailing spaces, control characters and
+// periods.
+std::string SystemErrorText(int code);
+
+}  // namespace codec

@@ -1,0 +1,52 @@
+// The small stream types the codec moves bytes through: a source to read from, a sink to
+// write to, and a memory buffer that is both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace codec {
+
+// A source of bytes read in order.
+class TInputStream {
+ public:
+  virtual ~TInputStream() = default;
+  // Reads up to into.size() bytes into `into`; returns how many were read. Returns 0 only at
+  // the end of the data. Raises EReadError when the bytes cannot be read.
+  virtual std::size_t Read(std::span<std::uint8_t> into) = 0;
+};
+
+// A sink of bytes written in order.
+class TOutputStream {
+ public:
+  virtual ~TOutputStream() = default;
+  // Writes all of `bytes` or raises (EWriteError for files, EOutOfMemory for memory).
+  virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// A growable byte buffer with a read/write position. Reading at the position returns at most
+// the bytes that remain; writing at the position overwrites and then extends the buffer.
+// Sizes and positions are 64-bit.
+class TMemoryStream final : public TInputStream, public TOutputStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+  std::size_t Read(std::span<std::uint8_t> into) override;
+  // Raises EOutOfMemory when the buffer cannot grow.
+  void Write(std::span<const std::uint8_t> bytes) override;
+
+  std::int64_t Size() const { return static_cast<std::int64_t>(bytes_.size()); }
+  std::int64_t Position() const { return position_; }
+  // Moves the position; it is clamped to 0 .. Size().
+  void SetPosition(std::int64_t position);
+  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::int64_t position_ = 0;
+};
+
+}  // namespace codec

@@ -1,0 +1,197 @@
+// Every way a compress or uncompress can fail, on real files: the error's kind and text, and
+// that nothing the user had is harmed (an older destination stays byte-identical, the source
+// is unchanged, no temporary is left).
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+
+#include "codec/Errors.h"
+#include "codec/FileCodec.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+using codec::TZCompressionLevel;
+using namespace testing_support;
+
+const Bytes kOlderDestination = {'o', 'l', 'd', '\n'};
+
+Bytes Compressed(const Bytes& plain) {
+  uLongf size = compressBound(plain.size());
+  Bytes out(size);
+  EXPECT_EQ(compress(out.data(), &size, plain.data(), plain.size()), Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// A real zlib stream made with a preset dictionary: its header has FLG bit 5 set.
+Bytes CompressedWithDictionary(const Bytes& plain) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit(&stream, Z_DEFAULT_COMPRESSION), Z_OK);
+  const std::string dictionary = "the file compress stream";
+  deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary.data()),
+                       static_cast<uInt>(dictionary.size()));
+  Bytes out(deflateBound(&stream, plain.size()));
+  stream.next_in = const_cast<Bytef*>(plain.data());
+  stream.avail_in = static_cast<uInt>(plain.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+enum class Command { Compress, Uncompress };
+
+struct FailureCase {
+  const char* name;
+  Command command;
+  std::function<void(const TempDir&)> prepare;  // makes "src" (or not) in the folder
+  const char* destination;                      // relative to the folder
+  // Expected text; "%D" stands for the folder's full path.
+  const char* message;
+  std::function<bool(const codec::Exception&)> is_kind;
+};
+
+template <typename Kind>
+std::function<bool(const codec::Exception&)> Is() {
+  return [](const codec::Exception& e) { return dynamic_cast<const Kind*>(&e) != nullptr; };
+}
+
+void Source(const TempDir& dir, const Bytes& bytes) { WriteFile(dir / "src", bytes); }
+
+Bytes Damaged(Bytes bytes, std::size_t at, std::uint8_t value) {
+  bytes.at(at) = value;
+  return bytes;
+}
+
+const Bytes kPlain = TextLike(20'000);
+
+const FailureCase kCases[] = {
+    {"missing_source", Command::Compress, [](const TempDir&) {}, "dst",
+     "Cannot open file \"%D/src\". No such file or directory", Is<codec::EFOpenError>()},
+    {"folder_as_source", Command::Compress,
+     [](const TempDir& d) { fs::create_directory(d / "src"); }, "dst",
+     "Cannot open file \"%D/src\". Is a directory", Is<codec::EFOpenError>()},
+    {"destination_in_missing_folder", Command::Compress,
+     [](const TempDir& d) { Source(d, kPlain); }, "nowhere/dst",
+     "Cannot create file \"%D/nowhere/dst\". No such file or directory",
+     Is<codec::EFCreateError>()},
+    {"destination_is_a_folder", Command::Compress,
+     [](const TempDir& d) {
+       Source(d, kPlain);
+       fs::create_directory(d / "folder");
+     },
+     "folder", "Cannot create file \"%D/folder\". Is a directory", Is<codec::EFCreateError>()},
+    {"gzip_input", Command::Uncompress,
+     [](const TempDir& d) { Source(d, RunFilter("gzip -c", kPlain)); }, "dst", "data error",
+     Is<codec::EZDecompressionError>()},
+    {"raw_deflate_input", Command::Uncompress,
+     [](const TempDir& d) {
+       const Bytes z = Compressed(kPlain);
+       Source(d, Bytes(z.begin() + 2, z.end() - 4));
+     },
+     "dst", "data error", Is<codec::EZDecompressionError>()},
+    {"damaged_body", Command::Uncompress,
+     // 07: a final block of the reserved type 3.
+     [](const TempDir& d) { Source(d, Damaged(Compressed(kPlain), 2, 0x07)); }, "dst",
+     "data error", Is<codec::EZDecompressionError>()},
+    {"wrong_adler32", Command::Uncompress,
+     [](const TempDir& d) {
+       Bytes z = Compressed(kPlain);
+       z.back() ^= 0x01;
+       Source(d, z);
+     },
+     "dst", "data error", Is<codec::EZDecompressionError>()},
+    {"truncated", Command::Uncompress,
+     [](const TempDir& d) {
+       Bytes z = Compressed(kPlain);
+       z.resize(z.size() / 2);
+       Source(d, z);
+     },
+     "dst", "unexpected end of data", Is<codec::EZDecompressionError>()},
+    {"truncated_in_the_checksum", Command::Uncompress,
+     [](const TempDir& d) {
+       Bytes z = Compressed(kPlain);
+       z.resize(z.size() - 1);
+       Source(d, z);
+     },
+     "dst", "unexpected end of data", Is<codec::EZDecompressionError>()},
+    {"empty_input", Command::Uncompress, [](const TempDir& d) { Source(d, {}); }, "dst",
+     "unexpected end of data", Is<codec::EZDecompressionError>()},
+    {"preset_dictionary", Command::Uncompress,
+     [](const TempDir& d) { Source(d, CompressedWithDictionary(kPlain)); }, "dst",
+     "need dictionary", Is<codec::EZDecompressionError>()},
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class Failure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failure, RaisesItsKindAndTextAndHarmsNothing) {
+  const FailureCase& c = GetParam();
+  TempDir dir;
+  c.prepare(dir);
+  const bool had_destination = fs::exists((dir / c.destination).parent_path()) &&
+                               !fs::exists(dir / c.destination);
+  if (had_destination) WriteFile(dir / c.destination, kOlderDestination);
+  const bool had_source = fs::is_regular_file(dir / "src");
+  const Bytes source_before = had_source ? ReadFile(dir / "src") : Bytes{};
+  const auto entries_before = dir.Entries();
+
+  std::string message = c.message;
+  if (const auto at = message.find("%D"); at != std::string::npos) {
+    message.replace(at, 2, dir.path().string());
+  }
+  try {
+    if (c.command == Command::Compress) {
+      codec::CompressFile(dir / "src", dir / c.destination, TZCompressionLevel::zcDefault);
+    } else {
+      codec::UncompressFile(dir / "src", dir / c.destination);
+    }
+    ADD_FAILURE() << "no error raised";
+  } catch (const codec::Exception& e) {
+    EXPECT_EQ(e.what(), message);
+    EXPECT_TRUE(c.is_kind(e)) << "wrong kind for: " << e.what();
+  }
+
+  EXPECT_EQ(dir.Entries(), entries_before) << "a file was left behind or removed";
+  if (had_destination) {
+    EXPECT_EQ(ReadFile(dir / c.destination), kOlderDestination);
+  }
+  if (had_source) {
+    EXPECT_EQ(ReadFile(dir / "src"), source_before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Failure, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FailureText, RelativeNameIsShownAsAFullPathAgainstTheCurrentFolder) {
+  TempDir dir;
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  try {
+    codec::UncompressFile("./sub/../notes.zip", "notes");
+    ADD_FAILURE() << "no error raised";
+  } catch (const codec::EFOpenError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot open file \"" + (dir / "notes.zip").string() + "\". No such file or directory");
+  }
+  fs::current_path(previous);
+}
+
+TEST(FailureText, ZlibCodesHaveTheirFixedTexts) {
+  const std::pair<int, const char*> table[] = {
+      {Z_NEED_DICT, "need dictionary"}, {Z_STREAM_END, "stream end"}, {Z_OK, ""},
+      {Z_ERRNO, "file error"},          {Z_STREAM_ERROR, "stream error"},
+      {Z_DATA_ERROR, "data error"},     {Z_MEM_ERROR, "insufficient memory"},
+      {Z_BUF_ERROR, "buffer error"},    {Z_VERSION_ERROR, "incompatible version"},
+      {-7, ""},                         {3, ""},
+      {-8, ""}};
+  for (const auto& [code, text] : table) EXPECT_EQ(codec::ZlibCodeText(code), text) << code;
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace testing_support {
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "zlibcompress-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Tests may leave read-only folders behind; make them removable first.
+  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+  }
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TempDir::Entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void WriteFile(const fs::path& name, const Bytes& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + name.string());
+}
+
+Bytes ReadFile(const fs::path& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + name.string());
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes TextLike(std::size_t size, std::uint32_t seed) {
+  static const char* const kWords[] = {"the",    "file",  "compress", "stream", "window",
+                                       "zlib",   "level", "default",  "data",   "error",
+                                       "buffer", "name",  "folder",   "byte",   "restore"};
+  std::mt19937 random(seed);
+  Bytes bytes;
+  bytes.reserve(size + 16);
+  while (bytes.size() < size) {
+    const std::string word = kWords[random() % std::size(kWords)];
+    bytes.insert(bytes.end(), word.begin(), word.end());
+    bytes.push_back(random() % 9 == 0 ? '\n' : ' ');
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+Bytes Random(std::size_t size, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+Bytes RunFilter(const std::string& command, const Bytes& input) {
+  TempDir dir;
+  WriteFile(dir / "in", input);
+  const std::string full = command + " < '" + (dir / "in").string() + "' > '" +
+                           (dir / "out").string() + "'";
+  const int status = std::system(full.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "command failed: " << command;
+  return ReadFile(dir / "out");
+}
+
+Bytes FromHex(const std::string& hex) {
+  std::string digits;
+  std::copy_if(hex.begin(), hex.end(), std::back_inserter(digits), [](char c) { return c != ' '; });
+  Bytes bytes;
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,44 @@
+// Helpers shared by the tests: temporary folders, whole-file I/O, sample data, peer tools.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+  // Names of the entries in the folder, sorted.
+  std::vector<std::string> Entries() const;
+
+ private:
+  fs::path path_;
+};
+
+void WriteFile(const fs::path& name, const Bytes& bytes);
+Bytes ReadFile(const fs::path& name);
+
+// Text-like bytes (words from a small vocabulary, lines) that compress the way documents do.
+Bytes TextLike(std::size_t size, std::uint32_t seed = 1);
+// Bytes that do not compress.
+Bytes Random(std::size_t size, std::uint32_t seed = 1);
+
+// Runs a shell command with `input` on its standard input and returns its standard output.
+// Fails the current test (and returns what it got) when the command exits non-zero.
+Bytes RunFilter(const std::string& command, const Bytes& input);
+
+Bytes FromHex(const std::string& hex);
+
+}  // namespace testing_support

@@ -1,0 +1,65 @@
+// UncompressStream on memory buffers: where it starts, where it appends, where it stops.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "codec/Errors.h"
+#include "codec/FileCodec.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+using namespace testing_support;
+
+Bytes Compressed(const Bytes& plain) {
+  uLongf size = compressBound(plain.size());
+  Bytes out(size);
+  EXPECT_EQ(compress2(out.data(), &size, plain.data(), plain.size(), 9), Z_OK);
+  out.resize(size);
+  return out;
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(UncompressStream, DecodesFromThePositionAppendsAtThePositionAndStopsAtTheStreamEnd) {
+  const Bytes plain = TextLike(300'000);
+  const Bytes stream = Compressed(plain);
+  const Bytes prefix = {'P', 'R', 'E'};
+  const Bytes trailing = {'j', 'u', 'n', 'k', 0, 1, 2};
+  codec::TMemoryStream source(Concat(Concat(prefix, stream), trailing));
+  source.SetPosition(static_cast<std::int64_t>(prefix.size()));
+  codec::TMemoryStream destination(Bytes{'h', 'd', 'r'});
+  destination.SetPosition(3);
+
+  codec::UncompressStream(source, destination);
+
+  EXPECT_EQ(destination.Bytes(), Concat({'h', 'd', 'r'}, plain));
+  EXPECT_EQ(source.Position(), static_cast<std::int64_t>(prefix.size() + stream.size()));
+  Bytes rest(16);
+  rest.resize(source.Read(rest));
+  EXPECT_EQ(rest, trailing) << "bytes after the stream are left for the caller";
+}
+
+TEST(UncompressStream, TwoStreamsBackToBackAreReadOneAfterTheOther) {
+  const Bytes first = TextLike(70'000, 1);
+  const Bytes second = Random(50'000, 2);
+  codec::TMemoryStream source(Concat(Compressed(first), Compressed(second)));
+  codec::TMemoryStream one, two;
+  codec::UncompressStream(source, one);
+  codec::UncompressStream(source, two);
+  EXPECT_EQ(one.Bytes(), first);
+  EXPECT_EQ(two.Bytes(), second);
+  EXPECT_EQ(source.Position(), source.Size());
+}
+
+TEST(UncompressStream, InputEndingEarlyIsAnError) {
+  Bytes cut = Compressed(TextLike(10'000));
+  cut.resize(cut.size() - 5);
+  codec::TMemoryStream source(cut);
+  codec::TMemoryStream destination;
+  EXPECT_THROW(codec::UncompressStream(source, destination), codec::EZDecompressionError);
+}
+
+}  // namespace
