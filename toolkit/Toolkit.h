@@ -1,0 +1,103 @@
+// Our small window layer: what the program's form needs from a window toolkit, and nothing
+// more. toolkit/qt implements it on Qt 6 Widgets; a native Windows implementation provides
+// the same interface. Nothing here names a type of either.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "toolkit/FormDescription.h"
+
+namespace toolkit {
+
+// A control of a built form, found by the name it has in the form's description.
+class Control {
+ public:
+  virtual ~Control() = default;
+  // The caption, the edit text, or a combo box's current (typed) text.
+  virtual Text GetText() const = 0;
+  virtual void SetText(const Text& text) = 0;
+};
+
+// The file-open dialog of a form. Its title and filter come from the form's description;
+// the rest is set before each Execute().
+class OpenDialog {
+ public:
+  enum Option : unsigned {
+    FileMustExist = 1u << 0,  // only an existing file can be chosen
+    NoChangeDir = 1u << 1,    // keep the process's current folder; without it a confirmed
+                              // choice makes the chosen file's folder current
+  };
+
+  virtual ~OpenDialog() = default;
+  virtual void SetDefaultExt(const Text& extension) = 0;
+  virtual void SetOptions(unsigned options) = 0;
+  virtual void SetInitialDir(const Text& folder) = 0;
+  virtual void SetFileName(const Text& name) = 0;
+  // Runs the dialog modally; true when the user confirmed a choice.
+  virtual bool Execute() = 0;
+  // The chosen file's full name, after a confirmed Execute().
+  virtual Text FileName() const = 0;
+};
+
+// A form built from a description.
+class Form {
+ public:
+  virtual ~Form() = default;
+  // Raises std::out_of_range for a name the description does not hold.
+  virtual Control& FindControl(const std::string& name) = 0;
+  virtual OpenDialog& FindOpenDialog(const std::string& name) = 0;
+  // Makes events whose description names `handler` call `call`. Whatever `call` raises is
+  // shown in the error box, and the event loop goes on.
+  virtual void Bind(const std::string& handler, std::function<void()> call) = 0;
+  virtual void Show() = 0;
+};
+
+enum class Cursor { Default, Wait };
+
+// The running application: one per process.
+class Application {
+ public:
+  virtual ~Application() = default;
+  virtual std::unique_ptr<Form> CreateForm(const FormDescription& description) = 0;
+  // The application-wide cursor, shown over every window of the program.
+  virtual void SetCursor(Cursor cursor) = 0;
+  // A modal message with an "OK" button and no icon, captioned with the application title and
+  // centred on the screen; returns when dismissed.
+  virtual void ShowMessage(const Text& text) = 0;
+  // The error box: the message with the error icon and an "OK" button, captioned with the
+  // application title. `message` is shown as ErrorBoxText() makes it.
+  virtual void ShowError(const Text& message) = 0;
+  // Runs the event loop until `mainForm` is closed; returns the exit code.
+  virtual int Run(Form& mainForm) = 0;
+  // The full file name of the running executable.
+  virtual Text ExeName() const = 0;
+  // The title the application's boxes carry, as ApplicationTitle() makes it.
+  virtual Text Title() const = 0;
+};
+
+// The application-wide wait cursor for the life of a scope: the default cursor comes back on
+// every path out of it, a raised error included.
+class WaitCursor {
+ public:
+  explicit WaitCursor(Application& application) : application_(application) {
+    application_.SetCursor(Cursor::Wait);
+  }
+  ~WaitCursor() { application_.SetCursor(Cursor::Default); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+
+ private:
+  Application& application_;
+};
+
+// The platform's application: Qt on Linux. Raises NoDisplay when there is no screen to show
+// a window on.
+std::unique_ptr<Application> CreateApplication(const char* programPath);
+
+class NoDisplay : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace toolkit

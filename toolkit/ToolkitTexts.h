@@ -1,0 +1,21 @@
+// Texts every toolkit implementation forms the same way.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "toolkit/FormDescription.h"
+
+namespace toolkit {
+
+// The error box shows a failure's message with a period appended when the message does not
+// already end in one or in another character at or below "." (so "data error" reads
+// "data error." while "File missing!" and "(none)" are left as they are).
+Text ErrorBoxText(const Text& message);
+
+// The application's title from its executable's file name: the part after the last folder
+// separator, cut at its first ".", every character after the first in lower case
+// (MYAPP.EXE gives Myapp).
+Text ApplicationTitle(const Text& exeName, std::u16string_view separators);
+
+}  // namespace toolkit

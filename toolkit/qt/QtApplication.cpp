@@ -1,0 +1,99 @@
+#include "toolkit/qt/QtApplication.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cstdlib>
+#include <exception>
+
+#include "toolkit/ToolkitTexts.h"
+#include "toolkit/qt/QtForm.h"
+#include "toolkit/qt/QtResources.h"
+
+namespace toolkit {
+
+std::unique_ptr<Application> CreateApplication(const char* programPath) {
+  // Without a display Qt's xcb plugin aborts the process; say why in one line instead.
+  const auto unset = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr || *value == '\0';
+  };
+  if (unset("QT_QPA_PLATFORM") && unset("DISPLAY") && unset("WAYLAND_DISPLAY")) {
+    throw NoDisplay("zlibcompress: no display to show its window on (DISPLAY is not set)");
+  }
+  return std::make_unique<qt::QtApplication>(programPath);
+}
+
+namespace qt {
+
+QtApplication::QtApplication(const char* programPath)
+    : argv_{const_cast<char*>(programPath), nullptr} {
+  application_ = std::make_unique<QApplication>(argc_, argv_);
+  QApplication::setWindowIcon(QIcon(ResourcePath("zlibcompress.xpm")));
+}
+
+QtApplication::~QtApplication() = default;
+
+std::unique_ptr<Form> QtApplication::CreateForm(const FormDescription& description) {
+  return std::make_unique<QtForm>(*this, description);
+}
+
+void QtApplication::SetCursor(Cursor cursor) {
+  // One application-wide setting, not a stack: setting the wait cursor twice and the
+  // default once leaves the default.
+  if (cursor == Cursor::Wait) {
+    if (QApplication::overrideCursor() != nullptr) {
+      QApplication::changeOverrideCursor(Qt::WaitCursor);
+    } else {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    return;
+  }
+  while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
+}
+
+namespace {
+
+// Without a parent a dialog is centred on the screen and blocks the whole application.
+void ShowBox(QMessageBox::Icon icon, const QString& title, const QString& text) {
+  QMessageBox box(icon, title, text, QMessageBox::Ok);
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+  box.exec();
+}
+
+}  // namespace
+
+void QtApplication::ShowMessage(const Text& text) {
+  ShowBox(QMessageBox::NoIcon, QString::fromStdU16String(Title()), QString::fromStdU16String(text));
+}
+
+void QtApplication::ShowError(const Text& message) {
+  ShowBox(QMessageBox::Critical, QString::fromStdU16String(Title()),
+          QString::fromStdU16String(ErrorBoxText(message)));
+}
+
+void QtApplication::Dispatch(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& failure) {
+    ShowError(QString::fromUtf8(failure.what()).toStdU16String());
+  } catch (...) {
+    ShowError(u"Unknown error");
+  }
+}
+
+int QtApplication::Run(Form& mainForm) {
+  mainForm.Show();
+  QApplication::exec();
+  return 0;
+}
+
+Text QtApplication::ExeName() const {
+  return QCoreApplication::applicationFilePath().toStdU16String();
+}
+
+Text QtApplication::Title() const { return ApplicationTitle(ExeName(), u"/"); }
+
+}  // namespace qt
+}  // namespace toolkit

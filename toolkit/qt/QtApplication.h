@@ -1,0 +1,35 @@
+// The toolkit's application on Qt 6 Widgets.
+#pragma once
+
+#include <QApplication>
+#include <memory>
+
+#include "toolkit/Toolkit.h"
+
+namespace toolkit::qt {
+
+class QtApplication final : public Application {
+ public:
+  explicit QtApplication(const char* programPath);
+  ~QtApplication() override;
+
+  std::unique_ptr<Form> CreateForm(const FormDescription& description) override;
+  void SetCursor(Cursor cursor) override;
+  void ShowMessage(const Text& text) override;
+  void ShowError(const Text& message) override;
+  int Run(Form& mainForm) override;
+  Text ExeName() const override;
+  Text Title() const override;
+
+  // Calls `handler`; whatever it raises is shown in the error box. Qt's frames must never
+  // see a C++ exception, so every event that runs our code comes through here.
+  void Dispatch(const std::function<void()>& handler);
+
+ private:
+  // QApplication keeps references to argc and argv for its whole life.
+  int argc_ = 1;
+  char* argv_[2];
+  std::unique_ptr<QApplication> application_;
+};
+
+}  // namespace toolkit::qt

@@ -1,0 +1,73 @@
+#include "toolkit/qt/QtControls.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace toolkit::qt {
+
+Text QtControl::GetText() const {
+  if (auto* edit = qobject_cast<QLineEdit*>(widget_)) return edit->text().toStdU16String();
+  if (auto* combo = qobject_cast<QComboBox*>(widget_)) {
+    return combo->currentText().toStdU16String();
+  }
+  if (auto* label = qobject_cast<QLabel*>(widget_)) return label->text().toStdU16String();
+  if (auto* button = qobject_cast<QAbstractButton*>(widget_)) {
+    return button->text().toStdU16String();
+  }
+  return {};
+}
+
+void QtControl::SetText(const Text& text) {
+  const QString value = QString::fromStdU16String(text);
+  if (auto* edit = qobject_cast<QLineEdit*>(widget_)) {
+    edit->setText(value);
+  } else if (auto* combo = qobject_cast<QComboBox*>(widget_)) {
+    combo->setEditText(value);
+  } else if (auto* label = qobject_cast<QLabel*>(widget_)) {
+    label->setText(value);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(widget_)) {
+    button->setText(value);
+  }
+}
+
+QtOpenDialog::QtOpenDialog(QWidget* owner, const ControlDescription& description)
+    : owner_(owner), title_(QString::fromStdU16String(description.text)) {
+  // The filter reads "label|pattern"; this toolkit offers the first pair.
+  const QStringList parts = QString::fromStdU16String(description.filter).split(u'|');
+  filterLabel_ = parts.value(0);
+  for (const QString& pattern : parts.value(1).split(u';', Qt::SkipEmptyParts)) {
+    // "*.*" means every file, as on the desktop the filter was written for; as a plain
+    // wildcard it would hide every name without a dot.
+    patterns_ << (pattern == QStringLiteral("*.*") ? QStringLiteral("*") : pattern);
+  }
+}
+
+bool QtOpenDialog::Execute() {
+  QFileDialog dialog(owner_, title_);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode((options_ & FileMustExist) != 0 ? QFileDialog::ExistingFile
+                                                     : QFileDialog::AnyFile);
+  dialog.setNameFilter(filterLabel_);
+  // The label is shown as written; the files shown follow the translated patterns.
+  const auto applyPatterns = [&dialog, this] {
+    if (auto* model = dialog.findChild<QFileSystemModel*>()) model->setNameFilters(patterns_);
+  };
+  applyPatterns();
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, applyPatterns);
+  dialog.setDefaultSuffix(QString::fromStdU16String(defaultExt_));
+  dialog.setDirectory(QString::fromStdU16String(initialDir_));
+  if (!fileName_.empty()) dialog.selectFile(QString::fromStdU16String(fileName_));
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QString chosen = dialog.selectedFiles().value(0);
+  if (chosen.isEmpty()) return false;
+  fileName_ = QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath()).toStdU16String();
+  if ((options_ & NoChangeDir) == 0) QDir::setCurrent(QFileInfo(chosen).absolutePath());
+  return true;
+}
+
+}  // namespace toolkit::qt

@@ -1,0 +1,47 @@
+// Adapters from the toolkit's control and dialog interfaces to Qt widgets.
+#pragma once
+
+#include <QFileDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include "toolkit/Toolkit.h"
+
+namespace toolkit::qt {
+
+// Text access for any of the description's visible kinds.
+class QtControl final : public Control {
+ public:
+  explicit QtControl(QWidget* widget) : widget_(widget) {}
+  Text GetText() const override;
+  void SetText(const Text& text) override;
+
+ private:
+  QPointer<QWidget> widget_;
+};
+
+// Qt's own (not the desktop's) file dialog, so that it looks and behaves alike everywhere
+// and can be driven in tests. A new dialog is made for each Execute(): only the settings
+// carry over, as the toolkit promises.
+class QtOpenDialog final : public OpenDialog {
+ public:
+  QtOpenDialog(QWidget* owner, const ControlDescription& description);
+  void SetDefaultExt(const Text& extension) override { defaultExt_ = extension; }
+  void SetOptions(unsigned options) override { options_ = options; }
+  void SetInitialDir(const Text& folder) override { initialDir_ = folder; }
+  void SetFileName(const Text& name) override { fileName_ = name; }
+  bool Execute() override;
+  Text FileName() const override { return fileName_; }
+
+ private:
+  QPointer<QWidget> owner_;
+  QString title_;
+  QString filterLabel_;
+  QStringList patterns_;
+  Text defaultExt_;
+  unsigned options_ = 0;
+  Text initialDir_;
+  Text fileName_;
+};
+
+}  // namespace toolkit::qt

@@ -1,0 +1,182 @@
+#include "toolkit/qt/QtForm.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "toolkit/qt/QtApplication.h"
+#include "toolkit/qt/QtControls.h"
+#include "toolkit/qt/QtResources.h"
+
+namespace toolkit::qt {
+namespace {
+
+// Faces tried in order when the described one is missing: the classic small sans serif of
+// the desktop it was drawn for is not on Linux, and Liberation Sans is the closest in width
+// at the same pixel height.
+QFont FormFont(const FormDescription& description, double scale) {
+  QFont font;
+  font.setFamilies({QString::fromStdString(description.fontName),
+                    QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+                    QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
+  font.setPixelSize(static_cast<int>(std::lround(description.fontPixelHeight * scale)));
+  return font;
+}
+
+int Scaled(int pixels, double scale) { return static_cast<int>(std::lround(pixels * scale)); }
+
+// A strip of square glyphs: the first for the normal look, the second for the disabled one.
+QIcon GlyphIcon(const std::string& picture, int glyphCount) {
+  const QPixmap strip(ResourcePath(picture));
+  QIcon icon;
+  if (strip.isNull() || glyphCount < 1) return icon;
+  const int side = strip.width() / glyphCount;
+  icon.addPixmap(strip.copy(0, 0, side, strip.height()), QIcon::Normal);
+  if (glyphCount > 1) icon.addPixmap(strip.copy(side, 0, side, strip.height()), QIcon::Disabled);
+  return icon;
+}
+
+}  // namespace
+
+QtForm::QtForm(QtApplication& application, const FormDescription& description)
+    : application_(application), window_(std::make_unique<QWidget>()) {
+  // Sizes in the description are at 96 pixels per inch; follow the screen's setting.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double scale = screen != nullptr ? screen->logicalDotsPerInch() / 96.0 : 1.0;
+
+  QWidget& window = *window_;
+  window.setObjectName(QString::fromStdString(description.name));
+  window.setWindowTitle(QString::fromStdU16String(description.caption));
+  window.setFont(FormFont(description, scale));
+  window.setBackgroundRole(QPalette::Button);
+  window.setAutoFillBackground(true);
+  if (!description.icon.empty()) window.setWindowIcon(QIcon(ResourcePath(description.icon)));
+  window.setFixedSize(Scaled(description.clientWidth, scale),
+                      Scaled(description.clientHeight, scale));
+  if (description.fixedSingleBorder) {
+    window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint);
+  }
+  centerOnScreen_ = description.centerOnScreen;
+
+  for (const auto& control : description.controls) Build(control, scale);
+
+  // Links that need every control in place: labels' focus controls and the tab order.
+  std::vector<const ControlDescription*> tabbing;
+  for (const auto& control : description.controls) {
+    if (control.kind == ControlKind::Label && !control.focusControl.empty()) {
+      auto* label = window.findChild<QLabel*>(QString::fromStdString(control.name));
+      label->setBuddy(window.findChild<QWidget*>(QString::fromStdString(control.focusControl)));
+    }
+    if (control.tabOrder >= 0) tabbing.push_back(&control);
+  }
+  std::sort(tabbing.begin(), tabbing.end(),
+            [](const auto* a, const auto* b) { return a->tabOrder < b->tabOrder; });
+  for (std::size_t i = 1; i < tabbing.size(); ++i) {
+    QWidget::setTabOrder(window.findChild<QWidget*>(QString::fromStdString(tabbing[i - 1]->name)),
+                         window.findChild<QWidget*>(QString::fromStdString(tabbing[i]->name)));
+  }
+  if (auto* active = window.findChild<QWidget*>(QString::fromStdString(description.activeControl))) {
+    active->setFocus();
+  }
+}
+
+QtForm::~QtForm() = default;
+
+void QtForm::Build(const ControlDescription& control, double scale) {
+  QWidget* window = window_.get();
+  const QString text = QString::fromStdU16String(control.text);
+  QWidget* widget = nullptr;
+  QAbstractButton* clickable = nullptr;
+  switch (control.kind) {
+    case ControlKind::Label:
+      widget = new QLabel(text, window);
+      break;
+    case ControlKind::Edit:
+      widget = new QLineEdit(text, window);
+      break;
+    case ControlKind::FlatToolButton: {
+      auto* button = new QToolButton(window);
+      button->setAutoRaise(true);
+      button->setFocusPolicy(Qt::NoFocus);
+      button->setIcon(GlyphIcon(control.picture, control.glyphCount));
+      button->setIconSize(QSize(Scaled(16, scale), Scaled(16, scale)));
+      button->setToolTip(QString::fromStdU16String(control.hint));
+      widget = clickable = button;
+      break;
+    }
+    case ControlKind::ComboBox: {
+      auto* combo = new QComboBox(window);
+      combo->setEditable(true);
+      // Enter in the text must not add what was typed to the list.
+      combo->setInsertPolicy(QComboBox::NoInsert);
+      for (const auto& item : control.items) combo->addItem(QString::fromStdU16String(item));
+      combo->setCurrentIndex(-1);
+      combo->setEditText(text);
+      widget = combo;
+      break;
+    }
+    case ControlKind::PushButton: {
+      auto* button = new QPushButton(text, window);
+      // Neither Enter nor Esc may trigger a command.
+      button->setAutoDefault(false);
+      button->setDefault(false);
+      widget = clickable = button;
+      break;
+    }
+    case ControlKind::OpenDialog:
+      dialogs_[control.name] = std::make_unique<QtOpenDialog>(window, control);
+      return;
+  }
+  widget->setObjectName(QString::fromStdString(control.name));
+  int width = Scaled(control.width, scale);
+  // Labels size themselves to their text, so a wider substitute font never cuts a caption.
+  if (control.kind == ControlKind::Label) width = std::max(width, widget->sizeHint().width());
+  widget->setGeometry(Scaled(control.left, scale), Scaled(control.top, scale), width,
+                      Scaled(control.height, scale));
+  if (control.tabOrder < 0 && control.kind != ControlKind::Label) {
+    widget->setFocusPolicy(Qt::NoFocus);
+  }
+  if (clickable != nullptr && !control.onClick.empty()) {
+    QObject::connect(clickable, &QAbstractButton::clicked, window,
+                     [this, handler = control.onClick] { Fire(handler); });
+  }
+  controls_[control.name] = std::make_unique<QtControl>(widget);
+}
+
+void QtForm::Fire(const std::string& handler) {
+  const auto found = handlers_.find(handler);
+  if (found != handlers_.end()) application_.Dispatch(found->second);
+}
+
+Control& QtForm::FindControl(const std::string& name) { return *controls_.at(name); }
+
+OpenDialog& QtForm::FindOpenDialog(const std::string& name) { return *dialogs_.at(name); }
+
+void QtForm::Bind(const std::string& handler, std::function<void()> call) {
+  handlers_[handler] = std::move(call);
+}
+
+void QtForm::Show() {
+  if (!shown_ && centerOnScreen_) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect area = screen->availableGeometry();
+      window_->move(area.center() - window_->rect().center());
+    }
+  }
+  shown_ = true;
+  window_->show();
+  window_->activateWindow();
+}
+
+}  // namespace toolkit::qt

@@ -1,0 +1,41 @@
+// A form built with Qt widgets from a toolkit::FormDescription.
+#pragma once
+
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "toolkit/Toolkit.h"
+
+namespace toolkit::qt {
+
+class QtApplication;
+
+class QtForm final : public Form {
+ public:
+  QtForm(QtApplication& application, const FormDescription& description);
+  ~QtForm() override;
+
+  Control& FindControl(const std::string& name) override;
+  OpenDialog& FindOpenDialog(const std::string& name) override;
+  void Bind(const std::string& handler, std::function<void()> call) override;
+  void Show() override;
+
+  // The top-level widget; its children carry the controls' names as object names.
+  QWidget& Window() { return *window_; }
+
+ private:
+  void Build(const ControlDescription& control, double scale);
+  void Fire(const std::string& handler);
+
+  QtApplication& application_;
+  std::unique_ptr<QWidget> window_;
+  std::map<std::string, std::unique_ptr<Control>> controls_;
+  std::map<std::string, std::unique_ptr<OpenDialog>> dialogs_;
+  std::map<std::string, std::function<void()>> handlers_;
+  bool centerOnScreen_ = false;
+  bool shown_ = false;
+};
+
+}  // namespace toolkit::qt

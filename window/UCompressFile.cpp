@@ -1,0 +1,69 @@
+#include "window/UCompressFile.h"
+
+#include "codec/FileCodec.h"
+#include "window/UCompressFileForm.h"
+
+using codec::TZCompressionLevel;
+
+TFCompressFile::TFCompressFile(toolkit::Application& application)
+    : application_(application),
+      form_(application.CreateForm(FCompressFileDescription())),
+      EditFile(form_->FindControl("EditFile")),
+      cmbLevel(form_->FindControl("cmbLevel")),
+      OpenDialog(form_->FindOpenDialog("OpenDialog")) {
+  form_->Bind("SbFileClick", [this] { SbFileClick(); });
+  form_->Bind("cmdCompressClick", [this] { cmdCompressClick(); });
+  form_->Bind("cmdUncompressClick", [this] { cmdUncompressClick(); });
+  FormCreate();
+}
+
+void TFCompressFile::FormCreate() { gsExePath = FolderPart(application_.ExeName()); }
+
+void TFCompressFile::SbFileClick() {
+  OpenDialog.SetDefaultExt(u"");
+  OpenDialog.SetOptions(toolkit::OpenDialog::FileMustExist);
+  // Untrimmed on purpose: the folder of whatever the box shows, blanks and all.
+  TFileNameText folder = FolderPart(EditFile.GetText());
+  if (folder.empty()) folder = gsExePath;
+  OpenDialog.SetInitialDir(folder);
+  OpenDialog.SetFileName(u"");
+  if (!OpenDialog.Execute()) return;
+  const TFileNameText chosen = OpenDialog.FileName();
+  // The dialog has made the chosen file's folder current, so a bare name opens the same file.
+  if (AsciiUpper(gsExePath) == AsciiUpper(FolderPart(chosen))) {
+    EditFile.SetText(NamePart(chosen));
+  } else {
+    EditFile.SetText(chosen);
+  }
+}
+
+void TFCompressFile::cmdCompressClick() {
+  toolkit::WaitCursor wait(application_);
+  auto level = TZCompressionLevel::zcDefault;
+  const TFileNameText name = TrimBlanks(EditFile.GetText());
+  if (name.empty()) return;
+  // Exact, case-sensitive and untrimmed: "max" or "Max " keep the default. "Fastest" stores
+  // without compression, which is what the level box has always meant by it.
+  const TFileNameText levelText = cmbLevel.GetText();
+  if (levelText == u"Fastest") {
+    level = TZCompressionLevel::zcNone;
+  } else if (levelText == u"Max") {
+    level = TZCompressionLevel::zcMax;
+  }
+  codec::CompressFile(name, name + u".zip", level);
+  application_.ShowMessage(u"File successfully compressed!");
+}
+
+void TFCompressFile::cmdUncompressClick() {
+  toolkit::WaitCursor wait(application_);
+  const TFileNameText name = TrimBlanks(EditFile.GetText());
+  if (name.empty()) return;
+  TFileNameText source = name + u".zip";
+  TFileNameText destination = name;
+  if (AsciiUpper(ExtPart(name)) == u".ZIP") {
+    source = name;
+    destination = StripFileExt(name);
+  }
+  codec::UncompressFile(source, destination);
+  application_.ShowMessage(u"File successfully uncompressed!");
+}

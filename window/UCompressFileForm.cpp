@@ -1,0 +1,41 @@
+#include "window/UCompressFileForm.h"
+
+using toolkit::ControlKind;
+
+const toolkit::FormDescription& FCompressFileDescription() {
+  static const toolkit::FormDescription description = [] {
+    toolkit::FormDescription form;
+    form.name = "FCompressFile";
+    form.caption = u"Zlib Compress / Uncompress";
+    form.clientWidth = 326;
+    form.clientHeight = 92;
+    form.icon = "zlibcompress.xpm";
+    form.fontName = "MS Sans Serif";
+    form.fontPixelHeight = 11;
+    form.activeControl = "EditFile";
+    form.controls = {
+        {.name = "lblFile", .kind = ControlKind::Label, .left = 7, .top = 12, .width = 53,
+         .height = 13, .text = u"Source file:", .focusControl = "EditFile"},
+        {.name = "EditFile", .kind = ControlKind::Edit, .left = 72, .top = 7, .width = 221,
+         .height = 21, .tabOrder = 0},
+        {.name = "SbFile", .kind = ControlKind::FlatToolButton, .left = 299, .top = 7,
+         .width = 20, .height = 20, .hint = u"Selezione del file", .picture = "picker.xpm",
+         .glyphCount = 2, .onClick = "SbFileClick"},
+        {.name = "lblLevel", .kind = ControlKind::Label, .left = 7, .top = 39, .width = 88,
+         .height = 13, .text = u"Compression level:", .focusControl = "cmbLevel"},
+        {.name = "cmbLevel", .kind = ControlKind::ComboBox, .left = 111, .top = 33, .width = 85,
+         .height = 21, .text = u"Default", .items = {u"Fastest", u"Default", u"Max"},
+         .tabOrder = 1},
+        {.name = "cmdCompress", .kind = ControlKind::PushButton, .left = 7, .top = 65,
+         .width = 104, .height = 20, .text = u"Compress", .tabOrder = 2,
+         .onClick = "cmdCompressClick"},
+        {.name = "cmdUncompress", .kind = ControlKind::PushButton, .left = 215, .top = 65,
+         .width = 104, .height = 20, .text = u"Uncompress", .tabOrder = 3,
+         .onClick = "cmdUncompressClick"},
+        {.name = "OpenDialog", .kind = ControlKind::OpenDialog, .text = u"Selezione del file",
+         .filter = u"All files (*.*)|*.*"},
+    };
+    return form;
+  }();
+  return description;
+}
