@@ -27,7 +27,9 @@ std::string FailureText(const char* what, const FileName& name, int error) {
   throw EFCreateError(FailureText("Cannot create file", name, error));
 }
 
-int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
+int Fd(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
 
 // The file a write to `destination` should replace: the file a symbolic link points to, so
 // that replacing the content keeps the user's link; the name itself otherwise (also for a
@@ -77,7 +79,9 @@ TSourceFile::TSourceFile(const FileName& name) : handle_(-1) {
   }
 }
 
-TSourceFile::~TSourceFile() { ::close(Fd(handle_)); }
+TSourceFile::~TSourceFile() {
+  ::close(Fd(handle_));
+}
 
 std::size_t TSourceFile::Read(std::span<std::uint8_t> into) {
   std::size_t wanted = into.size();
@@ -118,8 +122,8 @@ TReplacingFile::TReplacingFile(const FileName& destination)
   for (int attempt = 0;; ++attempt) {
     temporary_ = TemporaryName(target_, random);
     // O_EXCL with O_NOFOLLOW: never open something another process put at that name.
-    const int fd = ::open(temporary_.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       handle_ = fd;
       break;

@@ -60,7 +60,9 @@ std::function<bool(const codec::Exception&)> Is() {
   return [](const codec::Exception& e) { return dynamic_cast<const Kind*>(&e) != nullptr; };
 }
 
-void Source(const TempDir& dir, const Bytes& bytes) { WriteFile(dir / "src", bytes); }
+void Source(const TempDir& dir, const Bytes& bytes) {
+  WriteFile(dir / "src", bytes);
+}
 
 Bytes Damaged(Bytes bytes, std::size_t at, std::uint8_t value) {
   bytes.at(at) = value;
@@ -96,8 +98,8 @@ const FailureCase kCases[] = {
      "dst", "data error", Is<codec::EZDecompressionError>()},
     {"damaged_body", Command::Uncompress,
      // 07: a final block of the reserved type 3.
-     [](const TempDir& d) { Source(d, Damaged(Compressed(kPlain), 2, 0x07)); }, "dst",
-     "data error", Is<codec::EZDecompressionError>()},
+     [](const TempDir& d) { Source(d, Damaged(Compressed(kPlain), 2, 0x07)); }, "dst", "data error",
+     Is<codec::EZDecompressionError>()},
     {"wrong_adler32", Command::Uncompress,
      [](const TempDir& d) {
        Bytes z = Compressed(kPlain);
@@ -126,7 +128,9 @@ const FailureCase kCases[] = {
      "need dictionary", Is<codec::EZDecompressionError>()},
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Failure : public ::testing::TestWithParam<FailureCase> {};
 
@@ -134,8 +138,8 @@ TEST_P(Failure, RaisesItsKindAndTextAndHarmsNothing) {
   const FailureCase& c = GetParam();
   TempDir dir;
   c.prepare(dir);
-  const bool had_destination = fs::exists((dir / c.destination).parent_path()) &&
-                               !fs::exists(dir / c.destination);
+  const bool had_destination =
+      fs::exists((dir / c.destination).parent_path()) && !fs::exists(dir / c.destination);
   if (had_destination) WriteFile(dir / c.destination, kOlderDestination);
   const bool had_source = fs::is_regular_file(dir / "src");
   const Bytes source_before = had_source ? ReadFile(dir / "src") : Bytes{};
@@ -177,20 +181,25 @@ TEST(FailureText, RelativeNameIsShownAsAFullPathAgainstTheCurrentFolder) {
     codec::UncompressFile("./sub/../notes.zip", "notes");
     ADD_FAILURE() << "no error raised";
   } catch (const codec::EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot open file \"" + (dir / "notes.zip").string() + "\". No such file or directory");
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + (dir / "notes.zip").string() +
+                                         "\". No such file or directory");
   }
   fs::current_path(previous);
 }
 
 TEST(FailureText, ZlibCodesHaveTheirFixedTexts) {
-  const std::pair<int, const char*> table[] = {
-      {Z_NEED_DICT, "need dictionary"}, {Z_STREAM_END, "stream end"}, {Z_OK, ""},
-      {Z_ERRNO, "file error"},          {Z_STREAM_ERROR, "stream error"},
-      {Z_DATA_ERROR, "data error"},     {Z_MEM_ERROR, "insufficient memory"},
-      {Z_BUF_ERROR, "buffer error"},    {Z_VERSION_ERROR, "incompatible version"},
-      {-7, ""},                         {3, ""},
-      {-8, ""}};
+  const std::pair<int, const char*> table[] = {{Z_NEED_DICT, "need dictionary"},
+                                               {Z_STREAM_END, "stream end"},
+                                               {Z_OK, ""},
+                                               {Z_ERRNO, "file error"},
+                                               {Z_STREAM_ERROR, "stream error"},
+                                               {Z_DATA_ERROR, "data error"},
+                                               {Z_MEM_ERROR, "insufficient memory"},
+                                               {Z_BUF_ERROR, "buffer error"},
+                                               {Z_VERSION_ERROR, "incompatible version"},
+                                               {-7, ""},
+                                               {3, ""},
+                                               {-8, ""}};
   for (const auto& [code, text] : table) EXPECT_EQ(codec::ZlibCodeText(code), text) << code;
 }
 

@@ -27,8 +27,8 @@ struct Decoder {
 };
 
 const Decoder kDecoders[] = {
-    {"python", std::string(kPython) +
-                   "sys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read()))'"},
+    {"python",
+     std::string(kPython) + "sys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read()))'"},
     {"pigz", "pigz -dz -c"},
     {"zlib_flate", "zlib-flate -uncompress"},
 };
@@ -55,8 +55,9 @@ TEST(Interop, WeRestorePeersFiles) {
     const std::pair<const char*, std::string> encoders[] = {
         {"pigz", "pigz -z -c -" + n},
         {"zlib_flate", "zlib-flate -compress=" + n},
-        {"python", std::string(kPython) + "sys.stdout.buffer.write(zlib.compress(sys.stdin.buffer.read(), " +
-                       n + "))'"},
+        {"python", std::string(kPython) +
+                       "sys.stdout.buffer.write(zlib.compress(sys.stdin.buffer.read(), " + n +
+                       "))'"},
     };
     for (const auto& [name, command] : encoders) {
       TempDir dir;

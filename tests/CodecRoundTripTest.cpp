@@ -42,8 +42,12 @@ const Sample kSamples[] = {
     {"random_3MiB", [] { return Random(3 << 20, 7); }},
 };
 
-void PrintTo(const LevelCase& c, std::ostream* os) { *os << "level " << int(c.level); }
-void PrintTo(const Sample& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const LevelCase& c, std::ostream* os) {
+  *os << "level " << int(c.level);
+}
+void PrintTo(const Sample& s, std::ostream* os) {
+  *os << s.name;
+}
 
 class RoundTrip : public ::testing::TestWithParam<std::tuple<LevelCase, Sample>> {};
 
@@ -96,8 +100,8 @@ TEST(CompressFile, ReplacesAnExistingDestinationKeepingItsPermissions) {
   TempDir dir;
   WriteFile(dir / "x", TextLike(5000));
   WriteFile(dir / "x.zip", Bytes(100, 'o'));
-  fs::permissions(dir / "x.zip", fs::perms::owner_read | fs::perms::owner_write |
-                                     fs::perms::group_read);
+  fs::permissions(dir / "x.zip",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
   codec::CompressFile(dir / "x", dir / "x.zip", TZCompressionLevel::zcDefault);
 

@@ -42,7 +42,8 @@ std::vector<std::string> TempDir::Entries() const {
 
 void WriteFile(const fs::path& name, const Bytes& bytes) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + name.string());
 }
 
@@ -78,8 +79,8 @@ Bytes Random(std::size_t size, std::uint32_t seed) {
 Bytes RunFilter(const std::string& command, const Bytes& input) {
   TempDir dir;
   WriteFile(dir / "in", input);
-  const std::string full = command + " < '" + (dir / "in").string() + "' > '" +
-                           (dir / "out").string() + "'";
+  const std::string full =
+      command + " < '" + (dir / "in").string() + "' > '" + (dir / "out").string() + "'";
   const int status = std::system(full.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "command failed: " << command;
   return ReadFile(dir / "out");

@@ -29,11 +29,11 @@ struct ControlDescription {
   int height = 0;
   Text text{};                 // caption, initial text, or the dialog's title
   std::vector<Text> items{};   // a combo box's list
-  int tabOrder = -1;         // position in the tab order; -1 for controls that take no focus
+  int tabOrder = -1;           // position in the tab order; -1 for controls that take no focus
   std::string focusControl{};  // for labels
   Text hint{};                 // tooltip, shown on hover
   std::string picture{};       // resource name of a glyph strip (FlatToolButton)
-  int glyphCount = 0;        // square glyphs in the strip: normal, disabled
+  int glyphCount = 0;          // square glyphs in the strip: normal, disabled
   Text filter{};               // open dialog filter: "label|pattern" pairs joined by '|'
   std::string onClick{};       // name of the handler a click calls
 };

@@ -4,7 +4,9 @@
 
 namespace {
 
-bool IsBlank(char16_t c) { return c <= u' '; }
+bool IsBlank(char16_t c) {
+  return c <= u' ';
+}
 
 std::size_t FolderEnd(const TFileNameText& s, std::u16string_view separators) {
   const auto last = s.find_last_of(separators);

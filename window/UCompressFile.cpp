@@ -17,7 +17,9 @@ TFCompressFile::TFCompressFile(toolkit::Application& application)
   FormCreate();
 }
 
-void TFCompressFile::FormCreate() { gsExePath = FolderPart(application_.ExeName()); }
+void TFCompressFile::FormCreate() {
+  gsExePath = FolderPart(application_.ExeName());
+}
 
 void TFCompressFile::SbFileClick() {
   OpenDialog.SetDefaultExt(u"");

@@ -93,7 +93,9 @@ Text QtApplication::ExeName() const {
   return QCoreApplication::applicationFilePath().toStdU16String();
 }
 
-Text QtApplication::Title() const { return ApplicationTitle(ExeName(), u"/"); }
+Text QtApplication::Title() const {
+  return ApplicationTitle(ExeName(), u"/");
+}
 
 }  // namespace qt
 }  // namespace toolkit

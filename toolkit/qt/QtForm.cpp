@@ -32,7 +32,9 @@ QFont FormFont(const FormDescription& description, double scale) {
   return font;
 }
 
-int Scaled(int pixels, double scale) { return static_cast<int>(std::lround(pixels * scale)); }
+int Scaled(int pixels, double scale) {
+  return static_cast<int>(std::lround(pixels * scale));
+}
 
 // A strip of square glyphs: the first for the normal look, the second for the disabled one.
 QIcon GlyphIcon(const std::string& picture, int glyphCount) {
@@ -86,7 +88,8 @@ QtForm::QtForm(QtApplication& application, const FormDescription& description)
     QWidget::setTabOrder(window.findChild<QWidget*>(QString::fromStdString(tabbing[i - 1]->name)),
                          window.findChild<QWidget*>(QString::fromStdString(tabbing[i]->name)));
   }
-  if (auto* active = window.findChild<QWidget*>(QString::fromStdString(description.activeControl))) {
+  if (auto* active =
+          window.findChild<QWidget*>(QString::fromStdString(description.activeControl))) {
     active->setFocus();
   }
 }
@@ -159,23 +162,29 @@ void QtForm::Fire(const std::string& handler) {
   if (found != handlers_.end()) application_.Dispatch(found->second);
 }
 
-Control& QtForm::FindControl(const std::string& name) { return *controls_.at(name); }
+Control& QtForm::FindControl(const std::string& name) {
+  return *controls_.at(name);
+}
 
-OpenDialog& QtForm::FindOpenDialog(const std::string& name) { return *dialogs_.at(name); }
+OpenDialog& QtForm::FindOpenDialog(const std::string& name) {
+  return *dialogs_.at(name);
+}
 
 void QtForm::Bind(const std::string& handler, std::function<void()> call) {
   handlers_[handler] = std::move(call);
 }
 
 void QtForm::Show() {
-  if (!shown_ && centerOnScreen_) {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QRect area = screen->availableGeometry();
-      window_->move(area.center() - window_->rect().center());
-    }
-  }
+  const bool first = !shown_;
   shown_ = true;
   window_->show();
+  // Centred by its frame, which is known only once the window is shown.
+  if (first && centerOnScreen_) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect frame = window_->frameGeometry();
+      window_->move(window_->pos() + screen->availableGeometry().center() - frame.center());
+    }
+  }
   window_->activateWindow();
 }
 

@@ -1,0 +1,135 @@
+// The picker button: where its dialog opens, what the choice puts into the name box.
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "tests/TestSupport.h"
+#include "tests/WindowTestSupport.h"
+
+namespace {
+
+using namespace testing_support;
+
+// What the dialog showed when it opened.
+struct DialogSeen {
+  QString title;
+  QString folder;
+  QString fileNameField;
+  QStringList filters;
+  QFileDialog::FileMode mode = QFileDialog::AnyFile;
+};
+
+class Picker : public WindowFixture {
+ protected:
+  // A confirmed choice makes its folder current; every test starts and ends in the same one.
+  ~Picker() override { fs::current_path(startFolder_); }
+
+  // Clicks the picker; the dialog that opens is read, then `choose` is selected in it
+  // (cancelled when empty).
+  DialogSeen ClickPicker(const QString& choose) {
+    DialogSeen seen;
+    AnswerBoxes([&] { QTest::mouseClick(Find<QToolButton>("SbFile"), Qt::LeftButton); },
+                [&](QWidget* modal) {
+                  auto* dialog = qobject_cast<QFileDialog*>(modal);
+                  ASSERT_NE(dialog, nullptr);
+                  seen = {dialog->windowTitle(), dialog->directory().absolutePath(),
+                          dialog->findChild<QLineEdit*>("fileNameEdit")->text(),
+                          dialog->nameFilters(), dialog->fileMode()};
+                  if (choose.isEmpty()) {
+                    dialog->reject();
+                  } else {
+                    dialog->selectFile(choose);
+                    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+                  }
+                });
+    return seen;
+  }
+
+  const fs::path startFolder_ = fs::current_path();
+
+  QString ExeFolder() const { return QCoreApplication::applicationDirPath(); }
+  QString BoxText() {
+    return QString::fromStdU16String(form_->Form().FindControl("EditFile").GetText());
+  }
+};
+
+TEST_F(Picker, OpensInTheExecutablesFolderWhenTheBoxHasNoFolder) {
+  for (const char* box : {"", "old.txt"}) {
+    SetText("EditFile", box);
+    const DialogSeen seen = ClickPicker({});
+    EXPECT_EQ(seen.folder, ExeFolder()) << "box: " << box;
+    EXPECT_EQ(seen.title, "Selezione del file");
+    EXPECT_EQ(seen.filters, QStringList{"All files (*.*)"});
+    EXPECT_EQ(seen.mode, QFileDialog::ExistingFile);
+    EXPECT_EQ(seen.fileNameField, "");
+    EXPECT_EQ(BoxText(), box) << "cancelling leaves the box as it was";
+  }
+}
+
+TEST_F(Picker, OpensInTheFolderOfTheBoxWithAnEmptyFileName) {
+  TempDir dir;
+  WriteFile(dir / "old.txt", {});
+  const QString box = QString::fromStdString((dir / "old.txt").string());
+  SetText("EditFile", box);
+  const DialogSeen seen = ClickPicker({});
+  EXPECT_EQ(seen.folder, QString::fromStdString(dir.path().string()));
+  EXPECT_EQ(seen.fileNameField, "");
+  EXPECT_EQ(BoxText(), box);
+}
+
+TEST_F(Picker, AFileElsewhereGoesIntoTheBoxAsAFullPath) {
+  TempDir dir;
+  WriteFile(dir / "data.bin", {1, 2, 3});
+  SetText("EditFile", QString::fromStdString(dir.path().string() + "/"));
+  ClickPicker(QString::fromStdString((dir / "data.bin").string()));
+  EXPECT_EQ(BoxText(), QString::fromStdString((dir / "data.bin").string()));
+}
+
+TEST_F(Picker, AFileInTheExecutablesFolderGoesIntoTheBoxAsABareName) {
+  const fs::path file = fs::path(ExeFolder().toStdString()) / "picker-test-data.bin";
+  WriteFile(file, {1, 2, 3});
+  ClickPicker(QString::fromStdString(file.string()));
+  EXPECT_EQ(BoxText(), "picker-test-data.bin");
+  // The dialog made the chosen file's folder current, so the bare name opens that file.
+  EXPECT_TRUE(fs::exists(fs::path("picker-test-data.bin")));
+  fs::remove(file);
+}
+
+TEST_F(Picker, AFileInASubFolderOfTheExecutablesFolderGetsTheFullPath) {
+  const fs::path sub = fs::path(ExeFolder().toStdString()) / "picker-test-sub";
+  fs::create_directories(sub);
+  WriteFile(sub / "data.bin", {1});
+  ClickPicker(QString::fromStdString((sub / "data.bin").string()));
+  EXPECT_EQ(BoxText(), QString::fromStdString((sub / "data.bin").string()));
+  fs::remove_all(sub);
+}
+
+TEST_F(Picker, TheAllFilesFilterShowsNamesWithoutADot) {
+  TempDir dir;
+  WriteFile(dir / "README", {});
+  WriteFile(dir / "notes.txt", {});
+  SetText("EditFile", QString::fromStdString(dir.path().string() + "/"));
+  QStringList listed;
+  AnswerBoxes([&] { QTest::mouseClick(Find<QToolButton>("SbFile"), Qt::LeftButton); },
+              [&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                auto* model = dialog->findChild<QFileSystemModel*>();
+                const QModelIndex folder =
+                    model->index(QString::fromStdString(dir.path().string()));
+                EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(folder) >= 2; }, 3000));
+                for (int row = 0; row < model->rowCount(folder); ++row) {
+                  listed << model->index(row, 0, folder).data().toString();
+                }
+                dialog->reject();
+              });
+  listed.sort();
+  EXPECT_EQ(listed, (QStringList{"README", "notes.txt"}));
+}
+
+}  // namespace

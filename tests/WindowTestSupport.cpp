@@ -1,0 +1,78 @@
+#include "tests/WindowTestSupport.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+
+#include "toolkit/qt/QtForm.h"
+
+namespace testing_support {
+
+// Set by main for the life of the test run.
+toolkit::Application* theApplication = nullptr;
+
+toolkit::Application& TestApplication() { return *theApplication; }
+
+WindowFixture::WindowFixture() {
+  form_ = std::make_unique<TFCompressFile>(TestApplication());
+  form_->Form().Show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+}
+
+WindowFixture::~WindowFixture() {
+  form_.reset();
+  QCoreApplication::processEvents();
+}
+
+QWidget& WindowFixture::Window() {
+  return dynamic_cast<toolkit::qt::QtForm&>(form_->Form()).Window();
+}
+
+void WindowFixture::SetText(const char* control, const QString& text) {
+  form_->Form().FindControl(control).SetText(text.toStdU16String());
+}
+
+std::vector<BoxSeen> AnswerBoxes(const std::function<void()>& action,
+                                 const std::function<void(QWidget*)>& onOtherModal) {
+  std::vector<BoxSeen> seen;
+  QTimer watcher;
+  watcher.setInterval(5);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) return;
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) {
+      if (onOtherModal) onOtherModal(modal);
+      return;
+    }
+    BoxSeen box_seen{box->windowTitle(), box->text(), box->icon(), {}, {}};
+    for (auto* button : box->buttons()) box_seen.buttons << button->text();
+    if (const QCursor* cursor = QApplication::overrideCursor()) box_seen.cursor = cursor->shape();
+    seen.push_back(box_seen);
+    if (auto* ok = box->button(QMessageBox::Ok)) {
+      ok->click();
+    } else {
+      box->reject();
+    }
+  });
+  watcher.start();
+  action();
+  QCoreApplication::processEvents();
+  watcher.stop();
+  return seen;
+}
+
+}  // namespace testing_support
+
+// The application must outlive every window and die before the program's static objects do,
+// so it lives in main's scope.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  auto application = toolkit::CreateApplication(argv[0]);
+  testing_support::theApplication = application.get();
+  const int result = RUN_ALL_TESTS();
+  testing_support::theApplication = nullptr;
+  return result;
+}

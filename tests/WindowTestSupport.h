@@ -1,0 +1,56 @@
+// The real window under Qt's offscreen platform: one application for the whole test program,
+// a fresh main window per test, and a watcher that reads and answers the modal boxes a click
+// opens.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "toolkit/Toolkit.h"
+#include "window/UCompressFile.h"
+
+namespace testing_support {
+
+toolkit::Application& TestApplication();
+
+// A fresh main window, shown.
+class WindowFixture : public ::testing::Test {
+ protected:
+  WindowFixture();
+  ~WindowFixture() override;
+
+  QWidget& Window();
+  template <typename Widget>
+  Widget* Find(const char* name) {
+    auto* widget = Window().findChild<Widget*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  void SetText(const char* control, const QString& text);
+
+  std::unique_ptr<TFCompressFile> form_;
+};
+
+// What one message box showed at the moment it was open.
+struct BoxSeen {
+  QString caption;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QStringList buttons;
+  std::optional<Qt::CursorShape> cursor;  // the application-wide cursor; empty for default
+};
+
+// Runs `action` (a click that may open modal boxes) and answers every message box it opens
+// with its "OK" button, recording what each showed. Any other modal window is handed to
+// `onOtherModal` (the file dialog), which must close it.
+std::vector<BoxSeen> AnswerBoxes(const std::function<void()>& action,
+                                 const std::function<void(QWidget*)>& onOtherModal = {});
+
+}  // namespace testing_support
