@@ -1,12 +1,31 @@
 #include "codec/FileCodec.h"
 
 #include <new>
+#include <thread>
 
 #include "codec/Errors.h"
+#include "codec/ParallelDeflate.h"
 #include "codec/ZlibStreams.h"
 
 namespace codec {
 namespace {
+
+// Below this size the threads cost more than they save (see `make bench`).
+constexpr std::int64_t kParallelThreshold = 1 << 20;
+// Each piece costs a few bytes of flush and restarts its Huffman blocks; at 1 MiB that is
+// far below 0.1 % of the output, and pieces are still small enough to keep memory flat.
+constexpr std::size_t kPieceSize = 1 << 20;
+
+void Deflate(TSourceFile& source, TOutputStream& destination, TZCompressionLevel level) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  // Stored blocks are copying, not coding: threads would only add work.
+  if (level == TZCompressionLevel::zcNone || cores < 2 || !source.Size() ||
+      *source.Size() < kParallelThreshold) {
+    DeflateStream(source, destination, level);
+  } else {
+    ParallelDeflateStream(source, destination, level, cores, kPieceSize);
+  }
+}
 
 // Any allocation the codec makes beyond zlib's own is a std::bad_alloc; the user reads the
 // same "Out of memory" for all of them.
@@ -25,7 +44,7 @@ void CompressFile(const FileName& source, const FileName& destination, TZCompres
   WithOutOfMemoryAsError([&] {
     TSourceFile input(source);
     TReplacingFile output(destination);
-    DeflateStream(input, output, level);
+    Deflate(input, output, level);
     output.Commit();
   });
 }

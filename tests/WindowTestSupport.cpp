@@ -12,7 +12,9 @@ namespace testing_support {
 // Set by main for the life of the test run.
 toolkit::Application* theApplication = nullptr;
 
-toolkit::Application& TestApplication() { return *theApplication; }
+toolkit::Application& TestApplication() {
+  return *theApplication;
+}
 
 WindowFixture::WindowFixture() {
   form_ = std::make_unique<TFCompressFile>(TestApplication());
