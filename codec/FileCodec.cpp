@@ -5,6 +5,7 @@
 
 #include "codec/Errors.h"
 #include "codec/ParallelDeflate.h"
+#include "codec/PipelinedInflate.h"
 #include "codec/ZlibStreams.h"
 
 namespace codec {
@@ -53,7 +54,7 @@ void UncompressFile(const FileName& source, const FileName& destination) {
   WithOutOfMemoryAsError([&] {
     TSourceFile input(source);
     TReplacingFile output(destination);
-    InflateStream(input, output);
+    PipelinedInflateStream(input, output);
     output.Commit();
   });
 }

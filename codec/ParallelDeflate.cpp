@@ -21,6 +21,8 @@ namespace {
 // needs to find the matches a serial pass would find across the cut.
 constexpr std::size_t kWindow = 32 * 1024;
 
+// One piece of the source on its way through a worker. Pieces are recycled, buffers and all:
+// fresh megabytes for every piece would cost more in page faults than the copy they hold.
 struct Piece {
   std::vector<std::uint8_t> input;  // dictionary bytes, then the piece itself
   std::size_t dictionary = 0;
@@ -32,6 +34,11 @@ struct Piece {
   std::exception_ptr failure;
 };
 
+[[noreturn]] void RaiseCompressionError(int code) {
+  if (code == Z_MEM_ERROR) throw EOutOfMemory(kOutOfMemoryText);
+  throw EZCompressionError(ZlibCodeText(code));
+}
+
 // The two header bytes zlib itself writes at `level` with a 32 KiB window and no dictionary.
 std::uint16_t ZlibHeader(int level) {
   if (level == Z_DEFAULT_COMPRESSION) level = 6;
@@ -41,44 +48,48 @@ std::uint16_t ZlibHeader(int level) {
   return static_cast<std::uint16_t>(header);
 }
 
-// Raw deflate of one piece. A piece that is not the last ends with a sync flush: its data
-// then stops on a byte boundary with no final block, so the next piece's data can follow it
-// directly.
-void CompressPiece(Piece& piece, int level) {
-  z_stream stream{};
-  const int init = deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  if (init == Z_MEM_ERROR) throw EOutOfMemory(kOutOfMemoryText);
-  if (init != Z_OK) throw EZCompressionError(ZlibCodeText(init));
-  struct End {
-    z_stream& s;
-    ~End() { deflateEnd(&s); }
-  } end{stream};
+// A raw deflate coder owned by one worker for the whole run, reset for every piece.
+class PieceCoder {
+ public:
+  explicit PieceCoder(int level) {
+    const int init = deflateInit2(&stream_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    if (init != Z_OK) RaiseCompressionError(init);
+  }
+  ~PieceCoder() { deflateEnd(&stream_); }
+  PieceCoder(const PieceCoder&) = delete;
+  PieceCoder& operator=(const PieceCoder&) = delete;
 
-  if (piece.dictionary > 0) {
-    deflateSetDictionary(&stream, piece.input.data(), static_cast<uInt>(piece.dictionary));
+  // A piece that is not the last ends with a sync flush: its data then stops on a byte
+  // boundary with no final block, so the next piece's data can follow it directly.
+  void Compress(Piece& piece) {
+    deflateReset(&stream_);
+    if (piece.dictionary > 0) {
+      deflateSetDictionary(&stream_, piece.input.data(), static_cast<uInt>(piece.dictionary));
+    }
+    std::uint8_t* const data = piece.input.data() + piece.dictionary;
+    piece.adler = adler32(adler32(0, nullptr, 0), data, static_cast<uInt>(piece.length));
+    piece.output.resize(deflateBound(&stream_, piece.length) + 16);
+    stream_.next_in = data;
+    stream_.avail_in = static_cast<uInt>(piece.length);
+    stream_.next_out = piece.output.data();
+    stream_.avail_out = static_cast<uInt>(piece.output.size());
+    const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
+    int code = deflate(&stream_, flush);
+    // The bound leaves room for the flush; should it ever not, grow and go on.
+    while (code == Z_OK && (stream_.avail_out == 0 || piece.last)) {
+      const std::size_t used = piece.output.size() - stream_.avail_out;
+      piece.output.resize(piece.output.size() * 2);
+      stream_.next_out = piece.output.data() + used;
+      stream_.avail_out = static_cast<uInt>(piece.output.size() - used);
+      code = deflate(&stream_, flush);
+    }
+    if (code < 0 && code != Z_BUF_ERROR) RaiseCompressionError(code);
+    piece.output.resize(piece.output.size() - stream_.avail_out);
   }
-  const std::size_t size = piece.length;
-  piece.adler = adler32(adler32(0, nullptr, 0), piece.input.data() + piece.dictionary,
-                        static_cast<uInt>(size));
-  piece.output.resize(deflateBound(&stream, size) + 16);
-  stream.next_in = piece.input.data() + piece.dictionary;
-  stream.avail_in = static_cast<uInt>(size);
-  stream.next_out = piece.output.data();
-  stream.avail_out = static_cast<uInt>(piece.output.size());
-  const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
-  int code = deflate(&stream, flush);
-  // deflateBound is an upper bound for the data alone; should flushing need more, grow.
-  while (code == Z_OK && (stream.avail_out == 0 || (piece.last && code != Z_STREAM_END))) {
-    const std::size_t used = piece.output.size() - stream.avail_out;
-    piece.output.resize(piece.output.size() * 2);
-    stream.next_out = piece.output.data() + used;
-    stream.avail_out = static_cast<uInt>(piece.output.size() - used);
-    code = deflate(&stream, flush);
-  }
-  if (code < 0 && code != Z_BUF_ERROR) throw EZCompressionError(ZlibCodeText(code));
-  piece.output.resize(piece.output.size() - stream.avail_out);
-  std::vector<std::uint8_t>().swap(piece.input);
-}
+
+ private:
+  z_stream stream_{};
+};
 
 // A fixed set of workers that compress pieces in the order they are queued.
 class PieceWorkers {
@@ -94,15 +105,20 @@ class PieceWorkers {
     wake_.notify_all();
     for (auto& thread : threads_) thread.join();
   }
+  PieceWorkers(const PieceWorkers&) = delete;
+  PieceWorkers& operator=(const PieceWorkers&) = delete;
 
   void Queue(Piece* piece) {
     {
       std::lock_guard lock(mutex_);
+      piece->done = false;
+      piece->failure = nullptr;
       queue_.push_back(piece);
     }
     wake_.notify_one();
   }
 
+  // Waits until `piece` is compressed; raises what compressing it raised.
   void WaitFor(Piece& piece) {
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [&] { return piece.done; });
@@ -111,6 +127,7 @@ class PieceWorkers {
 
  private:
   void Work() {
+    std::unique_ptr<PieceCoder> coder;
     for (;;) {
       Piece* piece = nullptr;
       {
@@ -121,7 +138,8 @@ class PieceWorkers {
         queue_.pop_front();
       }
       try {
-        CompressPiece(*piece, level_);
+        if (!coder) coder = std::make_unique<PieceCoder>(level_);
+        coder->Compress(*piece);
       } catch (const std::bad_alloc&) {
         piece->failure = std::make_exception_ptr(EOutOfMemory(kOutOfMemoryText));
       } catch (...) {
@@ -152,25 +170,23 @@ void WriteBigEndian(TOutputStream& destination, std::uint32_t value, int bytes) 
   destination.Write({out, static_cast<std::size_t>(bytes)});
 }
 
-// The next piece: `dictionary`, then up to `pieceSize` bytes of the source. Its length is 0
-// at the end of the source.
-std::unique_ptr<Piece> ReadPiece(TInputStream& source, std::span<const std::uint8_t> dictionary,
-                                 std::size_t pieceSize) {
-  auto piece = std::make_unique<Piece>();
-  piece->dictionary = dictionary.size();
-  piece->input.resize(dictionary.size() + pieceSize);
-  std::copy(dictionary.begin(), dictionary.end(), piece->input.begin());
+// Fills `piece` with `dictionary`, then up to `pieceSize` bytes of the source. Its length is
+// 0 at the end of the source.
+void ReadPiece(TInputStream& source, std::span<const std::uint8_t> dictionary,
+               std::size_t pieceSize, Piece& piece) {
+  piece.dictionary = dictionary.size();
+  piece.input.resize(dictionary.size() + pieceSize);
+  std::copy(dictionary.begin(), dictionary.end(), piece.input.begin());
   std::size_t got = 0;
   // Pipes hand over what they have; a piece is cut by size, not by the source's whims.
   while (got < pieceSize) {
     const std::size_t n =
-        source.Read({piece->input.data() + piece->dictionary + got, pieceSize - got});
+        source.Read({piece.input.data() + piece.dictionary + got, pieceSize - got});
     if (n == 0) break;
     got += n;
   }
-  piece->input.resize(piece->dictionary + got);
-  piece->length = got;
-  return piece;
+  piece.input.resize(piece.dictionary + got);
+  piece.length = got;
 }
 
 }  // namespace
@@ -183,23 +199,32 @@ void ParallelDeflateStream(TInputStream& source, TOutputStream& destination,
   // Pieces in flight, oldest first. Two per worker keeps every core busy while the oldest is
   // written, and bounds memory to that many pieces.
   std::deque<std::unique_ptr<Piece>> inFlight;
+  std::vector<std::unique_ptr<Piece>> spare;
   const std::size_t maxInFlight = 2 * static_cast<std::size_t>(threads);
-  // Declared after inFlight so that the workers stop before the pieces they use are freed.
+  // Declared after the pieces so that the workers stop before the pieces they use are freed.
   PieceWorkers workers(threads, zlibLevel);
   uLong adler = adler32(0, nullptr, 0);
 
+  const auto takeSpare = [&spare] {
+    if (spare.empty()) return std::make_unique<Piece>();
+    auto piece = std::move(spare.back());
+    spare.pop_back();
+    return piece;
+  };
+
   // Reading one piece ahead tells whether the current one is the last.
-  std::unique_ptr<Piece> current = ReadPiece(source, {}, pieceSize);
+  std::unique_ptr<Piece> current = takeSpare();
+  ReadPiece(source, {}, pieceSize, *current);
   for (;;) {
     while (current && inFlight.size() < maxInFlight) {
       std::unique_ptr<Piece> following;
       if (current->length > 0) {
+        following = takeSpare();
         const std::size_t keep = std::min(kWindow, current->input.size());
-        following = ReadPiece(
-            source,
-            {current->input.end() - static_cast<std::ptrdiff_t>(keep), current->input.end()},
-            pieceSize);
-        if (following->length == 0) following.reset();
+        ReadPiece(source,
+                  {current->input.end() - static_cast<std::ptrdiff_t>(keep), current->input.end()},
+                  pieceSize, *following);
+        if (following->length == 0) spare.push_back(std::move(following));
       }
       current->last = following == nullptr;
       workers.Queue(current.get());
@@ -211,6 +236,7 @@ void ParallelDeflateStream(TInputStream& source, TOutputStream& destination,
     workers.WaitFor(oldest);
     destination.Write(oldest.output);
     adler = adler32_combine(adler, oldest.adler, static_cast<z_off_t>(oldest.length));
+    spare.push_back(std::move(inFlight.front()));
     inFlight.pop_front();
   }
   WriteBigEndian(destination, static_cast<std::uint32_t>(adler), 4);

@@ -1,0 +1,99 @@
+// The file path decodes with its own pipelined decoder, memory buffers with the plain one.
+// Both must reach the same outcome on every input, intact or damaged: the same bytes and the
+// same count of bytes left after the stream, or the same error with the same text.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+
+#include "codec/Errors.h"
+#include "codec/PipelinedInflate.h"
+#include "codec/ZlibStreams.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+using namespace testing_support;
+
+struct Outcome {
+  Bytes output;
+  std::size_t leftOver = 0;
+  std::string error;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+template <typename Decode>
+Outcome Run(Decode decode, const Bytes& input) {
+  codec::TMemoryStream source(input), destination;
+  Outcome outcome;
+  try {
+    outcome.leftOver = decode(source, destination);
+  } catch (const codec::EZDecompressionError& e) {
+    outcome.error = std::string("EZDecompressionError: ") + e.what();
+    return outcome;  // what was decoded before the error is thrown away by both callers
+  }
+  outcome.output = destination.Bytes();
+  return outcome;
+}
+
+void ExpectAgreement(const Bytes& input, const std::string& what) {
+  const Outcome plain = Run(codec::InflateStream, input);
+  const Outcome pipelined = Run(codec::PipelinedInflateStream, input);
+  EXPECT_EQ(plain.error, pipelined.error) << what;
+  EXPECT_EQ(plain.leftOver, pipelined.leftOver) << what;
+  EXPECT_TRUE(plain.output == pipelined.output) << what;
+}
+
+Bytes Compressed(const Bytes& plain, int level) {
+  uLongf size = compressBound(plain.size());
+  Bytes out(size);
+  compress2(out.data(), &size, plain.data(), plain.size(), level);
+  out.resize(size);
+  return out;
+}
+
+TEST(InflateAgreement, HeadersTheDecoderMustRefuseOrAccept) {
+  const Bytes body = Compressed(TextLike(5000), 6);
+  const std::pair<std::uint8_t, std::uint8_t> headers[] = {
+      {0x78, 0x9C}, {0x78, 0x01}, {0x78, 0xDA}, {0x78, 0x5E},  // the four levels
+      {0x08, 0x1D}, {0x68, 0x81},                              // smaller windows
+      {0x88, 0x98},                                            // window above 32 KiB
+      {0x77, 0x85},                                            // method 7
+      {0x78, 0x9D},                                            // check does not add up
+      {0x78, 0xBB},                                            // preset dictionary
+      {0x1F, 0x8B},                                            // gzip
+  };
+  for (const auto& [cmf, flg] : headers) {
+    Bytes input = body;
+    input[0] = cmf;
+    input[1] = flg;
+    ExpectAgreement(input, "header " + std::to_string(cmf) + " " + std::to_string(flg));
+  }
+}
+
+TEST(InflateAgreement, EveryCutAndManyDamagedCopies) {
+  Bytes plain = TextLike(70'000, 4);
+  const Bytes noise = Random(20'000, 4);
+  plain.insert(plain.end(), noise.begin(), noise.end());
+  for (const int level : {0, 1, 6, 9}) {
+    const Bytes good = Compressed(plain, level);
+    Bytes withTail = good;
+    withTail.insert(withTail.end(), {1, 2, 3, 4, 5});
+    ExpectAgreement(good, "intact");
+    ExpectAgreement(withTail, "trailing bytes");
+    for (std::size_t cut = 0; cut < good.size(); cut += 1 + cut / 7) {
+      ExpectAgreement(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)),
+                      "cut at " + std::to_string(cut));
+    }
+    std::mt19937 random(static_cast<unsigned>(level));
+    for (int i = 0; i < 300; ++i) {
+      Bytes damaged = good;
+      const std::size_t at = random() % damaged.size();
+      damaged[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+      ExpectAgreement(damaged, "bit flip at " + std::to_string(at));
+    }
+  }
+}
+
+}  // namespace
