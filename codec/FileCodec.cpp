@@ -1,6 +1,7 @@
 #include "codec/FileCodec.h"
 
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "codec/Errors.h"
@@ -20,21 +21,24 @@ constexpr std::size_t kPieceSize = 1 << 20;
 void Deflate(TSourceFile& source, TOutputStream& destination, TZCompressionLevel level) {
   const unsigned cores = std::thread::hardware_concurrency();
   // Stored blocks are copying, not coding: threads would only add work.
-  if (level == TZCompressionLevel::zcNone || cores < 2 || !source.Size() ||
-      *source.Size() < kParallelThreshold) {
+  if (level == TZCompressionLevel::zcNone || cores < 2 || source.Size() < kParallelThreshold) {
     DeflateStream(source, destination, level);
   } else {
     ParallelDeflateStream(source, destination, level, cores, kPieceSize);
   }
 }
 
-// Any allocation the codec makes beyond zlib's own is a std::bad_alloc; the user reads the
-// same "Out of memory" for all of them.
+// Any allocation the codec makes beyond zlib's own is a std::bad_alloc, and a helper thread
+// that cannot get its stack is a std::system_error; the user reads the same "Out of memory"
+// for all of them.
 template <typename Operation>
 void WithOutOfMemoryAsError(Operation operation) {
   try {
     operation();
   } catch (const std::bad_alloc&) {
+    throw EOutOfMemory(kOutOfMemoryText);
+  } catch (const std::system_error& failure) {
+    if (failure.code() != std::errc::resource_unavailable_try_again) throw;
     throw EOutOfMemory(kOutOfMemoryText);
   }
 }

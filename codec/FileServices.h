@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "codec/Stream.h"
@@ -20,23 +19,23 @@ using FileName = std::filesystem::path;
 class TSourceFile final : public TInputStream {
  public:
   // Opens `name` for reading. Raises EFOpenError ("Cannot open file \"<full path>\". <system
-  // text>") when it is missing, a folder, or cannot be read. Never waits for a writer (a FIFO
-  // without one reads as empty).
+  // text>") when it is missing, a folder, not a regular file (a pipe or a device, which could
+  // keep the user waiting forever), or cannot be read.
   explicit TSourceFile(const FileName& name);
   ~TSourceFile() override;
   TSourceFile(const TSourceFile&) = delete;
   TSourceFile& operator=(const TSourceFile&) = delete;
 
-  // Reads up to into.size() bytes. A regular file gives exactly the size it had when it was
-  // opened: ending early (the file shrank) or failing raises EReadError.
+  // Reads up to into.size() bytes. The file gives exactly the size it had when it was opened:
+  // ending early (the file shrank) or failing raises EReadError.
   std::size_t Read(std::span<std::uint8_t> into) override;
 
-  // The size at opening for regular files; nothing for pipes and devices.
-  std::optional<std::int64_t> Size() const { return size_; }
+  // The size at opening.
+  std::int64_t Size() const { return size_; }
 
  private:
   std::intptr_t handle_;
-  std::optional<std::int64_t> size_;
+  std::int64_t size_ = 0;
   std::int64_t remaining_ = 0;
 };
 
@@ -68,6 +67,8 @@ class TReplacingFile final : public TOutputStream {
   FileName temporary_;
   FileName target_;
   bool committed_ = false;
+  std::int64_t written_ = 0;
+  std::int64_t writebackStarted_ = 0;
 };
 
 // `name` made absolute against the current folder and normalised without touching the disk

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -56,7 +57,7 @@ FileName TemporaryName(const FileName& target, std::mt19937_64& random) {
 }  // namespace
 
 TSourceFile::TSourceFile(const FileName& name) : handle_(-1) {
-  // O_NONBLOCK keeps open() from waiting for the writer of a FIFO; it is cleared right after.
+  // O_NONBLOCK keeps open() from waiting for the writer of a FIFO.
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) RaiseOpenError(name, errno);
   handle_ = fd;
@@ -71,12 +72,16 @@ TSourceFile::TSourceFile(const FileName& name) : handle_(-1) {
     ::close(fd);
     RaiseOpenError(name, EISDIR);
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (S_ISREG(status.st_mode)) {
-    size_ = status.st_size;
-    remaining_ = status.st_size;
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // A pipe, socket or device has no size to check the read against, and may never end
+  // (/dev/zero) or never deliver (a FIFO whose writer waits): refused, never waited on.
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    throw EFOpenError("Cannot open file \"" + FullPathName(name) + "\". Not a regular file");
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  size_ = status.st_size;
+  remaining_ = status.st_size;
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 TSourceFile::~TSourceFile() {
@@ -84,28 +89,17 @@ TSourceFile::~TSourceFile() {
 }
 
 std::size_t TSourceFile::Read(std::span<std::uint8_t> into) {
-  std::size_t wanted = into.size();
-  if (size_) {
-    if (remaining_ == 0) return 0;
-    wanted = static_cast<std::size_t>(std::min<std::int64_t>(remaining_, wanted));
-  }
+  const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(remaining_, into.size()));
   std::size_t got = 0;
-  // A regular file is read to exactly its size at opening, so a short read is retried until
-  // the count is full or the file proves shorter than it was.
+  // The file is read to exactly its size at opening: a short read is retried until the count
+  // is full, and an end before that means the file shrank under us.
   while (got < wanted) {
     const ssize_t n = ::read(Fd(handle_), into.data() + got, wanted - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EReadError(kReadErrorText);
-    }
-    if (n == 0) {
-      if (size_) throw EReadError(kReadErrorText);
-      break;
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EReadError(kReadErrorText);
     got += static_cast<std::size_t>(n);
-    if (!size_) break;  // pipes and devices hand over what they have
   }
-  if (size_) remaining_ -= static_cast<std::int64_t>(got);
+  remaining_ -= static_cast<std::int64_t>(got);
   return got;
 }
 
@@ -157,7 +151,18 @@ void TReplacingFile::Write(std::span<const std::uint8_t> bytes) {
     }
     next += n;
     left -= static_cast<std::size_t>(n);
+    written_ += n;
   }
+#ifdef __linux__
+  // Start the disk writing the bytes now, in the background, rather than all of them at the
+  // flush in Commit(): the flush then finds little left to do.
+  constexpr std::int64_t kWritebackStep = 2 << 20;
+  if (written_ - writebackStarted_ >= kWritebackStep) {
+    ::sync_file_range(Fd(handle_), writebackStarted_, written_ - writebackStarted_,
+                      SYNC_FILE_RANGE_WRITE);
+    writebackStarted_ = written_;
+  }
+#endif
 }
 
 void TReplacingFile::Commit() {
@@ -165,7 +170,7 @@ void TReplacingFile::Commit() {
   // could leave an empty file where the user's good one was.
   const int fd = Fd(handle_);
   handle_ = -1;
-  const bool synced = ::fsync(fd) == 0;
+  const bool synced = ::fdatasync(fd) == 0;
   const bool closed = ::close(fd) == 0;
   if (!synced || !closed || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
     throw EWriteError(kWriteErrorText);

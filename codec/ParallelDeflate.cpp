@@ -178,7 +178,7 @@ void ReadPiece(TInputStream& source, std::span<const std::uint8_t> dictionary,
   piece.input.resize(dictionary.size() + pieceSize);
   std::copy(dictionary.begin(), dictionary.end(), piece.input.begin());
   std::size_t got = 0;
-  // Pipes hand over what they have; a piece is cut by size, not by the source's whims.
+  // A source may hand over less than asked; pieces are cut by size all the same.
   while (got < pieceSize) {
     const std::size_t n =
         source.Read({piece.input.data() + piece.dictionary + got, pieceSize - got});

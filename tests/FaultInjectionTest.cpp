@@ -1,0 +1,258 @@
+// Real faults injected under a compress or uncompress: a disk that fills up, a source that
+// shrinks while it is read, memory that runs out, sources that are no files, awkward names.
+// After each one the error is the right one, and nothing the user had is harmed: an older
+// destination is byte-identical, the source unchanged, and no temporary file is left.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "codec/Errors.h"
+#include "codec/FileCodec.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+using codec::TZCompressionLevel;
+using namespace testing_support;
+
+struct Failure {
+  std::string kind;  // empty when the operation succeeded
+  std::string message;
+};
+
+std::string KindOf(const codec::Exception& e) {
+  if (dynamic_cast<const codec::EFOpenError*>(&e)) return "EFOpenError";
+  if (dynamic_cast<const codec::EFCreateError*>(&e)) return "EFCreateError";
+  if (dynamic_cast<const codec::EReadError*>(&e)) return "EReadError";
+  if (dynamic_cast<const codec::EWriteError*>(&e)) return "EWriteError";
+  if (dynamic_cast<const codec::EOutOfMemory*>(&e)) return "EOutOfMemory";
+  if (dynamic_cast<const codec::EZCompressionError*>(&e)) return "EZCompressionError";
+  if (dynamic_cast<const codec::EZDecompressionError*>(&e)) return "EZDecompressionError";
+  return "Exception";
+}
+
+Failure Catch(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const codec::Exception& e) {
+    return {KindOf(e), e.what()};
+  }
+  return {};
+}
+
+// Runs `operation` in a child process after `limit` has changed what the child may do, and
+// reports how it ended. The parent is never put at risk.
+Failure InChild(const std::function<void()>& limit, const std::function<void()>& operation) {
+  int channel[2];
+  EXPECT_EQ(::pipe(channel), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    limit();
+    const Failure failure = Catch(operation);
+    const std::string report = failure.kind + "\n" + failure.message;
+    const bool sent =
+        ::write(channel[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(channel[1]);
+  std::string report;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child died: " << status;
+  const auto cut = report.find('\n');
+  if (cut == std::string::npos) return {"no report", report};
+  return {report.substr(0, cut), report.substr(cut + 1)};
+}
+
+// A folder holding a source and an older destination, and the promise to check after a fault.
+class Scene {
+ public:
+  Scene(const Bytes& source, const std::string& sourceName, const std::string& destinationName)
+      : source_(dir_ / sourceName), destination_(dir_ / destinationName), sourceBytes_(source) {
+    WriteFile(source_, source);
+    WriteFile(destination_, kOlder);
+    entries_ = dir_.Entries();
+  }
+  const fs::path& Source() const { return source_; }
+  const fs::path& Destination() const { return destination_; }
+  const TempDir& Dir() const { return dir_; }
+
+  void ExpectNothingHarmed(bool sourceUnchanged = true) const {
+    EXPECT_EQ(ReadFile(destination_), kOlder) << "the older destination was touched";
+    EXPECT_EQ(dir_.Entries(), entries_) << "a temporary file was left behind";
+    if (sourceUnchanged) {
+      EXPECT_EQ(ReadFile(source_), sourceBytes_);
+    }
+  }
+
+ private:
+  inline static const Bytes kOlder = {'o', 'l', 'd'};
+  TempDir dir_;
+  fs::path source_;
+  fs::path destination_;
+  Bytes sourceBytes_;
+  std::vector<std::string> entries_;
+};
+
+Bytes Compressed(const Bytes& plain) {
+  TempDir dir;
+  WriteFile(dir / "p", plain);
+  codec::CompressFile(dir / "p", dir / "p.zip", TZCompressionLevel::zcDefault);
+  return ReadFile(dir / "p.zip");
+}
+
+void LimitFileSize(rlim_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG instead
+  const rlimit limit{bytes, bytes};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+TEST(FaultInjection, DiskFullPartWayIsAWriteErrorForBothCommands) {
+  // Random bytes keep their size when compressed; the limit falls in the middle.
+  const Bytes plain = Random(3 << 20, 9);
+  {
+    Scene scene(plain, "data", "data.zip");
+    const Failure failure = InChild([] { LimitFileSize(1 << 20); },
+                                    [&] {
+                                      codec::CompressFile(scene.Source(), scene.Destination(),
+                                                          TZCompressionLevel::zcDefault);
+                                    });
+    EXPECT_EQ(failure.kind, "EWriteError");
+    EXPECT_EQ(failure.message, "Stream write error");
+    scene.ExpectNothingHarmed();
+  }
+  {
+    Scene scene(Compressed(plain), "data.zip", "data");
+    const Failure failure =
+        InChild([] { LimitFileSize(1 << 20); },
+                [&] { codec::UncompressFile(scene.Source(), scene.Destination()); });
+    EXPECT_EQ(failure.kind, "EWriteError");
+    EXPECT_EQ(failure.message, "Stream write error");
+    scene.ExpectNothingHarmed();
+  }
+}
+
+TEST(FaultInjection, SourceShrinkingWhileReadIsAReadError) {
+  // The first read of the source wakes a watcher that cuts the file short; the codec is then
+  // far from the end of a file that no longer has the size it had when it was opened.
+  Scene scene(TextLike(48 << 20, 3), "data", "data.zip");
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, scene.Source().c_str(), IN_ACCESS), 0);
+  std::thread shrinker([&] {
+    char event[sizeof(inotify_event) + 256];
+    if (::read(watch, event, sizeof event) > 0) ::truncate(scene.Source().c_str(), 4096);
+  });
+  const Failure failure = Catch(
+      [&] { codec::CompressFile(scene.Source(), scene.Destination(), TZCompressionLevel::zcMax); });
+  shrinker.join();
+  ::close(watch);
+  EXPECT_EQ(failure.kind, "EReadError");
+  EXPECT_EQ(failure.message, "Stream read error");
+  scene.ExpectNothingHarmed(/*sourceUnchanged=*/false);
+  EXPECT_EQ(fs::file_size(scene.Source()), 4096u) << "the source is only ever read";
+}
+
+TEST(FaultInjection, RunningOutOfMemoryIsReportedNotACrash) {
+  // The serial path for a small file, the threaded one for a large file.
+  for (const std::size_t size : {std::size_t{200'000}, std::size_t{8 << 20}}) {
+    SCOPED_TRACE(size);
+    Scene scene(TextLike(size), "data", "data.zip");
+    const std::string command = std::string(OUT_OF_MEMORY_CHILD) + " '" +
+                                scene.Source().string() + "' '" +
+                                scene.Destination().string() + "' 64";
+    const Bytes printed = RunFilter(command, {});
+    EXPECT_EQ(std::string(printed.begin(), printed.end()), "EOutOfMemory|Out of memory");
+    scene.ExpectNothingHarmed();
+  }
+}
+
+TEST(FaultInjection, SourcesThatAreNoFilesAreRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // A writer that never writes: reading it would wait forever.
+  const int writer = ::open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK);
+  const std::pair<fs::path, std::string> cases[] = {
+      {dir / "fifo", "Cannot open file \"" + (dir / "fifo").string() + "\". Not a regular file"},
+      {"/dev/zero", "Cannot open file \"/dev/zero\". Not a regular file"},
+      {"/dev/null", "Cannot open file \"/dev/null\". Not a regular file"},
+  };
+  for (const auto& [source, message] : cases) {
+    const Failure failure = Catch([&, source = source] {
+      codec::CompressFile(source, dir / "out.zip", TZCompressionLevel::zcDefault);
+    });
+    EXPECT_EQ(failure.kind, "EFOpenError") << source;
+    EXPECT_EQ(failure.message, message);
+  }
+  ::close(writer);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"fifo"});
+}
+
+TEST(FaultInjection, AwkwardNamesWorkOrFailClearly) {
+  TempDir dir;
+  const Bytes plain = TextLike(5000);
+  for (const std::string name :
+       {"Résumé – ünïcödé.txt", "new\nline", " lead and trail ", "日本語"}) {
+    SCOPED_TRACE(name);
+    WriteFile(dir / name, plain);
+    codec::CompressFile(dir / name, dir / (name + ".zip"), TZCompressionLevel::zcDefault);
+    fs::remove(dir / name);
+    codec::UncompressFile(dir / (name + ".zip"), dir / name);
+    EXPECT_EQ(ReadFile(dir / name), plain);
+  }
+
+  const std::string tooLong(300, 'n');
+  EXPECT_EQ(Catch([&] {
+              codec::CompressFile(dir / tooLong, dir / (tooLong + ".zip"),
+                                  TZCompressionLevel::zcDefault);
+            }).message,
+            "Cannot open file \"" + (dir / tooLong).string() + "\". File name too long");
+
+  // A destination whose name is at the limit still gets its temporary beside it.
+  const std::string longest(251, 'x');
+  WriteFile(dir / longest, plain);
+  codec::CompressFile(dir / longest, dir / (longest + ".zip"), TZCompressionLevel::zcDefault);
+  EXPECT_TRUE(fs::exists(dir / (longest + ".zip")));
+
+  // "Uncompress" of a box holding just ".zip" leaves no name to create.
+  WriteFile(dir / ".zip", Compressed(plain));
+  const Failure empty = Catch([&] { codec::UncompressFile(dir / ".zip", ""); });
+  EXPECT_EQ(empty.kind, "EFCreateError");
+  EXPECT_NE(empty.message.find("No such file or directory"), std::string::npos) << empty.message;
+}
+
+TEST(FaultInjection, DestinationFolderThatIsNotWritableIsACreateError) {
+  Scene scene(TextLike(1000), "data", "data.zip");
+  fs::permissions(scene.Dir().path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                          fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+  // Root may write anywhere, so the attempt is made as an ordinary user when tests run as root.
+  const Failure failure = InChild(
+      [] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+      },
+      [&] {
+        codec::CompressFile(scene.Source(), scene.Destination(), TZCompressionLevel::zcDefault);
+      });
+  fs::permissions(scene.Dir().path(), fs::perms::owner_all, fs::perm_options::add);
+  EXPECT_EQ(failure.kind, "EFCreateError");
+  EXPECT_EQ(failure.message,
+            "Cannot create file \"" + scene.Destination().string() + "\". Permission denied");
+  scene.ExpectNothingHarmed();
+}
+
+}  // namespace
