@@ -5,12 +5,17 @@ BUILD := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-# Build tools and libraries, then the peer tools and the display server the tests use.
+# Build tools and libraries, the fuzzing compiler, then the peer tools and the display server
+# the tests use.
 PACKAGES := cmake make g++ pkg-config zlib1g-dev libgtest-dev libbenchmark-dev \
-            qt6-base-dev libgl-dev fonts-liberation \
+            qt6-base-dev libgl-dev fonts-liberation clang libclang-rt-dev \
             pigz qpdf python3 gzip xvfb xauth time
 
-.PHONY: all deps configure build test run bench clean
+# How long each fuzz target runs: briefly in `make test`, long in `make fuzz`.
+TEST_FUZZ_SECONDS ?= 45
+FUZZ_SECONDS ?= 1800
+
+.PHONY: all deps configure build test test-sanitized run bench fuzz clean
 
 all: build
 
@@ -30,8 +35,22 @@ configure: deps $(BUILD)/CMakeCache.txt
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
+# Every test, then every test again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then a short run of each fuzz target.
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+	$(MAKE) --no-print-directory test-sanitized
+	bash fuzz/run.sh $(CURDIR)/$(BUILD)-fuzz $(TEST_FUZZ_SECONDS)
+
+# The file of 4 GiB is left to the plain build: under the sanitizers it only takes longer.
+test-sanitized: deps
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DZLIBCOMPRESS_SANITIZE=ON
+	cmake --build $(BUILD)-asan -j$(JOBS)
+	cd $(BUILD)-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
+	  ctest --output-on-failure -j$(JOBS) -LE slow
+
+fuzz: deps
+	bash fuzz/run.sh $(CURDIR)/$(BUILD)-fuzz $(FUZZ_SECONDS)
 
 run: build
 	./$(BUILD)/window/zlibcompress
@@ -42,4 +61,4 @@ bench: deps
 	bash bench/run.sh $(BUILD)-bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz

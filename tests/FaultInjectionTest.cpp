@@ -168,6 +168,9 @@ TEST(FaultInjection, SourceShrinkingWhileReadIsAReadError) {
 }
 
 TEST(FaultInjection, RunningOutOfMemoryIsReportedNotACrash) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer reserves its own address space; a limit on it says nothing";
+#endif
   // The serial path for a small file, the threaded one for a large file.
   for (const std::size_t size : {std::size_t{200'000}, std::size_t{8 << 20}}) {
     SCOPED_TRACE(size);

@@ -1,0 +1,59 @@
+// Writes a seed corpus for the decoder fuzzer into FOLDER: zlib streams made by the codec at
+// every level, from the serial and the parallel compressor, with cut and damaged copies.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/ParallelDeflate.h"
+#include "codec/ZlibStreams.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void Save(const std::filesystem::path& name, const Bytes& bytes) {
+  std::ofstream(name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  const std::filesystem::path folder = argv[1];
+  std::filesystem::create_directories(folder);
+  std::mt19937 random(7);
+  const std::string text = "the file compress stream window zlib level default data error ";
+  std::vector<Bytes> plains = {{}, {'a'}, Bytes(text.begin(), text.end())};
+  Bytes mixed;
+  for (int i = 0; i < 200; ++i) mixed.insert(mixed.end(), text.begin(), text.end());
+  for (int i = 0; i < 3000; ++i) mixed.push_back(static_cast<std::uint8_t>(random()));
+  plains.push_back(mixed);
+
+  int count = 0;
+  for (const auto level : {codec::TZCompressionLevel::zcNone, codec::TZCompressionLevel::zcFastest,
+                           codec::TZCompressionLevel::zcDefault, codec::TZCompressionLevel::zcMax}) {
+    for (const auto& plain : plains) {
+      for (const bool parallel : {false, true}) {
+        codec::TMemoryStream source(plain), stream;
+        if (parallel) {
+          codec::ParallelDeflateStream(source, stream, level, 2, 4096);
+        } else {
+          codec::DeflateStream(source, stream, level);
+        }
+        const Bytes& good = stream.Bytes();
+        Save(folder / ("stream-" + std::to_string(count++)), good);
+        Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+        Save(folder / ("cut-" + std::to_string(count++)), cut);
+        Bytes flipped = good;
+        flipped[random() % flipped.size()] ^= 0x10;
+        Save(folder / ("flipped-" + std::to_string(count++)), flipped);
+      }
+    }
+  }
+  std::printf("%d seeds in %s\n", count, folder.c_str());
+  return 0;
+}

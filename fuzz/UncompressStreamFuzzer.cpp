@@ -1,0 +1,54 @@
+// Arbitrary bytes into UncompressStream: no crash, no leak, no read outside the input, and
+// the same outcome from the plain decoder, the pipelined one the file path uses, and a second
+// run of the first.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codec/Errors.h"
+#include "codec/FileCodec.h"
+#include "codec/PipelinedInflate.h"
+#include "codec/ZlibStreams.h"
+
+namespace {
+
+struct Outcome {
+  std::vector<std::uint8_t> output;
+  std::int64_t position = 0;
+  std::string error;
+  bool operator==(const Outcome&) const = default;
+};
+
+template <typename Decode>
+Outcome Run(Decode decode, const std::uint8_t* data, std::size_t size) {
+  // An exact copy in a buffer of its own, so that AddressSanitizer sees any read past it.
+  codec::TMemoryStream source(std::vector<std::uint8_t>(data, data + size));
+  codec::TMemoryStream destination;
+  Outcome outcome;
+  try {
+    decode(source, destination);
+    outcome.output = destination.Bytes();
+  } catch (const codec::Exception& e) {
+    outcome.error = e.what();
+  }
+  outcome.position = source.Position();
+  return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Outcome first = Run(codec::UncompressStream, data, size);
+  const Outcome again = Run(codec::UncompressStream, data, size);
+  if (!(first == again)) __builtin_trap();
+
+  const auto pipelined = [](codec::TMemoryStream& source, codec::TMemoryStream& destination) {
+    const std::size_t unused = codec::PipelinedInflateStream(source, destination);
+    source.SetPosition(source.Position() - static_cast<std::int64_t>(unused));
+  };
+  Outcome other = Run(pipelined, data, size);
+  // After a failure the two stop reading at different places; only the text must agree.
+  if (!first.error.empty()) other.position = first.position;
+  if (!(first == other)) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs each one for SECONDS (default 60). Any crash,
+# leak or sanitizer report fails the run; the crashing input is left in the build folder.
+# Usage: fuzz/run.sh BUILD_FOLDER [SECONDS]
+set -euo pipefail
+build=$1
+seconds=${2:-60}
+root=$(cd "$(dirname "$0")/.." && pwd)
+cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)"
+"$build/make_seeds" "$build/corpus-uncompress_stream"
+mkdir -p "$build/corpus-file_name_rules"
+for target in uncompress_stream file_name_rules; do
+  echo "== ${target}_fuzzer for ${seconds} s"
+  log="$build/${target}.log"
+  if ! (cd "$build" && "./${target}_fuzzer" -max_total_time="$seconds" -max_len=65536 \
+          -print_final_stats=1 -artifact_prefix="$build/crash-${target}-" \
+          "corpus-${target}" >"$log" 2>&1); then
+    tail -n 60 "$log"
+    echo "== ${target}_fuzzer found a fault; the input is in $build/crash-${target}-*"
+    exit 1
+  fi
+  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::average_exec_per_sec)' "$log"
+done
