@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <exception>
 #include <vector>
 
 #include "codec/BackgroundWriter.h"
@@ -12,6 +11,7 @@ namespace codec {
 namespace {
 
 constexpr std::size_t kInputChunk = 256 * 1024;
+constexpr std::size_t kOutputChunk = 256 * 1024;
 
 // Passes bytes on to `target`, keeping the Adler-32 of all of them.
 class TAdlerSink final : public TOutputStream {
@@ -28,15 +28,12 @@ class TAdlerSink final : public TOutputStream {
   uLong adler_ = adler32(0, nullptr, 0);
 };
 
-// The input side: the source in chunks, with the bytes not yet consumed. C++ exceptions must
-// not cross zlib's C frames, so the call-backs keep them and the caller rethrows.
+// The source in chunks, with the bytes not yet consumed.
 struct Input {
   TInputStream& source;
   std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kInputChunk);
   const std::uint8_t* next = nullptr;
   std::size_t available = 0;
-  bool ended = false;
-  std::exception_ptr failure{};
 
   // Makes at least one unread byte available; false at the end of the source.
   bool Fill() {
@@ -44,7 +41,6 @@ struct Input {
     const std::size_t got = source.Read(buffer);
     next = buffer.data();
     available = got;
-    ended = got == 0;
     return got > 0;
   }
   std::uint8_t Take() {
@@ -54,40 +50,11 @@ struct Input {
   }
 };
 
-struct Output {
-  TOutputStream& sink;
-  std::exception_ptr failure{};
-};
-
-unsigned PullInput(void* descriptor, z_const unsigned char** data) {
-  auto& input = *static_cast<Input*>(descriptor);
-  try {
-    if (!input.Fill()) return 0;
-  } catch (...) {
-    input.failure = std::current_exception();
-    return 0;
-  }
-  *data = const_cast<unsigned char*>(input.next);
-  const auto count = static_cast<unsigned>(input.available);
-  input.available = 0;
-  return count;
-}
-
-int PushOutput(void* descriptor, unsigned char* data, unsigned length) {
-  auto& output = *static_cast<Output*>(descriptor);
-  try {
-    output.sink.Write({data, length});
-  } catch (...) {
-    output.failure = std::current_exception();
-    return 1;
-  }
-  return 0;
-}
-
 // The checks inflate makes on a zlib header, with its outcome: "data error" for a header
 // that does not add up, a method other than deflate or a window above 32 KiB; "need
-// dictionary" for a preset dictionary, once its identifier has arrived.
-void CheckHeader(Input& input) {
+// dictionary" for a preset dictionary, once its identifier has arrived. Returns the window
+// bits the header names, which the decoder must keep to, as inflate itself would.
+int CheckHeader(Input& input) {
   const unsigned method = input.Take();
   const unsigned flags = input.Take();
   if ((method * 256 + flags) % 31 != 0 || (method & 0x0F) != Z_DEFLATED || (method >> 4) + 8 > 15) {
@@ -97,41 +64,46 @@ void CheckHeader(Input& input) {
     for (int i = 0; i < 4; ++i) input.Take();
     throw EZDecompressionError(ZlibCodeText(Z_NEED_DICT));
   }
+  return static_cast<int>(method >> 4) + 8;
 }
 
 }  // namespace
 
 std::size_t PipelinedInflateStream(TInputStream& source, TOutputStream& destination) {
   Input input{source};
-  CheckHeader(input);
+  const int windowBits = CheckHeader(input);
 
   z_stream stream{};
-  std::vector<unsigned char> window(32 * 1024);
-  const int init = inflateBackInit(&stream, 15, window.data());
+  // Raw deflate: the header is checked above and the checksum on the writer's thread.
+  const int init = inflateInit2(&stream, -windowBits);
   if (init == Z_MEM_ERROR) throw EOutOfMemory(kOutOfMemoryText);
   if (init != Z_OK) throw EZDecompressionError(ZlibCodeText(init));
   struct End {
     z_stream& s;
-    ~End() { inflateBackEnd(&s); }
+    ~End() { inflateEnd(&s); }
   } end{stream};
 
   TAdlerSink checked(destination);
-  std::uint32_t adler = 0;
+  std::vector<std::uint8_t> output(kOutputChunk);
   {
     TBackgroundWriter writer(checked);
-    Output output{writer};
-    stream.next_in = const_cast<unsigned char*>(input.next);
+    stream.next_in = const_cast<std::uint8_t*>(input.next);
     stream.avail_in = static_cast<uInt>(input.available);
-    input.available = 0;
-    const int code = inflateBack(&stream, PullInput, &input, PushOutput, &output);
-    if (input.failure) std::rethrow_exception(input.failure);
-    if (output.failure) std::rethrow_exception(output.failure);
-    if (code == Z_MEM_ERROR) throw EOutOfMemory(kOutOfMemoryText);
-    // The call-back decoder reports input that ran out as a buffer error.
-    if (code == Z_BUF_ERROR && input.ended) throw EZDecompressionError(kUnexpectedEndText);
-    if (code != Z_STREAM_END) throw EZDecompressionError(ZlibCodeText(code));
+    for (int code = Z_OK; code != Z_STREAM_END;) {
+      if (stream.avail_in == 0) {
+        input.available = 0;
+        if (!input.Fill()) throw EZDecompressionError(kUnexpectedEndText);
+        stream.next_in = const_cast<std::uint8_t*>(input.next);
+        stream.avail_in = static_cast<uInt>(input.available);
+      }
+      stream.next_out = output.data();
+      stream.avail_out = static_cast<uInt>(output.size());
+      code = inflate(&stream, Z_NO_FLUSH);
+      if (code == Z_MEM_ERROR) throw EOutOfMemory(kOutOfMemoryText);
+      if (code < 0 || code == Z_NEED_DICT) throw EZDecompressionError(ZlibCodeText(code));
+      writer.Write({output.data(), output.size() - stream.avail_out});
+    }
     writer.Finish();
-    adler = checked.Adler();
   }
 
   // What the decoder left unread starts with the Adler-32, most significant byte first.
@@ -139,7 +111,7 @@ std::size_t PipelinedInflateStream(TInputStream& source, TOutputStream& destinat
   input.available = stream.avail_in;
   std::uint32_t expected = 0;
   for (int i = 0; i < 4; ++i) expected = (expected << 8) | input.Take();
-  if (expected != adler) throw EZDecompressionError(ZlibCodeText(Z_DATA_ERROR));
+  if (expected != checked.Adler()) throw EZDecompressionError(ZlibCodeText(Z_DATA_ERROR));
   return input.available;
 }
 

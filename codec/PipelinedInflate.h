@@ -8,10 +8,9 @@
 namespace codec {
 
 // The same contract as InflateStream (same results, same errors, same texts), arranged for
-// speed: the zlib header is checked here, zlib decodes the raw deflate data with its
-// call-back decoder (which decodes straight into its window, without a copy), and the
-// Adler-32 and the writes to `destination` run on a second thread, in parallel with the
-// decoding. The trailer is compared with the checksum once every byte is written.
+// speed: the zlib header is checked here, zlib decodes the raw deflate data, and the Adler-32
+// and the writes to `destination` run on a second thread, in parallel with the decoding. The
+// trailer is compared with the checksum once every byte is written.
 std::size_t PipelinedInflateStream(TInputStream& source, TOutputStream& destination);
 
 }  // namespace codec

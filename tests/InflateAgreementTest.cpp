@@ -72,6 +72,12 @@ TEST(InflateAgreement, HeadersTheDecoderMustRefuseOrAccept) {
   }
 }
 
+TEST(InflateAgreement, StreamBothDamagedAndCutShort) {
+  // A distance reaching back before the start, in input that also ends too soon: found by
+  // the fuzzer when one decoder said "data error" and the other "unexpected end of data".
+  ExpectAgreement(FromHex("78 01 4B 62 00 62 08 62 00 62 40"), "far distance, cut short");
+}
+
 TEST(InflateAgreement, EveryCutAndManyDamagedCopies) {
   Bytes plain = TextLike(70'000, 4);
   const Bytes noise = Random(20'000, 4);
