@@ -1,0 +1,164 @@
+// Windows implementation of the codec's file services.
+#include <windows.h>
+
+#include <algorithm>
+#include <random>
+
+#include "codec/Errors.h"
+#include "codec/FileServices.h"
+
+namespace codec {
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                        nullptr, nullptr);
+  return out;
+}
+
+HANDLE Handle(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+std::string FailureText(const char* what, const FileName& name, DWORD error) {
+  return std::string(what) + " \"" + FullPathName(name) + "\". " +
+         SystemErrorText(static_cast<int>(error));
+}
+
+[[noreturn]] void RaiseOpenError(const FileName& name, DWORD error) {
+  throw EFOpenError(FailureText("Cannot open file", name, error));
+}
+
+[[noreturn]] void RaiseCreateError(const FileName& name, DWORD error) {
+  throw EFCreateError(FailureText("Cannot create file", name, error));
+}
+
+FileName TemporaryName(const FileName& target, std::mt19937_64& random) {
+  static constexpr wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
+  std::wstring suffix;
+  for (int i = 0; i < 12; ++i) suffix += kDigits[random() % 36];
+  return target.parent_path() / (L".zlibcompress-" + suffix + L".tmp");
+}
+
+}  // namespace
+
+TSourceFile::TSourceFile(const FileName& name) : handle_(-1) {
+  // Others may read the file while it is compressed, but not change it.
+  const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) RaiseOpenError(name, ::GetLastError());
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  LARGE_INTEGER size{};
+  // A console, pipe or device has no size to check the read against, and may never end.
+  if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileSizeEx(file, &size)) {
+    ::CloseHandle(file);
+    throw EFOpenError("Cannot open file \"" + FullPathName(name) + "\". Not a regular file");
+  }
+  size_ = size.QuadPart;
+  remaining_ = size.QuadPart;
+}
+
+TSourceFile::~TSourceFile() {
+  ::CloseHandle(Handle(handle_));
+}
+
+std::size_t TSourceFile::Read(std::span<std::uint8_t> into) {
+  const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(remaining_, into.size()));
+  std::size_t got = 0;
+  while (got < wanted) {
+    const auto ask = static_cast<DWORD>(std::min<std::size_t>(wanted - got, 1u << 30));
+    DWORD n = 0;
+    if (!::ReadFile(Handle(handle_), into.data() + got, ask, &n, nullptr) || n == 0) {
+      throw EReadError(kReadErrorText);
+    }
+    got += n;
+  }
+  remaining_ -= static_cast<std::int64_t>(got);
+  return got;
+}
+
+TReplacingFile::TReplacingFile(const FileName& destination) : handle_(-1), target_(destination) {
+  if (destination.empty()) RaiseCreateError(destination, ERROR_PATH_NOT_FOUND);
+  const DWORD attributes = ::GetFileAttributesW(destination.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    RaiseCreateError(destination, ERROR_ACCESS_DENIED);
+  }
+  std::mt19937_64 random(std::random_device{}());
+  for (int attempt = 0;; ++attempt) {
+    temporary_ = TemporaryName(target_, random);
+    // CREATE_NEW: never open something another process put at that name.
+    const HANDLE file = ::CreateFileW(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      handle_ = reinterpret_cast<std::intptr_t>(file);
+      break;
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS || attempt == 100) RaiseCreateError(destination, error);
+  }
+}
+
+TReplacingFile::~TReplacingFile() {
+  if (!committed_) Discard();
+}
+
+void TReplacingFile::Discard() noexcept {
+  if (handle_ != -1) ::CloseHandle(Handle(handle_));
+  handle_ = -1;
+  ::DeleteFileW(temporary_.c_str());
+}
+
+void TReplacingFile::Write(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const auto ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD n = 0;
+    if (!::WriteFile(Handle(handle_), bytes.data(), ask, &n, nullptr) || n == 0) {
+      throw EWriteError(kWriteErrorText);
+    }
+    bytes = bytes.subspan(n);
+    written_ += n;
+  }
+}
+
+void TReplacingFile::Commit() {
+  const HANDLE file = Handle(handle_);
+  handle_ = -1;
+  const bool flushed = ::FlushFileBuffers(file) != 0;
+  const bool closed = ::CloseHandle(file) != 0;
+  if (!flushed || !closed) throw EWriteError(kWriteErrorText);
+  // ReplaceFileW keeps the replaced file's attributes and security; a new destination is
+  // simply moved into place.
+  const bool exists = ::GetFileAttributesW(target_.c_str()) != INVALID_FILE_ATTRIBUTES;
+  const bool replaced =
+      exists ? ::ReplaceFileW(target_.c_str(), temporary_.c_str(), nullptr,
+                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+             : ::MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  if (!replaced) throw EWriteError(kWriteErrorText);
+  committed_ = true;
+}
+
+std::string FullPathName(const FileName& name) {
+  const DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return Utf8(name.wstring());
+  std::wstring full(size, L'\0');
+  const DWORD length = ::GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+  full.resize(length);
+  return Utf8(full);
+}
+
+std::string SystemErrorText(int code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text(buffer != nullptr ? buffer : L"", length);
+  ::LocalFree(buffer);
+  while (!text.empty() && (text.back() <= L' ' || text.back() == L'.')) text.pop_back();
+  return Utf8(text);
+}
+
+}  // namespace codec

@@ -1,0 +1,355 @@
+#include "toolkit/win32/Win32Toolkit.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "toolkit/ToolkitTexts.h"
+
+namespace toolkit {
+
+std::unique_ptr<Application> CreateApplication(const char* /*programPath*/) {
+  return std::make_unique<win32::Win32Application>();
+}
+
+namespace win32 {
+namespace {
+
+const wchar_t* Wide(const Text& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+Text FromWide(const std::wstring& text) {
+  return Text(text.begin(), text.end());
+}
+
+Text WindowText(HWND window) {
+  const int length = ::GetWindowTextLengthW(window);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(::GetWindowTextW(window, text.data(), length + 1)));
+  return FromWide(text);
+}
+
+Text Utf8ToText(const char* text) {
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(std::max(size, 1)), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), size);
+  out.resize(out.size() - 1);
+  return FromWide(out);
+}
+
+int Scaled(int pixels, double scale) {
+  return static_cast<int>(std::lround(pixels * scale));
+}
+
+// Resource names follow the pictures' file names: "picker.xpm" is the bitmap PICKER.
+std::wstring ResourceName(const std::string& picture) {
+  std::wstring name;
+  for (char c : picture.substr(0, picture.find('.'))) {
+    name += static_cast<wchar_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return name;
+}
+
+}  // namespace
+
+Text Win32Control::GetText() const {
+  return WindowText(window_);
+}
+
+void Win32Control::SetText(const Text& text) {
+  ::SetWindowTextW(window_, Wide(text));
+}
+
+Win32OpenDialog::Win32OpenDialog(HWND owner, const ControlDescription& description)
+    : owner_(owner), title_(description.text), filter_(description.filter) {
+  std::replace(filter_.begin(), filter_.end(), u'|', u'\0');
+  filter_.append(2, u'\0');
+}
+
+bool Win32OpenDialog::Execute() {
+  std::wstring file(32768, L'\0');
+  std::copy(fileName_.begin(), fileName_.end(), file.begin());
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = owner_;
+  dialog.lpstrFilter = Wide(filter_);
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.lpstrInitialDir = initialDir_.empty() ? nullptr : Wide(initialDir_);
+  dialog.lpstrTitle = Wide(title_);
+  dialog.lpstrDefExt = defaultExt_.empty() ? nullptr : Wide(defaultExt_);
+  dialog.Flags = OFN_EXPLORER | OFN_ENABLESIZING;
+  if ((options_ & FileMustExist) != 0) dialog.Flags |= OFN_FILEMUSTEXIST;
+  if ((options_ & NoChangeDir) != 0) dialog.Flags |= OFN_NOCHANGEDIR;
+  if (!::GetOpenFileNameW(&dialog)) return false;
+  fileName_ = FromWide(file.c_str());
+  return true;
+}
+
+Win32Form::Win32Form(Win32Application& application, const FormDescription& description)
+    : application_(application), activeControl_(description.activeControl) {
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  const std::wstring className =
+      L"T" + std::wstring(description.name.begin(), description.name.end());
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = Procedure;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = ::LoadIconW(instance, L"MAINICON");
+  windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = className.c_str();
+  ::RegisterClassExW(&windowClass);
+
+  // Sizes in the description are at 96 pixels per inch; follow the system's setting.
+  const HDC screen = ::GetDC(nullptr);
+  const double scale = ::GetDeviceCaps(screen, LOGPIXELSY) / 96.0;
+  ::ReleaseDC(nullptr, screen);
+
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  RECT frame{0, 0, Scaled(description.clientWidth, scale), Scaled(description.clientHeight, scale)};
+  ::AdjustWindowRectEx(&frame, style, FALSE, 0);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  RECT work{};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  window_ = ::CreateWindowExW(0, className.c_str(), Wide(description.caption), style,
+                              work.left + (work.right - work.left - width) / 2,
+                              work.top + (work.bottom - work.top - height) / 2, width, height,
+                              nullptr, nullptr, instance, this);
+  font_ =
+      ::CreateFontW(-Scaled(description.fontPixelHeight, scale), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                    FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                    std::wstring(description.fontName.begin(), description.fontName.end()).c_str());
+  tooltip_ = ::CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0,
+                               window_, nullptr, instance, nullptr);
+  int id = 100;
+  for (const auto& control : description.controls) Build(control, id++, scale);
+
+  // The tab order is the order of the controls among their siblings.
+  std::vector<const ControlDescription*> tabbing;
+  for (const auto& control : description.controls) {
+    if (control.tabOrder >= 0) tabbing.push_back(&control);
+  }
+  std::sort(tabbing.begin(), tabbing.end(),
+            [](const auto* a, const auto* b) { return a->tabOrder < b->tabOrder; });
+  for (const auto* control : tabbing) {
+    ::SetWindowPos(windows_.at(control->name), HWND_BOTTOM, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+}
+
+Win32Form::~Win32Form() {
+  if (::IsWindow(window_)) ::DestroyWindow(window_);
+  ::DeleteObject(font_);
+  for (HICON icon : icons_) ::DestroyIcon(icon);
+  for (HBITMAP bitmap : bitmaps_) ::DeleteObject(bitmap);
+}
+
+void Win32Form::Build(const ControlDescription& control, int id, double scale) {
+  if (control.kind == ControlKind::OpenDialog) {
+    dialogs_[control.name] = std::make_unique<Win32OpenDialog>(window_, control);
+    return;
+  }
+  const wchar_t* windowClass = L"STATIC";
+  DWORD style = WS_CHILD | WS_VISIBLE;
+  DWORD extended = 0;
+  int height = Scaled(control.height, scale);
+  switch (control.kind) {
+    case ControlKind::Label:
+      style |= SS_LEFT | SS_NOPREFIX;
+      break;
+    case ControlKind::Edit:
+      windowClass = L"EDIT";
+      style |= ES_AUTOHSCROLL;
+      extended = WS_EX_CLIENTEDGE;
+      break;
+    case ControlKind::FlatToolButton:
+      windowClass = L"BUTTON";
+      style |= BS_PUSHBUTTON | BS_BITMAP | BS_FLAT;
+      break;
+    case ControlKind::ComboBox:
+      windowClass = L"COMBOBOX";
+      style |= CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL;
+      height += Scaled(100, scale);  // room for the drop-down list
+      break;
+    case ControlKind::PushButton:
+      windowClass = L"BUTTON";
+      style |= BS_PUSHBUTTON;  // never BS_DEFPUSHBUTTON: Enter starts no command
+      break;
+    case ControlKind::OpenDialog:
+      return;
+  }
+  if (control.tabOrder >= 0) style |= WS_TABSTOP;
+  int width = Scaled(control.width, scale);
+  // Labels size themselves to their text, so a substitute font never cuts a caption.
+  if (control.kind == ControlKind::Label) {
+    const HDC context = ::GetDC(window_);
+    const HGDIOBJ old = ::SelectObject(context, font_);
+    SIZE extent{};
+    ::GetTextExtentPoint32W(context, Wide(control.text), static_cast<int>(control.text.size()),
+                            &extent);
+    ::SelectObject(context, old);
+    ::ReleaseDC(window_, context);
+    width = std::max(width, static_cast<int>(extent.cx));
+  }
+  const HWND window = ::CreateWindowExW(
+      extended, windowClass, Wide(control.text), style, Scaled(control.left, scale),
+      Scaled(control.top, scale), width, height, window_,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
+  ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+  if (control.kind == ControlKind::ComboBox) {
+    for (const auto& item : control.items) {
+      ::SendMessageW(window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item)));
+    }
+    ::SendMessageW(window, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    ::SetWindowTextW(window, Wide(control.text));
+  }
+  if (control.kind == ControlKind::FlatToolButton) {
+    // The strip holds the normal glyph, then the disabled one; the button shows the first.
+    const HBITMAP strip = static_cast<HBITMAP>(
+        ::LoadImageW(::GetModuleHandleW(nullptr), ResourceName(control.picture).c_str(),
+                     IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    if (strip != nullptr) {
+      BITMAP info{};
+      ::GetObjectW(strip, sizeof info, &info);
+      const int side = info.bmWidth / std::max(control.glyphCount, 1);
+      const HDC screen = ::GetDC(nullptr);
+      const HDC from = ::CreateCompatibleDC(screen);
+      const HDC to = ::CreateCompatibleDC(screen);
+      const HBITMAP glyph = ::CreateCompatibleBitmap(screen, side, info.bmHeight);
+      const HGDIOBJ oldFrom = ::SelectObject(from, strip);
+      const HGDIOBJ oldTo = ::SelectObject(to, glyph);
+      ::BitBlt(to, 0, 0, side, info.bmHeight, from, 0, 0, SRCCOPY);
+      ::SelectObject(from, oldFrom);
+      ::SelectObject(to, oldTo);
+      ::DeleteDC(from);
+      ::DeleteDC(to);
+      ::ReleaseDC(nullptr, screen);
+      ::DeleteObject(strip);
+      bitmaps_.push_back(glyph);
+      ::SendMessageW(window, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(glyph));
+    }
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(window);
+    tool.lpszText = const_cast<wchar_t*>(Wide(control.hint));
+    ::SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  windows_[control.name] = window;
+  controls_[control.name] = std::make_unique<Win32Control>(window);
+  if (!control.onClick.empty()) clickHandlers_[id] = control.onClick;
+}
+
+void Win32Form::Show() {
+  ::ShowWindow(window_, SW_SHOW);
+  ::UpdateWindow(window_);
+  const auto active = windows_.find(activeControl_);
+  if (active != windows_.end()) ::SetFocus(active->second);
+}
+
+LRESULT CALLBACK Win32Form::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(l);
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* form = reinterpret_cast<Win32Form*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (form == nullptr || form->window_ == nullptr) return ::DefWindowProcW(window, message, w, l);
+  return form->Handle(message, w, l);
+}
+
+LRESULT Win32Form::Handle(UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_COMMAND:
+      if (HIWORD(w) == BN_CLICKED) {
+        const auto handler = clickHandlers_.find(LOWORD(w));
+        if (handler != clickHandlers_.end()) {
+          const auto call = handlers_.find(handler->second);
+          if (call != handlers_.end()) application_.Dispatch(call->second);
+          return 0;
+        }
+      }
+      break;
+    case WM_SETCURSOR:
+      if (application_.Waiting()) {
+        ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+        return TRUE;
+      }
+      break;
+    case WM_CTLCOLORSTATIC:
+      ::SetBkMode(reinterpret_cast<HDC>(w), TRANSPARENT);
+      return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+    case WM_DESTROY:
+      ::PostQuitMessage(0);
+      return 0;
+  }
+  return ::DefWindowProcW(window_, message, w, l);
+}
+
+Win32Application::Win32Application() {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+  ::InitCommonControlsEx(&controls);
+}
+
+std::unique_ptr<Form> Win32Application::CreateForm(const FormDescription& description) {
+  return std::make_unique<Win32Form>(*this, description);
+}
+
+void Win32Application::SetCursor(Cursor cursor) {
+  waiting_ = cursor == Cursor::Wait;
+  ::SetCursor(::LoadCursorW(nullptr, waiting_ ? IDC_WAIT : IDC_ARROW));
+}
+
+void Win32Application::ShowMessage(const Text& text) {
+  // No owner: the box is centred on the screen; task-modal: the window waits for it.
+  ::MessageBoxW(nullptr, Wide(text), Wide(Title()), MB_OK | MB_TASKMODAL);
+}
+
+void Win32Application::ShowError(const Text& message) {
+  ::MessageBoxW(nullptr, Wide(ErrorBoxText(message)), Wide(Title()),
+                MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+void Win32Application::Dispatch(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& failure) {
+    ShowError(Utf8ToText(failure.what()));
+  } catch (...) {
+    ShowError(u"Unknown error");
+  }
+}
+
+int Win32Application::Run(Form& mainForm) {
+  mainForm.Show();
+  const HWND window = static_cast<Win32Form&>(mainForm).Window();
+  MSG message{};
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    // Tab and Shift+Tab move between the controls, as in a dialog box.
+    if (::IsDialogMessageW(window, &message)) continue;
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  return 0;
+}
+
+Text Win32Application::ExeName() const {
+  std::wstring name(32768, L'\0');
+  name.resize(::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size())));
+  return FromWide(name);
+}
+
+Text Win32Application::Title() const {
+  return ApplicationTitle(ExeName(), u"\\:");
+}
+
+}  // namespace win32
+}  // namespace toolkit
