@@ -130,13 +130,17 @@ void TReplacingFile::Commit() {
   const bool flushed = ::FlushFileBuffers(file) != 0;
   const bool closed = ::CloseHandle(file) != 0;
   if (!flushed || !closed) throw EWriteError(kWriteErrorText);
-  // ReplaceFileW keeps the replaced file's attributes and security; a new destination is
-  // simply moved into place.
-  const bool exists = ::GetFileAttributesW(target_.c_str()) != INVALID_FILE_ATTRIBUTES;
-  const bool replaced =
-      exists ? ::ReplaceFileW(target_.c_str(), temporary_.c_str(), nullptr,
-                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
-             : ::MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  // One rename replaces the destination; a destination another program holds open, or one
+  // marked read-only, refuses it and stays as it was. Its hidden, system and archive marks
+  // carry over to the new content.
+  const DWORD attributes = ::GetFileAttributesW(target_.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    ::SetFileAttributesW(temporary_.c_str(),
+                         attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+  }
+  const bool replaced = ::MoveFileExW(temporary_.c_str(), target_.c_str(),
+                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   if (!replaced) throw EWriteError(kWriteErrorText);
   committed_ = true;
 }

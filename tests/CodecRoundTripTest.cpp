@@ -1,6 +1,8 @@
 // Whole files through CompressFile and back through UncompressFile.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <iterator>
 #include <tuple>
@@ -96,6 +98,8 @@ TEST(CompressFile, StoredLevelIsSlightlyLargerThanTheSource) {
   EXPECT_LT(size, original.size() + original.size() / 100);
 }
 
+#ifndef _WIN32
+// Permission bits, umask and symbolic links are the POSIX file services' business.
 TEST(CompressFile, ReplacesAnExistingDestinationKeepingItsPermissions) {
   TempDir dir;
   WriteFile(dir / "x", TextLike(5000));
@@ -137,5 +141,7 @@ TEST(CompressFile, DestinationThatIsALinkKeepsTheLinkAndReplacesItsTarget) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "store"), fs::directory_iterator{}), 1)
       << "a temporary was left beside the link's target";
 }
+
+#endif
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "tests/TestSupport.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
@@ -13,9 +15,14 @@
 namespace testing_support {
 
 TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "zlibcompress-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  std::random_device random;
+  for (int attempt = 0; path_.empty(); ++attempt) {
+    const fs::path candidate =
+        fs::temp_directory_path() / ("zlibcompress-test-" + std::to_string(random()));
+    // create_directory is false when the name is taken: try another.
+    if (fs::create_directory(candidate)) path_ = candidate;
+    if (attempt == 100) throw std::runtime_error("no temporary folder");
+  }
 }
 
 TempDir::~TempDir() {
@@ -76,6 +83,7 @@ Bytes Random(std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
+#ifndef _WIN32
 Bytes RunFilter(const std::string& command, const Bytes& input) {
   TempDir dir;
   WriteFile(dir / "in", input);
@@ -85,6 +93,7 @@ Bytes RunFilter(const std::string& command, const Bytes& input) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "command failed: " << command;
   return ReadFile(dir / "out");
 }
+#endif
 
 Bytes FromHex(const std::string& hex) {
   std::string digits;

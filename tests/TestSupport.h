@@ -35,9 +35,11 @@ Bytes TextLike(std::size_t size, std::uint32_t seed = 1);
 // Bytes that do not compress.
 Bytes Random(std::size_t size, std::uint32_t seed = 1);
 
+#ifndef _WIN32
 // Runs a shell command with `input` on its standard input and returns its standard output.
 // Fails the current test (and returns what it got) when the command exits non-zero.
 Bytes RunFilter(const std::string& command, const Bytes& input);
+#endif
 
 Bytes FromHex(const std::string& hex);
 
