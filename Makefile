@@ -9,13 +9,14 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # the tests use.
 PACKAGES := cmake make g++ pkg-config zlib1g-dev libgtest-dev libbenchmark-dev \
             qt6-base-dev libgl-dev fonts-liberation clang libclang-rt-dev \
-            pigz qpdf python3 gzip xvfb xauth time
+            pigz qpdf python3 gzip xvfb xauth time \
+            g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest wine wine64
 
 # How long each fuzz target runs: briefly in `make test`, long in `make fuzz`.
 TEST_FUZZ_SECONDS ?= 45
 FUZZ_SECONDS ?= 1800
 
-.PHONY: all deps configure build test test-sanitized run bench fuzz clean
+.PHONY: all deps configure build test test-sanitized test-windows windows run bench fuzz clean
 
 all: build
 
@@ -40,6 +41,7 @@ build: configure
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
 	$(MAKE) --no-print-directory test-sanitized
+	$(MAKE) --no-print-directory test-windows
 	bash fuzz/run.sh $(CURDIR)/$(BUILD)-fuzz $(TEST_FUZZ_SECONDS)
 
 # The file of 4 GiB is left to the plain build: under the sanitizers it only takes longer.
@@ -48,6 +50,18 @@ test-sanitized: deps
 	cmake --build $(BUILD)-asan -j$(JOBS)
 	cd $(BUILD)-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
 	  ctest --output-on-failure -j$(JOBS) -LE slow
+
+# The native Windows program, cross-compiled: build-windows/window/zlibcompress.exe.
+windows: deps
+	cmake -S . -B $(BUILD)-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)-windows -j$(JOBS)
+
+# The Windows suites and the real .exe driven end to end, under Wine on a virtual display.
+WINE_ENV := WINEPREFIX=$(CURDIR)/$(BUILD)-windows/wineprefix WINEDEBUG=-all
+test-windows: windows
+	cd $(BUILD)-windows && $(WINE_ENV) xvfb-run -a ctest --output-on-failure; \
+	  status=$$?; $(WINE_ENV) wineserver -k 2>/dev/null; exit $$status
 
 fuzz: deps
 	bash fuzz/run.sh $(CURDIR)/$(BUILD)-fuzz $(FUZZ_SECONDS)
@@ -61,4 +75,4 @@ bench: deps
 	bash bench/run.sh $(BUILD)-bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-windows

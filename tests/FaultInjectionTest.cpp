@@ -175,9 +175,8 @@ TEST(FaultInjection, RunningOutOfMemoryIsReportedNotACrash) {
   for (const std::size_t size : {std::size_t{200'000}, std::size_t{8 << 20}}) {
     SCOPED_TRACE(size);
     Scene scene(TextLike(size), "data", "data.zip");
-    const std::string command = std::string(OUT_OF_MEMORY_CHILD) + " '" +
-                                scene.Source().string() + "' '" +
-                                scene.Destination().string() + "' 64";
+    const std::string command = std::string(OUT_OF_MEMORY_CHILD) + " '" + scene.Source().string() +
+                                "' '" + scene.Destination().string() + "' 64";
     const Bytes printed = RunFilter(command, {});
     EXPECT_EQ(std::string(printed.begin(), printed.end()), "EOutOfMemory|Out of memory");
     scene.ExpectNothingHarmed();

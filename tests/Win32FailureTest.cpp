@@ -70,8 +70,8 @@ TEST(Win32Failure, ReplacingAnOpenDestinationFailsAndKeepsIt) {
   TempDir dir;
   WriteFile(dir / "x", TextLike(3000));
   WriteFile(dir / "x.zip", {'o', 'l', 'd'});
-  const HANDLE held = ::CreateFileW((dir / "x.zip").c_str(), GENERIC_READ, 0, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
+  const HANDLE held =
+      ::CreateFileW((dir / "x.zip").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_THROW(codec::CompressFile(dir / "x", dir / "x.zip", codec::TZCompressionLevel::zcMax),
                codec::EWriteError);

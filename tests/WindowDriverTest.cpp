@@ -1,0 +1,206 @@
+// The real zlibcompress.exe, started and driven from outside the way a user drives it: text
+// typed into its boxes, its buttons clicked, its message boxes read and answered. Runs under
+// Wine with a virtual display. The path of the program comes as the first argument.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "codec/FileCodec.h"
+#include "tests/TestSupport.h"
+#include "window/UCompressFileForm.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+std::wstring gProgram;
+
+std::wstring Wide(const std::string& text) {
+  return std::wstring(text.begin(), text.end());
+}
+
+std::wstring TextOf(HWND window) {
+  wchar_t buffer[4096] = {};
+  ::SendMessageW(window, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer));
+  return buffer;
+}
+
+std::string Narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+// What a message box of the program showed.
+struct Box {
+  std::wstring caption;
+  std::wstring text;
+  bool errorIcon = false;
+  std::vector<std::wstring> buttons;
+};
+
+class RunningProgram {
+ public:
+  RunningProgram() {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring command = L"\"" + gProgram + L"\"";
+    EXPECT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 nullptr, &startup, &process_));
+    ::WaitForInputIdle(process_.hProcess, 20000);
+    for (int i = 0; i < 200 && window_ == nullptr; ++i) {
+      window_ = ::FindWindowW(L"TFCompressFile", L"Zlib Compress / Uncompress");
+      if (window_ == nullptr) std::this_thread::sleep_for(50ms);
+    }
+  }
+  ~RunningProgram() {
+    ::PostMessageW(window_, WM_CLOSE, 0, 0);
+    if (::WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0) {
+      ::TerminateProcess(process_.hProcess, 1);
+    }
+    ::CloseHandle(process_.hThread);
+    ::CloseHandle(process_.hProcess);
+  }
+
+  HWND Window() const { return window_; }
+  // Controls carry 100 plus their place in the window's description as their id.
+  HWND Control(const std::string& name) const {
+    const auto& controls = FCompressFileDescription().controls;
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+      if (controls[i].name == name) return ::GetDlgItem(window_, static_cast<int>(100 + i));
+    }
+    return nullptr;
+  }
+  void Type(const std::string& control, const std::wstring& text) {
+    ::SendMessageW(Control(control), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+  // Clicks a button and answers every box it opens, until the program is idle again.
+  std::vector<Box> Click(const std::string& button) {
+    ::PostMessageW(Control(button), BM_CLICK, 0, 0);
+    std::vector<Box> boxes;
+    for (int quiet = 0; quiet < 10;) {
+      std::this_thread::sleep_for(100ms);
+      HWND box = FindBox();
+      if (box == nullptr) {
+        ++quiet;
+        continue;
+      }
+      quiet = 0;
+      boxes.push_back(Read(box));
+      ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+      for (int i = 0; i < 50 && ::IsWindow(box); ++i) std::this_thread::sleep_for(20ms);
+    }
+    return boxes;
+  }
+  DWORD ExitCode() {
+    ::PostMessageW(window_, WM_CLOSE, 0, 0);
+    ::WaitForSingleObject(process_.hProcess, 10000);
+    DWORD code = 99;
+    ::GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+
+ private:
+  HWND FindBox() const {
+    struct Search {
+      DWORD process;
+      HWND found;
+    } search{process_.dwProcessId, nullptr};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+          auto& s = *reinterpret_cast<Search*>(data);
+          wchar_t className[64] = {};
+          ::GetClassNameW(window, className, 64);
+          DWORD owner = 0;
+          ::GetWindowThreadProcessId(window, &owner);
+          if (owner == s.process && ::IsWindowVisible(window) &&
+              std::wstring(className) == L"#32770") {
+            s.found = window;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+  static Box Read(HWND box) {
+    Box seen;
+    seen.caption = TextOf(box);
+    seen.text = TextOf(::GetDlgItem(box, 0xFFFF));
+    for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+      wchar_t className[64] = {};
+      ::GetClassNameW(child, className, 64);
+      const std::wstring kind = className;
+      if (kind == L"Button") seen.buttons.push_back(TextOf(child));
+      if (kind == L"Static" && (::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+          ::SendMessageW(child, STM_GETICON, 0, 0) != 0) {
+        seen.errorIcon = true;
+      }
+    }
+    return seen;
+  }
+
+  PROCESS_INFORMATION process_{};
+  HWND window_ = nullptr;
+};
+
+TEST(WindowDriver, CompressUncompressAndAFailureThroughTheRealProgram) {
+  TempDir dir;
+  const Bytes report = TextLike(100'000, 5);
+  WriteFile(dir / "report.txt", report);
+  RunningProgram program;
+  ASSERT_NE(program.Window(), nullptr) << "the window did not appear";
+  EXPECT_EQ(TextOf(program.Control("cmbLevel")), L"Default");
+  EXPECT_EQ(TextOf(program.Control("EditFile")), L"");
+
+  program.Type("EditFile", L"  " + (dir / "report.txt").wstring() + L"  ");
+  program.Type("cmbLevel", L"Max");
+  auto boxes = program.Click("cmdCompress");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, L"File successfully compressed!");
+  EXPECT_EQ(boxes[0].caption, L"zlibcompress");
+  EXPECT_FALSE(boxes[0].errorIcon);
+  EXPECT_EQ(boxes[0].buttons, std::vector<std::wstring>{L"OK"});
+  const Bytes compressed = ReadFile(dir / "report.txt.zip");
+  ASSERT_GT(compressed.size(), 2u);
+  EXPECT_EQ(compressed[1], 0xDA) << "the level box said Max";
+
+  fs::remove(dir / "report.txt");
+  program.Type("EditFile", (dir / "REPORT.TXT.ZIP").wstring());
+  boxes = program.Click("cmdUncompress");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, L"File successfully uncompressed!");
+  EXPECT_EQ(ReadFile(dir / "report.txt"), report) << "names compare without case on Windows";
+
+  program.Type("EditFile", (dir / "missing").wstring());
+  boxes = program.Click("cmdUncompress");
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string shown = Narrow(boxes[0].text);
+  const std::string prefix =
+      "Cannot open file \"" + codec::FullPathName(dir / "missing.zip") + "\". ";
+  EXPECT_EQ(shown.substr(0, prefix.size()), prefix) << shown;
+  EXPECT_EQ(shown.back(), '.') << "the error box ends the system's text with a period";
+  EXPECT_TRUE(boxes[0].errorIcon);
+  EXPECT_EQ(boxes[0].buttons, std::vector<std::wstring>{L"OK"});
+
+  program.Type("EditFile", L"");
+  EXPECT_TRUE(program.Click("cmdCompress").empty()) << "an empty box does nothing";
+  EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: window_driver PROGRAM.exe\n");
+    return 2;
+  }
+  gProgram = Wide(argv[1]);
+  return RUN_ALL_TESTS();
+}
