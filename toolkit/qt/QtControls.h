@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "toolkit/StoredOpenDialog.h"
 #include "toolkit/Toolkit.h"
 
 namespace toolkit::qt {
@@ -23,25 +24,16 @@ class QtControl final : public Control {
 // Qt's own (not the desktop's) file dialog, so that it looks and behaves alike everywhere
 // and can be driven in tests. A new dialog is made for each Execute(): only the settings
 // carry over, as the toolkit promises.
-class QtOpenDialog final : public OpenDialog {
+class QtOpenDialog final : public StoredOpenDialog {
  public:
   QtOpenDialog(QWidget* owner, const ControlDescription& description);
-  void SetDefaultExt(const Text& extension) override { defaultExt_ = extension; }
-  void SetOptions(unsigned options) override { options_ = options; }
-  void SetInitialDir(const Text& folder) override { initialDir_ = folder; }
-  void SetFileName(const Text& name) override { fileName_ = name; }
   bool Execute() override;
-  Text FileName() const override { return fileName_; }
 
  private:
   QPointer<QWidget> owner_;
   QString title_;
   QString filterLabel_;
   QStringList patterns_;
-  Text defaultExt_;
-  unsigned options_ = 0;
-  Text initialDir_;
-  Text fileName_;
 };
 
 }  // namespace toolkit::qt

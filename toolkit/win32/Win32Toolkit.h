@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/StoredOpenDialog.h"
 #include "toolkit/Toolkit.h"
 
 namespace toolkit::win32 {
@@ -24,24 +25,15 @@ class Win32Control final : public Control {
   HWND window_;
 };
 
-class Win32OpenDialog final : public OpenDialog {
+class Win32OpenDialog final : public StoredOpenDialog {
  public:
   Win32OpenDialog(HWND owner, const ControlDescription& description);
-  void SetDefaultExt(const Text& extension) override { defaultExt_ = extension; }
-  void SetOptions(unsigned options) override { options_ = options; }
-  void SetInitialDir(const Text& folder) override { initialDir_ = folder; }
-  void SetFileName(const Text& name) override { fileName_ = name; }
   bool Execute() override;
-  Text FileName() const override { return fileName_; }
 
  private:
   HWND owner_;
   Text title_;
   Text filter_;  // pairs separated by NUL, ending in two NULs, as the dialog takes them
-  Text defaultExt_;
-  unsigned options_ = 0;
-  Text initialDir_;
-  Text fileName_;
 };
 
 class Win32Form final : public Form {
