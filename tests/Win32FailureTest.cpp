@@ -64,6 +64,31 @@ TEST(Win32Failure, RelativeNamesExpandAgainstTheCurrentFolder) {
   EXPECT_EQ(full, (dir / "notes.zip").string());
 }
 
+TEST(Win32Names, NonAsciiNamesRoundTripAndShowInTexts) {
+  TempDir dir;
+  const fs::path name = dir.path() / fs::path(u8"R\u00e9sum\u00e9 \u00fcber \u65e5\u672c.txt");
+  const Bytes plain = TextLike(20'000);
+  WriteFile(name, plain);
+  fs::path zipped = name;
+  zipped += L".zip";
+  codec::CompressFile(name, zipped, codec::TZCompressionLevel::zcDefault);
+  fs::remove(name);
+  codec::UncompressFile(zipped, name);
+  EXPECT_EQ(ReadFile(name), plain);
+
+  fs::path missing = name;
+  missing += L".missing";
+  try {
+    codec::UncompressFile(missing, name);
+    ADD_FAILURE() << "no error";
+  } catch (const codec::EFOpenError& e) {
+    // The message is UTF-8: the path reads back exactly as the system spells it.
+    const std::u8string full = missing.u8string();
+    EXPECT_NE(std::string(e.what()).find(std::string(full.begin(), full.end())), std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(Win32Failure, ReplacingAnOpenDestinationFailsAndKeepsIt) {
   // Windows refuses to replace a file another program holds open without sharing: the
   // temporary goes, the destination stays as it was.
