@@ -20,5 +20,5 @@ for target in uncompress_stream file_name_rules; do
     echo "== ${target}_fuzzer found a fault; the input is in $build/crash-${target}-*"
     exit 1
   fi
-  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::average_exec_per_sec)' "$log"
+  grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::average_exec_per_sec)' "$log"
 done
