@@ -37,4 +37,19 @@ TEST(ToolkitTexts, ApplicationTitleComesFromTheExecutablesName) {
     EXPECT_TRUE(toolkit::ApplicationTitle(c.exe, c.separators) == c.title);
 }
 
+TEST(ToolkitTexts, Utf8MessagesReadAsUtf16) {
+  const std::pair<std::string, std::u16string> cases[] = {
+      {"data error", u"data error"},
+      {"R\xC3\xA9sum\xC3\xA9", u"R\u00e9sum\u00e9"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", u"\u65e5\u672c"},
+      {"\xF0\x9F\x93\x81", u"\U0001F4C1"},  // beyond 16 bits: a surrogate pair
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb"},                  // a byte that starts nothing
+      {"\xC3", u"\uFFFD"},            // a character cut short
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},  // an overlong form
+  };
+  for (const auto& [utf8, utf16] : cases) EXPECT_TRUE(toolkit::FromUtf8(utf8) == utf16) << utf8;
+}
+
 }  // namespace

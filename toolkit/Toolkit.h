@@ -75,6 +75,11 @@ class Application {
   virtual Text ExeName() const = 0;
   // The title the application's boxes carry, as ApplicationTitle() makes it.
   virtual Text Title() const = 0;
+
+  // Calls `handler`; whatever it raises is shown in the error box (what() read as UTF-8),
+  // and the event loop goes on. Every event that runs the program's code comes through
+  // here: no C++ exception may unwind through the toolkit's own frames.
+  void Dispatch(const std::function<void()>& handler);
 };
 
 // The application-wide wait cursor for the life of a scope: the default cursor comes back on

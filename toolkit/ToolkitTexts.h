@@ -18,4 +18,7 @@ Text ErrorBoxText(const Text& message);
 // (MYAPP.EXE gives Myapp).
 Text ApplicationTitle(const Text& exeName, std::u16string_view separators);
 
+// UTF-8 (the codec's messages) as UTF-16; a byte that starts no character reads as U+FFFD.
+Text FromUtf8(std::string_view text);
+
 }  // namespace toolkit

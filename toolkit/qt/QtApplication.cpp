@@ -5,7 +5,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <cstdlib>
-#include <exception>
 
 #include "toolkit/ToolkitTexts.h"
 #include "toolkit/qt/QtForm.h"
@@ -71,16 +70,6 @@ void QtApplication::ShowMessage(const Text& text) {
 void QtApplication::ShowError(const Text& message) {
   ShowBox(QMessageBox::Critical, QString::fromStdU16String(Title()),
           QString::fromStdU16String(ErrorBoxText(message)));
-}
-
-void QtApplication::Dispatch(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const std::exception& failure) {
-    ShowError(QString::fromUtf8(failure.what()).toStdU16String());
-  } catch (...) {
-    ShowError(u"Unknown error");
-  }
 }
 
 int QtApplication::Run(Form& mainForm) {

@@ -21,10 +21,6 @@ class QtApplication final : public Application {
   Text ExeName() const override;
   Text Title() const override;
 
-  // Calls `handler`; whatever it raises is shown in the error box. Qt's frames must never
-  // see a C++ exception, so every event that runs our code comes through here.
-  void Dispatch(const std::function<void()>& handler);
-
  private:
   // QApplication keeps references to argc and argv for its whole life.
   int argc_ = 1;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 #include "toolkit/ToolkitTexts.h"
 
@@ -31,14 +30,6 @@ Text WindowText(HWND window) {
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
   text.resize(static_cast<std::size_t>(::GetWindowTextW(window, text.data(), length + 1)));
   return FromWide(text);
-}
-
-Text Utf8ToText(const char* text) {
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(std::max(size, 1)), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), size);
-  out.resize(out.size() - 1);
-  return FromWide(out);
 }
 
 int Scaled(int pixels, double scale) {
@@ -316,16 +307,6 @@ void Win32Application::ShowMessage(const Text& text) {
 void Win32Application::ShowError(const Text& message) {
   ::MessageBoxW(nullptr, Wide(ErrorBoxText(message)), Wide(Title()),
                 MB_OK | MB_ICONERROR | MB_TASKMODAL);
-}
-
-void Win32Application::Dispatch(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const std::exception& failure) {
-    ShowError(Utf8ToText(failure.what()));
-  } catch (...) {
-    ShowError(u"Unknown error");
-  }
 }
 
 int Win32Application::Run(Form& mainForm) {

@@ -80,9 +80,6 @@ class Win32Application final : public Application {
   Text ExeName() const override;
   Text Title() const override;
 
-  // Calls `handler`; whatever it raises is shown in the error box. No C++ exception may
-  // unwind through the system's window procedure frames.
-  void Dispatch(const std::function<void()>& handler);
   bool Waiting() const { return waiting_; }
 
  private:

@@ -1,0 +1,18 @@
+#include <exception>
+
+#include "toolkit/Toolkit.h"
+#include "toolkit/ToolkitTexts.h"
+
+namespace toolkit {
+
+void Application::Dispatch(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& failure) {
+    ShowError(FromUtf8(failure.what()));
+  } catch (...) {
+    ShowError(u"Unknown error");
+  }
+}
+
+}  // namespace toolkit
