@@ -81,6 +81,15 @@ class RunningProgram {
   // Clicks a button and answers every box it opens, until the program is idle again.
   std::vector<Box> Click(const std::string& button) {
     ::PostMessageW(Control(button), BM_CLICK, 0, 0);
+    return AnswerBoxes();
+  }
+  // Presses a key in a control, through the program's own message loop.
+  std::vector<Box> Press(const std::string& control, WPARAM key) {
+    ::PostMessageW(Control(control), WM_KEYDOWN, key, 1);
+    ::PostMessageW(Control(control), WM_KEYUP, key, 1 | (3u << 30));
+    return AnswerBoxes();
+  }
+  std::vector<Box> AnswerBoxes() {
     std::vector<Box> boxes;
     for (int quiet = 0; quiet < 10;) {
       std::this_thread::sleep_for(100ms);
@@ -190,6 +199,14 @@ TEST(WindowDriver, CompressUncompressAndAFailureThroughTheRealProgram) {
 
   program.Type("EditFile", L"");
   EXPECT_TRUE(program.Click("cmdCompress").empty()) << "an empty box does nothing";
+
+  // No button is the default: Enter and Esc in the name box start no command.
+  fs::remove(dir / "report.txt.zip");
+  program.Type("EditFile", (dir / "report.txt").wstring());
+  EXPECT_TRUE(program.Press("EditFile", VK_RETURN).empty());
+  EXPECT_TRUE(program.Press("EditFile", VK_ESCAPE).empty());
+  EXPECT_FALSE(fs::exists(dir / "report.txt.zip"));
+  EXPECT_TRUE(::IsWindowVisible(program.Window()));
   EXPECT_EQ(program.ExitCode(), 0u);
 }
 
