@@ -67,6 +67,7 @@ class TReplacingFile final : public TOutputStream {
   FileName temporary_;
   FileName target_;
   bool committed_ = false;
+  // Where the disk was last asked to start writing (Linux only; see Write()).
   std::int64_t written_ = 0;
   std::int64_t writebackStarted_ = 0;
 };

@@ -120,7 +120,6 @@ void TReplacingFile::Write(std::span<const std::uint8_t> bytes) {
       throw EWriteError(kWriteErrorText);
     }
     bytes = bytes.subspan(n);
-    written_ += n;
   }
 }
 
