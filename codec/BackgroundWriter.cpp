@@ -4,14 +4,13 @@
 
 namespace codec {
 
-TBackgroundWriter::TBackgroundWriter(TOutputStream& target, std::size_t chunkSize,
-                                     std::size_t chunks)
+BackgroundWriter::BackgroundWriter(OutputStream& target, std::size_t chunkSize, std::size_t chunks)
     : target_(target), chunkSize_(chunkSize), maxChunks_(chunks) {
   filling_.reserve(chunkSize_);
   thread_ = std::thread([this] { Work(); });
 }
 
-TBackgroundWriter::~TBackgroundWriter() {
+BackgroundWriter::~BackgroundWriter() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -20,11 +19,11 @@ TBackgroundWriter::~TBackgroundWriter() {
   thread_.join();
 }
 
-void TBackgroundWriter::RaiseIfFailed() {
+void BackgroundWriter::RaiseIfFailed() {
   if (failure_) std::rethrow_exception(failure_);
 }
 
-void TBackgroundWriter::Write(std::span<const std::uint8_t> bytes) {
+void BackgroundWriter::Write(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const std::size_t room = chunkSize_ - filling_.size();
     const std::size_t take = std::min(room, bytes.size());
@@ -35,7 +34,7 @@ void TBackgroundWriter::Write(std::span<const std::uint8_t> bytes) {
   }
 }
 
-void TBackgroundWriter::HandOver() {
+void BackgroundWriter::HandOver() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return failure_ || queued_.size() < maxChunks_; });
   RaiseIfFailed();
@@ -51,14 +50,14 @@ void TBackgroundWriter::HandOver() {
   changed_.notify_all();
 }
 
-void TBackgroundWriter::Finish() {
+void BackgroundWriter::Finish() {
   if (!filling_.empty()) HandOver();
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return failure_ || (queued_.empty() && !writing_); });
   RaiseIfFailed();
 }
 
-void TBackgroundWriter::Work() {
+void BackgroundWriter::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || (!queued_.empty() && !failure_); });

@@ -15,13 +15,13 @@ namespace codec {
 // A sink that collects bytes into large chunks and writes them to `target` on a thread of its
 // own, so that the system calls and copies of writing overlap with the coding that produces
 // them. At most `chunks` chunks of `chunkSize` bytes are held at once.
-class TBackgroundWriter final : public TOutputStream {
+class BackgroundWriter final : public OutputStream {
  public:
-  TBackgroundWriter(TOutputStream& target, std::size_t chunkSize = 1 << 20, std::size_t chunks = 4);
+  BackgroundWriter(OutputStream& target, std::size_t chunkSize = 1 << 20, std::size_t chunks = 4);
   // Stops the thread; bytes not yet finished by Finish() are dropped.
-  ~TBackgroundWriter() override;
-  TBackgroundWriter(const TBackgroundWriter&) = delete;
-  TBackgroundWriter& operator=(const TBackgroundWriter&) = delete;
+  ~BackgroundWriter() override;
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
 
   // Raises what an earlier write to `target` raised.
   void Write(std::span<const std::uint8_t> bytes) override;
@@ -33,7 +33,7 @@ class TBackgroundWriter final : public TOutputStream {
   void Work();
   void RaiseIfFailed();
 
-  TOutputStream& target_;
+  OutputStream& target_;
   const std::size_t chunkSize_;
   const std::size_t maxChunks_;
   std::vector<std::uint8_t> filling_;

@@ -1,7 +1,5 @@
 #include "codec/FileCodec.h"
 
-#include <new>
-#include <system_error>
 #include <thread>
 
 #include "codec/Errors.h"
@@ -19,7 +17,7 @@ constexpr std::int64_t kParallelThreshold = 1 << 20;
 // far below 0.1 % of the output, and pieces are still small enough to keep memory flat.
 constexpr std::size_t kPieceSize = 1 << 20;
 
-void Deflate(TSourceFile& source, TOutputStream& destination, TZCompressionLevel level) {
+void Deflate(SourceFile& source, OutputStream& destination, TZCompressionLevel level) {
   const unsigned cores = std::thread::hardware_concurrency();
   // Stored blocks are copying, not coding: threads would only add work.
   if (level == TZCompressionLevel::zcNone || cores < 2 || source.Size() < kParallelThreshold) {
@@ -29,43 +27,28 @@ void Deflate(TSourceFile& source, TOutputStream& destination, TZCompressionLevel
   }
 }
 
-// Any allocation the codec makes beyond zlib's own is a std::bad_alloc, and a helper thread
-// that cannot get its stack is a std::system_error; the user reads the same "Out of memory"
-// for all of them.
-template <typename Operation>
-void WithOutOfMemoryAsError(Operation operation) {
-  try {
-    operation();
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory(kOutOfMemoryText);
-  } catch (const std::system_error& failure) {
-    if (failure.code() != std::errc::resource_unavailable_try_again) throw;
-    throw EOutOfMemory(kOutOfMemoryText);
-  }
-}
-
 }  // namespace
 
 void CompressFile(const FileName& source, const FileName& destination, TZCompressionLevel level) {
-  WithOutOfMemoryAsError([&] {
-    TSourceFile input(source);
-    TReplacingFile output(destination);
+  OutOfMemoryAsError([&] {
+    SourceFile input(source);
+    ReplacingFile output(destination);
     Deflate(input, output, level);
     output.Commit();
   });
 }
 
 void UncompressFile(const FileName& source, const FileName& destination) {
-  WithOutOfMemoryAsError([&] {
-    TSourceFile input(source);
-    TReplacingFile output(destination);
+  OutOfMemoryAsError([&] {
+    SourceFile input(source);
+    ReplacingFile output(destination);
     PipelinedInflateStream(input, output);
     output.Commit();
   });
 }
 
-void UncompressStream(TMemoryStream& source, TMemoryStream& destination) {
-  WithOutOfMemoryAsError([&] {
+void UncompressStream(MemoryStream& source, MemoryStream& destination) {
+  OutOfMemoryAsError([&] {
     const std::size_t unused = InflateStream(source, destination);
     source.SetPosition(source.Position() - static_cast<std::int64_t>(unused));
   });

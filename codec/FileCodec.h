@@ -29,6 +29,6 @@ void UncompressFile(const FileName& source, const FileName& destination);
 // Decodes the zlib stream that starts at `source`'s position and writes the decoded bytes at
 // `destination`'s position. Afterwards `source` stands just past the stream's end: bytes after
 // it are left unread. Raises EZDecompressionError as UncompressFile does, or EOutOfMemory.
-void UncompressStream(TMemoryStream& source, TMemoryStream& destination);
+void UncompressStream(MemoryStream& source, MemoryStream& destination);
 
 }  // namespace codec

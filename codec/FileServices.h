@@ -1,11 +1,14 @@
 // The platform's file services, behind one small interface: a source file to read, a
 // destination that replaces its name only once it is complete, full-path expansion and the
-// system's text for an error code. FileServicesPosix.cpp implements it for Linux; a Win32
-// implementation provides the same declarations on Windows.
+// system's text for an error code. FileServicesPosix.cpp implements it for Linux and
+// FileServicesWin32.cpp for Windows; what does not depend on the platform (the failure texts,
+// the temporary's name) is in FileServicesShared.cpp. Each promise below holds on both
+// platforms unless it names one.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "codec/Stream.h"
@@ -15,16 +18,18 @@ namespace codec {
 // A name as the user typed it; relative names resolve against the current folder.
 using FileName = std::filesystem::path;
 
-// A file opened for reading, read from start to end.
-class TSourceFile final : public TInputStream {
+// A file opened for reading, read from start to end. Windows: while it is open, other
+// programs may read the file but not write it. Linux has no such lock; a file that another
+// program shortens meanwhile is caught by Read().
+class SourceFile final : public InputStream {
  public:
   // Opens `name` for reading. Raises EFOpenError ("Cannot open file \"<full path>\". <system
   // text>") when it is missing, a folder, not a regular file (a pipe or a device, which could
   // keep the user waiting forever), or cannot be read.
-  explicit TSourceFile(const FileName& name);
-  ~TSourceFile() override;
-  TSourceFile(const TSourceFile&) = delete;
-  TSourceFile& operator=(const TSourceFile&) = delete;
+  explicit SourceFile(const FileName& name);
+  ~SourceFile() override;
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
 
   // Reads up to into.size() bytes. The file gives exactly the size it had when it was opened:
   // ending early (the file shrank) or failing raises EReadError.
@@ -43,16 +48,20 @@ class TSourceFile final : public TInputStream {
 // the destination's folder; Commit() makes them durable and renames the temporary over the
 // destination in one step. Until then the destination, if it exists, is untouched, and a
 // destination that is never committed leaves no trace: the destructor removes the temporary.
-// A replaced destination keeps its permission bits; a destination that is a symbolic link
-// keeps the link, and the file it points to is replaced.
-class TReplacingFile final : public TOutputStream {
+// Linux: a replaced destination keeps its permission bits (not its owner: the new file
+// belongs to whoever runs the program); a destination that is a symbolic link keeps the link,
+// and the file it points to is replaced; a dangling link is replaced by the new file.
+// Windows: a replaced destination keeps its hidden, system, archive and not-indexed
+// attributes; one marked read-only, or held open by another program, refuses the replacement
+// (EWriteError), and stays as it was.
+class ReplacingFile final : public OutputStream {
  public:
   // Raises EFCreateError ("Cannot create file \"<full path>\". <system text>") when the
   // temporary cannot be created there or the destination is a folder.
-  explicit TReplacingFile(const FileName& destination);
-  ~TReplacingFile() override;
-  TReplacingFile(const TReplacingFile&) = delete;
-  TReplacingFile& operator=(const TReplacingFile&) = delete;
+  explicit ReplacingFile(const FileName& destination);
+  ~ReplacingFile() override;
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
 
   // Raises EWriteError when not every byte can be written.
   void Write(std::span<const std::uint8_t> bytes) override;
@@ -63,13 +72,15 @@ class TReplacingFile final : public TOutputStream {
  private:
   void Discard() noexcept;
 
+  // What one platform's implementation keeps beyond the members below; defined, and used or
+  // not, in that platform's file.
+  struct PlatformState;
+
   std::intptr_t handle_;
   FileName temporary_;
   FileName target_;
   bool committed_ = false;
-  // Where the disk was last asked to start writing (Linux only; see Write()).
-  std::int64_t written_ = 0;
-  std::int64_t writebackStarted_ = 0;
+  std::unique_ptr<PlatformState> platform_;
 };
 
 // `name` made absolute against the current folder and normalised without touching the disk

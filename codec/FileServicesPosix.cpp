@@ -8,25 +8,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 #include "codec/Errors.h"
 #include "codec/FileServices.h"
+#include "codec/FileServicesShared.h"
 
 namespace codec {
 namespace {
-
-std::string FailureText(const char* what, const FileName& name, int error) {
-  return std::string(what) + " \"" + FullPathName(name) + "\". " + SystemErrorText(error);
-}
-
-[[noreturn]] void RaiseOpenError(const FileName& name, int error) {
-  throw EFOpenError(FailureText("Cannot open file", name, error));
-}
-
-[[noreturn]] void RaiseCreateError(const FileName& name, int error) {
-  throw EFCreateError(FailureText("Cannot create file", name, error));
-}
 
 int Fd(std::intptr_t handle) {
   return static_cast<int>(handle);
@@ -45,18 +33,9 @@ FileName ReplacementTarget(const FileName& destination) {
   return FileName(resolved);
 }
 
-// A fresh name beside `target`. Kept short and fixed in form so that a destination whose name
-// is already near the system's length limit still gets a temporary.
-FileName TemporaryName(const FileName& target, std::mt19937_64& random) {
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string suffix;
-  for (int i = 0; i < 12; ++i) suffix += kDigits[random() % 36];
-  return target.parent_path() / (".zlibcompress-" + suffix + ".tmp");
-}
-
 }  // namespace
 
-TSourceFile::TSourceFile(const FileName& name) : handle_(-1) {
+SourceFile::SourceFile(const FileName& name) : handle_(-1) {
   // O_NONBLOCK keeps open() from waiting for the writer of a FIFO.
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) RaiseOpenError(name, errno);
@@ -76,7 +55,7 @@ TSourceFile::TSourceFile(const FileName& name) : handle_(-1) {
   // (/dev/zero) or never deliver (a FIFO whose writer waits): refused, never waited on.
   if (!S_ISREG(status.st_mode)) {
     ::close(fd);
-    throw EFOpenError("Cannot open file \"" + FullPathName(name) + "\". Not a regular file");
+    RaiseNotRegularFile(name);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   size_ = status.st_size;
@@ -84,11 +63,11 @@ TSourceFile::TSourceFile(const FileName& name) : handle_(-1) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-TSourceFile::~TSourceFile() {
+SourceFile::~SourceFile() {
   ::close(Fd(handle_));
 }
 
-std::size_t TSourceFile::Read(std::span<std::uint8_t> into) {
+std::size_t SourceFile::Read(std::span<std::uint8_t> into) {
   const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(remaining_, into.size()));
   std::size_t got = 0;
   // The file is read to exactly its size at opening: a short read is retried until the count
@@ -103,8 +82,16 @@ std::size_t TSourceFile::Read(std::span<std::uint8_t> into) {
   return got;
 }
 
-TReplacingFile::TReplacingFile(const FileName& destination)
-    : handle_(-1), target_(ReplacementTarget(destination)) {
+// How far the disk has been asked to write the temporary; see Write().
+struct ReplacingFile::PlatformState {
+  std::int64_t written = 0;
+  std::int64_t writebackStarted = 0;
+};
+
+ReplacingFile::ReplacingFile(const FileName& destination)
+    : handle_(-1),
+      target_(ReplacementTarget(destination)),
+      platform_(std::make_unique<PlatformState>()) {
   struct stat existing {};
   const bool exists = ::stat(target_.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) RaiseCreateError(destination, EISDIR);
@@ -112,9 +99,8 @@ TReplacingFile::TReplacingFile(const FileName& destination)
   if (destination.empty()) RaiseCreateError(destination, ENOENT);
   if (target_.filename().empty()) RaiseCreateError(destination, EISDIR);
 
-  std::mt19937_64 random(std::random_device{}());
   for (int attempt = 0;; ++attempt) {
-    temporary_ = TemporaryName(target_, random);
+    temporary_ = TemporaryName(target_.parent_path());
     // O_EXCL with O_NOFOLLOW: never open something another process put at that name.
     const int fd =
         ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -130,17 +116,17 @@ TReplacingFile::TReplacingFile(const FileName& destination)
   }
 }
 
-TReplacingFile::~TReplacingFile() {
+ReplacingFile::~ReplacingFile() {
   if (!committed_) Discard();
 }
 
-void TReplacingFile::Discard() noexcept {
+void ReplacingFile::Discard() noexcept {
   if (handle_ >= 0) ::close(Fd(handle_));
   handle_ = -1;
   ::unlink(temporary_.c_str());
 }
 
-void TReplacingFile::Write(std::span<const std::uint8_t> bytes) {
+void ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
   const std::uint8_t* next = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -151,21 +137,22 @@ void TReplacingFile::Write(std::span<const std::uint8_t> bytes) {
     }
     next += n;
     left -= static_cast<std::size_t>(n);
-    written_ += n;
+    platform_->written += n;
   }
 #ifdef __linux__
   // Start the disk writing the bytes now, in the background, rather than all of them at the
   // flush in Commit(): the flush then finds little left to do.
   constexpr std::int64_t kWritebackStep = 2 << 20;
-  if (written_ - writebackStarted_ >= kWritebackStep) {
-    ::sync_file_range(Fd(handle_), writebackStarted_, written_ - writebackStarted_,
+  PlatformState& state = *platform_;
+  if (state.written - state.writebackStarted >= kWritebackStep) {
+    ::sync_file_range(Fd(handle_), state.writebackStarted, state.written - state.writebackStarted,
                       SYNC_FILE_RANGE_WRITE);
-    writebackStarted_ = written_;
+    state.writebackStarted = state.written;
   }
 #endif
 }
 
-void TReplacingFile::Commit() {
+void ReplacingFile::Commit() {
   // The data must be on disk before the rename makes it the destination; otherwise a crash
   // could leave an empty file where the user's good one was.
   const int fd = Fd(handle_);

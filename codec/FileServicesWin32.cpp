@@ -2,10 +2,10 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <random>
 
 #include "codec/Errors.h"
 #include "codec/FileServices.h"
+#include "codec/FileServicesShared.h"
 
 namespace codec {
 namespace {
@@ -24,49 +24,29 @@ HANDLE Handle(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
-std::string FailureText(const char* what, const FileName& name, DWORD error) {
-  return std::string(what) + " \"" + FullPathName(name) + "\". " +
-         SystemErrorText(static_cast<int>(error));
-}
-
-[[noreturn]] void RaiseOpenError(const FileName& name, DWORD error) {
-  throw EFOpenError(FailureText("Cannot open file", name, error));
-}
-
-[[noreturn]] void RaiseCreateError(const FileName& name, DWORD error) {
-  throw EFCreateError(FailureText("Cannot create file", name, error));
-}
-
-FileName TemporaryName(const FileName& target, std::mt19937_64& random) {
-  static constexpr wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
-  std::wstring suffix;
-  for (int i = 0; i < 12; ++i) suffix += kDigits[random() % 36];
-  return target.parent_path() / (L".zlibcompress-" + suffix + L".tmp");
-}
-
 }  // namespace
 
-TSourceFile::TSourceFile(const FileName& name) : handle_(-1) {
+SourceFile::SourceFile(const FileName& name) : handle_(-1) {
   // Others may read the file while it is compressed, but not change it.
   const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) RaiseOpenError(name, ::GetLastError());
+  if (file == INVALID_HANDLE_VALUE) RaiseOpenError(name, static_cast<int>(::GetLastError()));
   handle_ = reinterpret_cast<std::intptr_t>(file);
   LARGE_INTEGER size{};
   // A console, pipe or device has no size to check the read against, and may never end.
   if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileSizeEx(file, &size)) {
     ::CloseHandle(file);
-    throw EFOpenError("Cannot open file \"" + FullPathName(name) + "\". Not a regular file");
+    RaiseNotRegularFile(name);
   }
   size_ = size.QuadPart;
   remaining_ = size.QuadPart;
 }
 
-TSourceFile::~TSourceFile() {
+SourceFile::~SourceFile() {
   ::CloseHandle(Handle(handle_));
 }
 
-std::size_t TSourceFile::Read(std::span<std::uint8_t> into) {
+std::size_t SourceFile::Read(std::span<std::uint8_t> into) {
   const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(remaining_, into.size()));
   std::size_t got = 0;
   while (got < wanted) {
@@ -81,15 +61,17 @@ std::size_t TSourceFile::Read(std::span<std::uint8_t> into) {
   return got;
 }
 
-TReplacingFile::TReplacingFile(const FileName& destination) : handle_(-1), target_(destination) {
+// Windows keeps nothing beyond the shared members.
+struct ReplacingFile::PlatformState {};
+
+ReplacingFile::ReplacingFile(const FileName& destination) : handle_(-1), target_(destination) {
   if (destination.empty()) RaiseCreateError(destination, ERROR_PATH_NOT_FOUND);
   const DWORD attributes = ::GetFileAttributesW(destination.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     RaiseCreateError(destination, ERROR_ACCESS_DENIED);
   }
-  std::mt19937_64 random(std::random_device{}());
   for (int attempt = 0;; ++attempt) {
-    temporary_ = TemporaryName(target_, random);
+    temporary_ = TemporaryName(target_.parent_path());
     // CREATE_NEW: never open something another process put at that name.
     const HANDLE file = ::CreateFileW(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -98,21 +80,22 @@ TReplacingFile::TReplacingFile(const FileName& destination) : handle_(-1), targe
       break;
     }
     const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_EXISTS || attempt == 100) RaiseCreateError(destination, error);
+    if (error != ERROR_FILE_EXISTS || attempt == 100)
+      RaiseCreateError(destination, static_cast<int>(error));
   }
 }
 
-TReplacingFile::~TReplacingFile() {
+ReplacingFile::~ReplacingFile() {
   if (!committed_) Discard();
 }
 
-void TReplacingFile::Discard() noexcept {
+void ReplacingFile::Discard() noexcept {
   if (handle_ != -1) ::CloseHandle(Handle(handle_));
   handle_ = -1;
   ::DeleteFileW(temporary_.c_str());
 }
 
-void TReplacingFile::Write(std::span<const std::uint8_t> bytes) {
+void ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const auto ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD n = 0;
@@ -123,7 +106,7 @@ void TReplacingFile::Write(std::span<const std::uint8_t> bytes) {
   }
 }
 
-void TReplacingFile::Commit() {
+void ReplacingFile::Commit() {
   const HANDLE file = Handle(handle_);
   handle_ = -1;
   const bool flushed = ::FlushFileBuffers(file) != 0;
@@ -134,9 +117,10 @@ void TReplacingFile::Commit() {
   // carry over to the new content.
   const DWORD attributes = ::GetFileAttributesW(target_.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    ::SetFileAttributesW(temporary_.c_str(),
-                         attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+    ::SetFileAttributesW(
+        temporary_.c_str(),
+        attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
   }
   const bool replaced = ::MoveFileExW(temporary_.c_str(), target_.c_str(),
                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;

@@ -1,25 +1,21 @@
 #include "codec/ParallelDeflate.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
 
 #include "codec/Errors.h"
+#include "codec/ZlibCoder.h"
 
 namespace codec {
 namespace {
-
-// deflate looks back at most 32 KiB, so that much of the previous piece is all a worker
-// needs to find the matches a serial pass would find across the cut.
-constexpr std::size_t kWindow = 32 * 1024;
 
 // One piece of the source on its way through a worker. Pieces are recycled, buffers and all:
 // fresh megabytes for every piece would cost more in page faults than the copy they hold.
@@ -34,11 +30,6 @@ struct Piece {
   std::exception_ptr failure;
 };
 
-[[noreturn]] void RaiseCompressionError(int code) {
-  if (code == Z_MEM_ERROR) throw EOutOfMemory(kOutOfMemoryText);
-  throw EZCompressionError(ZlibCodeText(code));
-}
-
 // The two header bytes zlib itself writes at `level` with a 32 KiB window and no dictionary.
 std::uint16_t ZlibHeader(int level) {
   if (level == Z_DEFAULT_COMPRESSION) level = 6;
@@ -48,48 +39,38 @@ std::uint16_t ZlibHeader(int level) {
   return static_cast<std::uint16_t>(header);
 }
 
-// A raw deflate coder owned by one worker for the whole run, reset for every piece.
-class PieceCoder {
- public:
-  explicit PieceCoder(int level) {
-    const int init = deflateInit2(&stream_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    if (init != Z_OK) RaiseCompressionError(init);
+// Compresses `piece` with `coder`, a raw deflate coder that one worker keeps for the whole run
+// and resets for every piece. A piece that is not the last ends with a sync flush: its data
+// then stops on a byte boundary with no final block, so the next piece's data can follow it
+// directly.
+void CompressPiece(DeflateCoder& coder, Piece& piece) {
+  z_stream& stream = coder.Stream();
+  deflateReset(&stream);
+  if (piece.dictionary > 0) {
+    deflateSetDictionary(&stream, piece.input.data(), static_cast<uInt>(piece.dictionary));
   }
-  ~PieceCoder() { deflateEnd(&stream_); }
-  PieceCoder(const PieceCoder&) = delete;
-  PieceCoder& operator=(const PieceCoder&) = delete;
-
-  // A piece that is not the last ends with a sync flush: its data then stops on a byte
-  // boundary with no final block, so the next piece's data can follow it directly.
-  void Compress(Piece& piece) {
-    deflateReset(&stream_);
-    if (piece.dictionary > 0) {
-      deflateSetDictionary(&stream_, piece.input.data(), static_cast<uInt>(piece.dictionary));
-    }
-    std::uint8_t* const data = piece.input.data() + piece.dictionary;
-    piece.adler = adler32(adler32(0, nullptr, 0), data, static_cast<uInt>(piece.length));
-    piece.output.resize(deflateBound(&stream_, piece.length) + 16);
-    stream_.next_in = data;
-    stream_.avail_in = static_cast<uInt>(piece.length);
-    stream_.next_out = piece.output.data();
-    stream_.avail_out = static_cast<uInt>(piece.output.size());
-    const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
-    int code = deflate(&stream_, flush);
-    // The bound leaves room for the flush; should it ever not, grow and go on.
-    while (code == Z_OK && (stream_.avail_out == 0 || piece.last)) {
-      const std::size_t used = piece.output.size() - stream_.avail_out;
-      piece.output.resize(piece.output.size() * 2);
-      stream_.next_out = piece.output.data() + used;
-      stream_.avail_out = static_cast<uInt>(piece.output.size() - used);
-      code = deflate(&stream_, flush);
-    }
-    if (code < 0 && code != Z_BUF_ERROR) RaiseCompressionError(code);
-    piece.output.resize(piece.output.size() - stream_.avail_out);
+  std::uint8_t* const data = piece.input.data() + piece.dictionary;
+  piece.adler = adler32(adler32(0, nullptr, 0), data, static_cast<uInt>(piece.length));
+  // deflateBound is for data ended by Z_FINISH; a sync flush instead appends an empty stored
+  // block (at most 5 bytes: 3 header bits, padding to the byte, 4 length bytes). 16 covers it
+  // with room to spare, so the loop below that grows the buffer is a safety net only.
+  piece.output.resize(deflateBound(&stream, piece.length) + 16);
+  stream.next_in = data;
+  stream.avail_in = static_cast<uInt>(piece.length);
+  stream.next_out = piece.output.data();
+  stream.avail_out = static_cast<uInt>(piece.output.size());
+  const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
+  int code = deflate(&stream, flush);
+  while (code == Z_OK && (stream.avail_out == 0 || piece.last)) {
+    const std::size_t used = piece.output.size() - stream.avail_out;
+    piece.output.resize(piece.output.size() * 2);
+    stream.next_out = piece.output.data() + used;
+    stream.avail_out = static_cast<uInt>(piece.output.size() - used);
+    code = deflate(&stream, flush);
   }
-
- private:
-  z_stream stream_{};
-};
+  if (code < 0 && code != Z_BUF_ERROR) RaiseCompressionError(code);
+  piece.output.resize(piece.output.size() - stream.avail_out);
+}
 
 // A fixed set of workers that compress pieces in the order they are queued.
 class PieceWorkers {
@@ -127,7 +108,9 @@ class PieceWorkers {
 
  private:
   void Work() {
-    std::unique_ptr<PieceCoder> coder;
+    // Set up inside the try below, so that a coder zlib cannot set up fails that piece, and
+    // the caller hears of it, like any other failure.
+    std::optional<DeflateCoder> coder;
     for (;;) {
       Piece* piece = nullptr;
       {
@@ -138,11 +121,11 @@ class PieceWorkers {
         queue_.pop_front();
       }
       try {
-        if (!coder) coder = std::make_unique<PieceCoder>(level_);
-        coder->Compress(*piece);
-      } catch (const std::bad_alloc&) {
-        piece->failure = std::make_exception_ptr(EOutOfMemory(kOutOfMemoryText));
+        if (!coder) coder.emplace(level_, -MAX_WBITS);
+        CompressPiece(*coder, *piece);
       } catch (...) {
+        // Handed to the caller's thread as it is; an allocation failure becomes "Out of
+        // memory" where the codec's operations turn every one into that error.
         piece->failure = std::current_exception();
       }
       {
@@ -162,7 +145,7 @@ class PieceWorkers {
   std::vector<std::thread> threads_;
 };
 
-void WriteBigEndian(TOutputStream& destination, std::uint32_t value, int bytes) {
+void WriteBigEndian(OutputStream& destination, std::uint32_t value, int bytes) {
   std::uint8_t out[4];
   for (int i = 0; i < bytes; ++i) {
     out[i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
@@ -172,8 +155,8 @@ void WriteBigEndian(TOutputStream& destination, std::uint32_t value, int bytes) 
 
 // Fills `piece` with `dictionary`, then up to `pieceSize` bytes of the source. Its length is
 // 0 at the end of the source.
-void ReadPiece(TInputStream& source, std::span<const std::uint8_t> dictionary,
-               std::size_t pieceSize, Piece& piece) {
+void ReadPiece(InputStream& source, std::span<const std::uint8_t> dictionary, std::size_t pieceSize,
+               Piece& piece) {
   piece.dictionary = dictionary.size();
   piece.input.resize(dictionary.size() + pieceSize);
   std::copy(dictionary.begin(), dictionary.end(), piece.input.begin());
@@ -191,8 +174,8 @@ void ReadPiece(TInputStream& source, std::span<const std::uint8_t> dictionary,
 
 }  // namespace
 
-void ParallelDeflateStream(TInputStream& source, TOutputStream& destination,
-                           TZCompressionLevel level, unsigned threads, std::size_t pieceSize) {
+void ParallelDeflateStream(InputStream& source, OutputStream& destination, TZCompressionLevel level,
+                           unsigned threads, std::size_t pieceSize) {
   const int zlibLevel = ZlibLevel(level);
   WriteBigEndian(destination, ZlibHeader(zlibLevel), 2);
 
@@ -220,7 +203,7 @@ void ParallelDeflateStream(TInputStream& source, TOutputStream& destination,
       std::unique_ptr<Piece> following;
       if (current->length > 0) {
         following = takeSpare();
-        const std::size_t keep = std::min(kWindow, current->input.size());
+        const std::size_t keep = std::min(kDeflateWindowSize, current->input.size());
         ReadPiece(source,
                   {current->input.end() - static_cast<std::ptrdiff_t>(keep), current->input.end()},
                   pieceSize, *following);

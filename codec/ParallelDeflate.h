@@ -17,7 +17,7 @@ namespace codec {
 // piece larger than serial output, and bytes read or written never outrun the workers by
 // more than a few pieces, so memory stays flat whatever the size.
 // Raises as DeflateStream does.
-void ParallelDeflateStream(TInputStream& source, TOutputStream& destination,
-                           TZCompressionLevel level, unsigned threads, std::size_t pieceSize);
+void ParallelDeflateStream(InputStream& source, OutputStream& destination, TZCompressionLevel level,
+                           unsigned threads, std::size_t pieceSize);
 
 }  // namespace codec

@@ -1,22 +1,18 @@
 #include "codec/PipelinedInflate.h"
 
-#include <zlib.h>
-
 #include <vector>
 
 #include "codec/BackgroundWriter.h"
 #include "codec/Errors.h"
+#include "codec/ZlibCoder.h"
 
 namespace codec {
 namespace {
 
-constexpr std::size_t kInputChunk = 256 * 1024;
-constexpr std::size_t kOutputChunk = 256 * 1024;
-
 // Passes bytes on to `target`, keeping the Adler-32 of all of them.
-class TAdlerSink final : public TOutputStream {
+class AdlerSink final : public OutputStream {
  public:
-  explicit TAdlerSink(TOutputStream& target) : target_(target) {}
+  explicit AdlerSink(OutputStream& target) : target_(target) {}
   void Write(std::span<const std::uint8_t> bytes) override {
     adler_ = adler32(adler_, bytes.data(), static_cast<uInt>(bytes.size()));
     target_.Write(bytes);
@@ -24,14 +20,14 @@ class TAdlerSink final : public TOutputStream {
   std::uint32_t Adler() const { return static_cast<std::uint32_t>(adler_); }
 
  private:
-  TOutputStream& target_;
+  OutputStream& target_;
   uLong adler_ = adler32(0, nullptr, 0);
 };
 
 // The source in chunks, with the bytes not yet consumed.
 struct Input {
-  TInputStream& source;
-  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kInputChunk);
+  InputStream& source;
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kInputChunkSize);
   const std::uint8_t* next = nullptr;
   std::size_t available = 0;
 
@@ -69,24 +65,18 @@ int CheckHeader(Input& input) {
 
 }  // namespace
 
-std::size_t PipelinedInflateStream(TInputStream& source, TOutputStream& destination) {
+std::size_t PipelinedInflateStream(InputStream& source, OutputStream& destination) {
   Input input{source};
   const int windowBits = CheckHeader(input);
 
-  z_stream stream{};
   // Raw deflate: the header is checked above and the checksum on the writer's thread.
-  const int init = inflateInit2(&stream, -windowBits);
-  if (init == Z_MEM_ERROR) throw EOutOfMemory(kOutOfMemoryText);
-  if (init != Z_OK) throw EZDecompressionError(ZlibCodeText(init));
-  struct End {
-    z_stream& s;
-    ~End() { inflateEnd(&s); }
-  } end{stream};
+  InflateCoder coder(-windowBits);
+  z_stream& stream = coder.Stream();
 
-  TAdlerSink checked(destination);
-  std::vector<std::uint8_t> output(kOutputChunk);
+  AdlerSink checked(destination);
+  std::vector<std::uint8_t> output(kOutputChunkSize);
   {
-    TBackgroundWriter writer(checked);
+    BackgroundWriter writer(checked);
     stream.next_in = const_cast<std::uint8_t*>(input.next);
     stream.avail_in = static_cast<uInt>(input.available);
     for (int code = Z_OK; code != Z_STREAM_END;) {
@@ -99,8 +89,7 @@ std::size_t PipelinedInflateStream(TInputStream& source, TOutputStream& destinat
       stream.next_out = output.data();
       stream.avail_out = static_cast<uInt>(output.size());
       code = inflate(&stream, Z_NO_FLUSH);
-      if (code == Z_MEM_ERROR) throw EOutOfMemory(kOutOfMemoryText);
-      if (code < 0 || code == Z_NEED_DICT) throw EZDecompressionError(ZlibCodeText(code));
+      if (code < 0 || code == Z_NEED_DICT) RaiseDecompressionError(code);
       writer.Write({output.data(), output.size() - stream.avail_out});
     }
     writer.Finish();

@@ -11,6 +11,6 @@ namespace codec {
 // speed: the zlib header is checked here, zlib decodes the raw deflate data, and the Adler-32
 // and the writes to `destination` run on a second thread, in parallel with the decoding. The
 // trailer is compared with the checksum once every byte is written.
-std::size_t PipelinedInflateStream(TInputStream& source, TOutputStream& destination);
+std::size_t PipelinedInflateStream(InputStream& source, OutputStream& destination);
 
 }  // namespace codec

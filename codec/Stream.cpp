@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "codec/Errors.h"
 
 namespace codec {
 
-std::size_t TMemoryStream::Read(std::span<std::uint8_t> into) {
+std::size_t MemoryStream::Read(std::span<std::uint8_t> into) {
   const auto remaining = static_cast<std::size_t>(Size() - position_);
   const std::size_t count = std::min(into.size(), remaining);
   if (count > 0) {
@@ -18,21 +17,15 @@ std::size_t TMemoryStream::Read(std::span<std::uint8_t> into) {
   return count;
 }
 
-void TMemoryStream::Write(std::span<const std::uint8_t> bytes) {
+void MemoryStream::Write(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
   const auto end = static_cast<std::size_t>(position_) + bytes.size();
-  try {
-    if (end > bytes_.size()) bytes_.resize(end);
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory(kOutOfMemoryText);
-  } catch (const std::length_error&) {
-    throw EOutOfMemory(kOutOfMemoryText);
-  }
+  if (end > bytes_.size()) OutOfMemoryAsError([&] { bytes_.resize(end); });
   std::memcpy(bytes_.data() + position_, bytes.data(), bytes.size());
   position_ = static_cast<std::int64_t>(end);
 }
 
-void TMemoryStream::SetPosition(std::int64_t position) {
+void MemoryStream::SetPosition(std::int64_t position) {
   position_ = std::clamp<std::int64_t>(position, 0, Size());
 }
 

@@ -10,18 +10,18 @@
 namespace codec {
 
 // A source of bytes read in order.
-class TInputStream {
+class InputStream {
  public:
-  virtual ~TInputStream() = default;
+  virtual ~InputStream() = default;
   // Reads up to into.size() bytes into `into`; returns how many were read. Returns 0 only at
   // the end of the data. Raises EReadError when the bytes cannot be read.
   virtual std::size_t Read(std::span<std::uint8_t> into) = 0;
 };
 
 // A sink of bytes written in order.
-class TOutputStream {
+class OutputStream {
  public:
-  virtual ~TOutputStream() = default;
+  virtual ~OutputStream() = default;
   // Writes all of `bytes` or raises (EWriteError for files, EOutOfMemory for memory).
   virtual void Write(std::span<const std::uint8_t> bytes) = 0;
 };
@@ -29,10 +29,10 @@ class TOutputStream {
 // A growable byte buffer with a read/write position. Reading at the position returns at most
 // the bytes that remain; writing at the position overwrites and then extends the buffer.
 // Sizes and positions are 64-bit.
-class TMemoryStream final : public TInputStream, public TOutputStream {
+class MemoryStream final : public InputStream, public OutputStream {
  public:
-  TMemoryStream() = default;
-  explicit TMemoryStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  MemoryStream() = default;
+  explicit MemoryStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
   std::size_t Read(std::span<std::uint8_t> into) override;
   // Raises EOutOfMemory when the buffer cannot grow.

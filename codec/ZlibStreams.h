@@ -12,13 +12,13 @@ namespace codec {
 // deflate data, Adler-32) written to `destination`, using zlib's plain set-up: window bits 15,
 // memory level 8, default strategy. Raises EZCompressionError for a negative zlib code,
 // EOutOfMemory when the coder cannot be set up, and whatever the streams raise.
-void DeflateStream(TInputStream& source, TOutputStream& destination, TZCompressionLevel level);
+void DeflateStream(InputStream& source, OutputStream& destination, TZCompressionLevel level);
 
 // Decodes one zlib stream from `source` into `destination` and returns how many bytes it read
 // from `source` beyond the stream's end (they are not part of it and are ignored).
 // Raises EZDecompressionError with zlib's code text ("data error" for a bad header, body or
 // Adler-32, "need dictionary" for a stream that asks for a preset dictionary), or with
 // "unexpected end of data" when `source` ends before the stream does (also when it is empty).
-std::size_t InflateStream(TInputStream& source, TOutputStream& destination);
+std::size_t InflateStream(InputStream& source, OutputStream& destination);
 
 }  // namespace codec

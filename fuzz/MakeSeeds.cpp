@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
                            codec::TZCompressionLevel::zcDefault, codec::TZCompressionLevel::zcMax}) {
     for (const auto& plain : plains) {
       for (const bool parallel : {false, true}) {
-        codec::TMemoryStream source(plain), stream;
+        codec::MemoryStream source(plain), stream;
         if (parallel) {
           codec::ParallelDeflateStream(source, stream, level, 2, 4096);
         } else {

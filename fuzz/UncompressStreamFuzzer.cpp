@@ -22,13 +22,13 @@ struct Outcome {
 template <typename Decode>
 Outcome Run(Decode decode, const std::uint8_t* data, std::size_t size) {
   // An exact copy in a buffer of its own, so that AddressSanitizer sees any read past it.
-  codec::TMemoryStream source(std::vector<std::uint8_t>(data, data + size));
-  codec::TMemoryStream destination;
+  codec::MemoryStream source(std::vector<std::uint8_t>(data, data + size));
+  codec::MemoryStream destination;
   Outcome outcome;
   try {
     decode(source, destination);
     outcome.output = destination.Bytes();
-  } catch (const codec::Exception& e) {
+  } catch (const codec::ECodecError& e) {
     outcome.error = e.what();
   }
   outcome.position = source.Position();
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome again = Run(codec::UncompressStream, data, size);
   if (!(first == again)) __builtin_trap();
 
-  const auto pipelined = [](codec::TMemoryStream& source, codec::TMemoryStream& destination) {
+  const auto pipelined = [](codec::MemoryStream& source, codec::MemoryStream& destination) {
     const std::size_t unused = codec::PipelinedInflateStream(source, destination);
     source.SetPosition(source.Position() - static_cast<std::int64_t>(unused));
   };

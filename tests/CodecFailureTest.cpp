@@ -52,12 +52,12 @@ struct FailureCase {
   const char* destination;                      // relative to the folder
   // Expected text; "%D" stands for the folder's full path.
   const char* message;
-  std::function<bool(const codec::Exception&)> is_kind;
+  std::function<bool(const codec::ECodecError&)> is_kind;
 };
 
 template <typename Kind>
-std::function<bool(const codec::Exception&)> Is() {
-  return [](const codec::Exception& e) { return dynamic_cast<const Kind*>(&e) != nullptr; };
+std::function<bool(const codec::ECodecError&)> Is() {
+  return [](const codec::ECodecError& e) { return dynamic_cast<const Kind*>(&e) != nullptr; };
 }
 
 void Source(const TempDir& dir, const Bytes& bytes) {
@@ -156,7 +156,7 @@ TEST_P(Failure, RaisesItsKindAndTextAndHarmsNothing) {
       codec::UncompressFile(dir / "src", dir / c.destination);
     }
     ADD_FAILURE() << "no error raised";
-  } catch (const codec::Exception& e) {
+  } catch (const codec::ECodecError& e) {
     EXPECT_EQ(e.what(), message);
     EXPECT_TRUE(c.is_kind(e)) << "wrong kind for: " << e.what();
   }

@@ -30,7 +30,7 @@ struct Failure {
   std::string message;
 };
 
-std::string KindOf(const codec::Exception& e) {
+std::string KindOf(const codec::ECodecError& e) {
   if (dynamic_cast<const codec::EFOpenError*>(&e)) return "EFOpenError";
   if (dynamic_cast<const codec::EFCreateError*>(&e)) return "EFCreateError";
   if (dynamic_cast<const codec::EReadError*>(&e)) return "EReadError";
@@ -44,7 +44,7 @@ std::string KindOf(const codec::Exception& e) {
 Failure Catch(const std::function<void()>& operation) {
   try {
     operation();
-  } catch (const codec::Exception& e) {
+  } catch (const codec::ECodecError& e) {
     return {KindOf(e), e.what()};
   }
   return {};

@@ -25,7 +25,7 @@ struct Outcome {
 
 template <typename Decode>
 Outcome Run(Decode decode, const Bytes& input) {
-  codec::TMemoryStream source(input), destination;
+  codec::MemoryStream source(input), destination;
   Outcome outcome;
   try {
     outcome.leftOver = decode(source, destination);

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   } catch (const codec::EOutOfMemory& e) {
     std::printf("EOutOfMemory|%s", e.what());
     return 0;
-  } catch (const codec::Exception& e) {
+  } catch (const codec::ECodecError& e) {
     std::printf("other|%s", e.what());
     return 0;
   }

@@ -50,8 +50,8 @@ TEST(ParallelDeflate, JoinsPiecesIntoOneStreamThatPeersRestoreExactly) {
   for (const auto& [level, flags] : levels) {
     for (const auto& input : kInputs) {
       SCOPED_TRACE(std::string(input.name) + " at level " + std::to_string(int(level)));
-      codec::TMemoryStream source(input.bytes);
-      codec::TMemoryStream compressed;
+      codec::MemoryStream source(input.bytes);
+      codec::MemoryStream compressed;
       codec::ParallelDeflateStream(source, compressed, level, 3, kPiece);
       const Bytes& stream = compressed.Bytes();
       ASSERT_GE(stream.size(), 8u);
@@ -61,7 +61,7 @@ TEST(ParallelDeflate, JoinsPiecesIntoOneStreamThatPeersRestoreExactly) {
       EXPECT_EQ(RunFilter("pigz -dz -c", stream), input.bytes);
       // Our own reader checks the combined Adler-32 as well.
       compressed.SetPosition(0);
-      codec::TMemoryStream restored;
+      codec::MemoryStream restored;
       codec::UncompressStream(compressed, restored);
       EXPECT_EQ(restored.Bytes(), input.bytes);
     }
@@ -70,7 +70,7 @@ TEST(ParallelDeflate, JoinsPiecesIntoOneStreamThatPeersRestoreExactly) {
 
 TEST(ParallelDeflate, CostsLittleAgainstOneSerialPass) {
   const Bytes text = TextLike(16 * kPiece, 5);
-  codec::TMemoryStream source(text), parallel;
+  codec::MemoryStream source(text), parallel;
   codec::ParallelDeflateStream(source, parallel, TZCompressionLevel::zcDefault, 2, kPiece);
   const Bytes serial = RunFilter("zlib-flate -compress=6", text);
   EXPECT_LE(parallel.Bytes().size(), serial.size() + serial.size() / 100)

@@ -28,9 +28,9 @@ TEST(UncompressStream, DecodesFromThePositionAppendsAtThePositionAndStopsAtTheSt
   const Bytes stream = Compressed(plain);
   const Bytes prefix = {'P', 'R', 'E'};
   const Bytes trailing = {'j', 'u', 'n', 'k', 0, 1, 2};
-  codec::TMemoryStream source(Concat(Concat(prefix, stream), trailing));
+  codec::MemoryStream source(Concat(Concat(prefix, stream), trailing));
   source.SetPosition(static_cast<std::int64_t>(prefix.size()));
-  codec::TMemoryStream destination(Bytes{'h', 'd', 'r'});
+  codec::MemoryStream destination(Bytes{'h', 'd', 'r'});
   destination.SetPosition(3);
 
   codec::UncompressStream(source, destination);
@@ -45,8 +45,8 @@ TEST(UncompressStream, DecodesFromThePositionAppendsAtThePositionAndStopsAtTheSt
 TEST(UncompressStream, TwoStreamsBackToBackAreReadOneAfterTheOther) {
   const Bytes first = TextLike(70'000, 1);
   const Bytes second = Random(50'000, 2);
-  codec::TMemoryStream source(Concat(Compressed(first), Compressed(second)));
-  codec::TMemoryStream one, two;
+  codec::MemoryStream source(Concat(Compressed(first), Compressed(second)));
+  codec::MemoryStream one, two;
   codec::UncompressStream(source, one);
   codec::UncompressStream(source, two);
   EXPECT_EQ(one.Bytes(), first);
@@ -57,8 +57,8 @@ TEST(UncompressStream, TwoStreamsBackToBackAreReadOneAfterTheOther) {
 TEST(UncompressStream, InputEndingEarlyIsAnError) {
   Bytes cut = Compressed(TextLike(10'000));
   cut.resize(cut.size() - 5);
-  codec::TMemoryStream source(cut);
-  codec::TMemoryStream destination;
+  codec::MemoryStream source(cut);
+  codec::MemoryStream destination;
   EXPECT_THROW(codec::UncompressStream(source, destination), codec::EZDecompressionError);
 }
 

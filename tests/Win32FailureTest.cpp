@@ -39,7 +39,7 @@ TEST(Win32Failure, TextsNameTheFullPathAndTheSystemsReason) {
     try {
       codec::CompressFile(c.source, c.destination, codec::TZCompressionLevel::zcDefault);
       ADD_FAILURE() << c.name << ": no error";
-    } catch (const codec::Exception& e) {
+    } catch (const codec::ECodecError& e) {
       EXPECT_EQ(e.what(), c.message) << c.name;
     }
   }

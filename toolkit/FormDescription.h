@@ -16,7 +16,7 @@ enum class ControlKind {
   FlatToolButton,  // flat button with a picture of glyphs and a tooltip; takes no focus
   ComboBox,        // editable text with a drop-down list of `items`
   PushButton,      // button with a caption; never the default or cancel button
-  OpenDialog,      // file-open dialog; not visible in the form
+  FileOpenDialog,  // file-open dialog; not visible in the form
 };
 
 // Positions and sizes are in pixels at 96 pixels per inch, within the form's client area.

@@ -22,7 +22,7 @@ class Control {
 
 // The file-open dialog of a form. Its title and filter come from the form's description;
 // the rest is set before each Execute().
-class OpenDialog {
+class FileOpenDialog {
  public:
   enum Option : unsigned {
     FileMustExist = 1u << 0,  // only an existing file can be chosen
@@ -30,7 +30,7 @@ class OpenDialog {
                               // choice makes the chosen file's folder current
   };
 
-  virtual ~OpenDialog() = default;
+  virtual ~FileOpenDialog() = default;
   virtual void SetDefaultExt(const Text& extension) = 0;
   virtual void SetOptions(unsigned options) = 0;
   virtual void SetInitialDir(const Text& folder) = 0;
@@ -47,7 +47,7 @@ class Form {
   virtual ~Form() = default;
   // Raises std::out_of_range for a name the description does not hold.
   virtual Control& FindControl(const std::string& name) = 0;
-  virtual OpenDialog& FindOpenDialog(const std::string& name) = 0;
+  virtual FileOpenDialog& FindFileOpenDialog(const std::string& name) = 0;
   // Makes events whose description names `handler` call `call`. Whatever `call` raises is
   // shown in the error box, and the event loop goes on.
   virtual void Bind(const std::string& handler, std::function<void()> call) = 0;
@@ -97,11 +97,11 @@ class WaitCursor {
   Application& application_;
 };
 
-// The platform's application: Qt on Linux. Raises NoDisplay when there is no screen to show
+// The platform's application: Qt on Linux. Raises ENoDisplay when there is no screen to show
 // a window on.
 std::unique_ptr<Application> CreateApplication(const char* programPath);
 
-class NoDisplay : public std::runtime_error {
+class ENoDisplay : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 

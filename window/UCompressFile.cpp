@@ -10,7 +10,7 @@ TFCompressFile::TFCompressFile(toolkit::Application& application)
       form_(application.CreateForm(FCompressFileDescription())),
       EditFile(form_->FindControl("EditFile")),
       cmbLevel(form_->FindControl("cmbLevel")),
-      OpenDialog(form_->FindOpenDialog("OpenDialog")) {
+      OpenDialog(form_->FindFileOpenDialog("OpenDialog")) {
   form_->Bind("SbFileClick", [this] { SbFileClick(); });
   form_->Bind("cmdCompressClick", [this] { cmdCompressClick(); });
   form_->Bind("cmdUncompressClick", [this] { cmdUncompressClick(); });
@@ -23,7 +23,7 @@ void TFCompressFile::FormCreate() {
 
 void TFCompressFile::SbFileClick() {
   OpenDialog.SetDefaultExt(u"");
-  OpenDialog.SetOptions(toolkit::OpenDialog::FileMustExist);
+  OpenDialog.SetOptions(toolkit::FileOpenDialog::FileMustExist);
   // Untrimmed on purpose: the folder of whatever the box shows, blanks and all.
   TFileNameText folder = FolderPart(EditFile.GetText());
   if (folder.empty()) folder = gsExePath;

@@ -31,6 +31,6 @@ class TFCompressFile {
   std::unique_ptr<toolkit::Form> form_;
   toolkit::Control& EditFile;
   toolkit::Control& cmbLevel;
-  toolkit::OpenDialog& OpenDialog;
+  toolkit::FileOpenDialog& OpenDialog;
   TFileNameText gsExePath;  // ends in a folder separator
 };

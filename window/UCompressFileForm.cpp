@@ -75,7 +75,7 @@ const toolkit::FormDescription& FCompressFileDescription() {
          .tabOrder = 3,
          .onClick = "cmdUncompressClick"},
         {.name = "OpenDialog",
-         .kind = ControlKind::OpenDialog,
+         .kind = ControlKind::FileOpenDialog,
          .text = u"Selezione del file",
          .filter = u"All files (*.*)|*.*"},
     };

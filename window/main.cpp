@@ -9,7 +9,7 @@ int main(int /*argc*/, char** argv) {
   std::unique_ptr<toolkit::Application> application;
   try {
     application = toolkit::CreateApplication(argv[0]);
-  } catch (const toolkit::NoDisplay& failure) {
+  } catch (const toolkit::ENoDisplay& failure) {
     std::fprintf(stderr, "%s\n", failure.what());
     return 1;
   }

@@ -19,7 +19,7 @@ std::unique_ptr<Application> CreateApplication(const char* programPath) {
     return value == nullptr || *value == '\0';
   };
   if (unset("QT_QPA_PLATFORM") && unset("DISPLAY") && unset("WAYLAND_DISPLAY")) {
-    throw NoDisplay("zlibcompress: no display to show its window on (DISPLAY is not set)");
+    throw ENoDisplay("zlibcompress: no display to show its window on (DISPLAY is not set)");
   }
   return std::make_unique<qt::QtApplication>(programPath);
 }

@@ -35,7 +35,7 @@ void QtControl::SetText(const Text& text) {
   }
 }
 
-QtOpenDialog::QtOpenDialog(QWidget* owner, const ControlDescription& description)
+QtFileOpenDialog::QtFileOpenDialog(QWidget* owner, const ControlDescription& description)
     : owner_(owner), title_(QString::fromStdU16String(description.text)) {
   // The filter reads "label|pattern"; this toolkit offers the first pair.
   const QStringList parts = QString::fromStdU16String(description.filter).split(u'|');
@@ -47,7 +47,7 @@ QtOpenDialog::QtOpenDialog(QWidget* owner, const ControlDescription& description
   }
 }
 
-bool QtOpenDialog::Execute() {
+bool QtFileOpenDialog::Execute() {
   QFileDialog dialog(owner_, title_);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode((options_ & FileMustExist) != 0 ? QFileDialog::ExistingFile

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "toolkit/StoredOpenDialog.h"
+#include "toolkit/StoredFileOpenDialog.h"
 #include "toolkit/Toolkit.h"
 
 namespace toolkit::qt {
@@ -24,9 +24,9 @@ class QtControl final : public Control {
 // Qt's own (not the desktop's) file dialog, so that it looks and behaves alike everywhere
 // and can be driven in tests. A new dialog is made for each Execute(): only the settings
 // carry over, as the toolkit promises.
-class QtOpenDialog final : public StoredOpenDialog {
+class QtFileOpenDialog final : public StoredFileOpenDialog {
  public:
-  QtOpenDialog(QWidget* owner, const ControlDescription& description);
+  QtFileOpenDialog(QWidget* owner, const ControlDescription& description);
   bool Execute() override;
 
  private:

@@ -137,8 +137,8 @@ void QtForm::Build(const ControlDescription& control, double scale) {
       widget = clickable = button;
       break;
     }
-    case ControlKind::OpenDialog:
-      dialogs_[control.name] = std::make_unique<QtOpenDialog>(window, control);
+    case ControlKind::FileOpenDialog:
+      dialogs_[control.name] = std::make_unique<QtFileOpenDialog>(window, control);
       return;
   }
   widget->setObjectName(QString::fromStdString(control.name));
@@ -166,7 +166,7 @@ Control& QtForm::FindControl(const std::string& name) {
   return *controls_.at(name);
 }
 
-OpenDialog& QtForm::FindOpenDialog(const std::string& name) {
+FileOpenDialog& QtForm::FindFileOpenDialog(const std::string& name) {
   return *dialogs_.at(name);
 }
 

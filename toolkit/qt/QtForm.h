@@ -18,7 +18,7 @@ class QtForm final : public Form {
   ~QtForm() override;
 
   Control& FindControl(const std::string& name) override;
-  OpenDialog& FindOpenDialog(const std::string& name) override;
+  FileOpenDialog& FindFileOpenDialog(const std::string& name) override;
   void Bind(const std::string& handler, std::function<void()> call) override;
   void Show() override;
 
@@ -32,7 +32,7 @@ class QtForm final : public Form {
   QtApplication& application_;
   std::unique_ptr<QWidget> window_;
   std::map<std::string, std::unique_ptr<Control>> controls_;
-  std::map<std::string, std::unique_ptr<OpenDialog>> dialogs_;
+  std::map<std::string, std::unique_ptr<FileOpenDialog>> dialogs_;
   std::map<std::string, std::function<void()>> handlers_;
   bool centerOnScreen_ = false;
   bool shown_ = false;

@@ -55,13 +55,13 @@ void Win32Control::SetText(const Text& text) {
   ::SetWindowTextW(window_, Wide(text));
 }
 
-Win32OpenDialog::Win32OpenDialog(HWND owner, const ControlDescription& description)
+Win32FileOpenDialog::Win32FileOpenDialog(HWND owner, const ControlDescription& description)
     : owner_(owner), title_(description.text), filter_(description.filter) {
   std::replace(filter_.begin(), filter_.end(), u'|', u'\0');
   filter_.append(2, u'\0');
 }
 
-bool Win32OpenDialog::Execute() {
+bool Win32FileOpenDialog::Execute() {
   std::wstring file(32768, L'\0');
   std::copy(fileName_.begin(), fileName_.end(), file.begin());
   OPENFILENAMEW dialog{};
@@ -144,8 +144,8 @@ Win32Form::~Win32Form() {
 }
 
 void Win32Form::Build(const ControlDescription& control, int id, double scale) {
-  if (control.kind == ControlKind::OpenDialog) {
-    dialogs_[control.name] = std::make_unique<Win32OpenDialog>(window_, control);
+  if (control.kind == ControlKind::FileOpenDialog) {
+    dialogs_[control.name] = std::make_unique<Win32FileOpenDialog>(window_, control);
     return;
   }
   const wchar_t* windowClass = L"STATIC";
@@ -174,7 +174,7 @@ void Win32Form::Build(const ControlDescription& control, int id, double scale) {
       windowClass = L"BUTTON";
       style |= BS_PUSHBUTTON;  // never BS_DEFPUSHBUTTON: Enter starts no command
       break;
-    case ControlKind::OpenDialog:
+    case ControlKind::FileOpenDialog:
       return;
   }
   if (control.tabOrder >= 0) style |= WS_TABSTOP;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/StoredOpenDialog.h"
+#include "toolkit/StoredFileOpenDialog.h"
 #include "toolkit/Toolkit.h"
 
 namespace toolkit::win32 {
@@ -25,9 +25,9 @@ class Win32Control final : public Control {
   HWND window_;
 };
 
-class Win32OpenDialog final : public StoredOpenDialog {
+class Win32FileOpenDialog final : public StoredFileOpenDialog {
  public:
-  Win32OpenDialog(HWND owner, const ControlDescription& description);
+  Win32FileOpenDialog(HWND owner, const ControlDescription& description);
   bool Execute() override;
 
  private:
@@ -42,7 +42,7 @@ class Win32Form final : public Form {
   ~Win32Form() override;
 
   Control& FindControl(const std::string& name) override { return *controls_.at(name); }
-  OpenDialog& FindOpenDialog(const std::string& name) override { return *dialogs_.at(name); }
+  FileOpenDialog& FindFileOpenDialog(const std::string& name) override { return *dialogs_.at(name); }
   void Bind(const std::string& handler, std::function<void()> call) override {
     handlers_[handler] = std::move(call);
   }
@@ -64,7 +64,7 @@ class Win32Form final : public Form {
   std::string activeControl_;
   std::map<std::string, std::unique_ptr<Win32Control>> controls_;
   std::map<std::string, HWND> windows_;
-  std::map<std::string, std::unique_ptr<Win32OpenDialog>> dialogs_;
+  std::map<std::string, std::unique_ptr<Win32FileOpenDialog>> dialogs_;
   std::map<int, std::string> clickHandlers_;  // control id -> handler name
   std::map<std::string, std::function<void()>> handlers_;
 };

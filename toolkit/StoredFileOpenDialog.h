@@ -6,7 +6,7 @@
 
 namespace toolkit {
 
-class StoredOpenDialog : public OpenDialog {
+class StoredFileOpenDialog : public FileOpenDialog {
  public:
   void SetDefaultExt(const Text& extension) override { defaultExt_ = extension; }
   void SetOptions(unsigned options) override { options_ = options; }
