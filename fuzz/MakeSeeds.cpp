@@ -16,7 +16,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 void Save(const std::filesystem::path& name, const Bytes& bytes) {
   std::ofstream(name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
@@ -34,8 +35,9 @@ int main(int argc, char** argv) {
   plains.push_back(mixed);
 
   int count = 0;
-  for (const auto level : {codec::TZCompressionLevel::zcNone, codec::TZCompressionLevel::zcFastest,
-                           codec::TZCompressionLevel::zcDefault, codec::TZCompressionLevel::zcMax}) {
+  for (const auto level :
+       {codec::TZCompressionLevel::zcNone, codec::TZCompressionLevel::zcFastest,
+        codec::TZCompressionLevel::zcDefault, codec::TZCompressionLevel::zcMax}) {
     for (const auto& plain : plains) {
       for (const bool parallel : {false, true}) {
         codec::MemoryStream source(plain), stream;

@@ -17,14 +17,6 @@ using namespace testing_support;
 
 const Bytes kOlderDestination = {'o', 'l', 'd', '\n'};
 
-Bytes Compressed(const Bytes& plain) {
-  uLongf size = compressBound(plain.size());
-  Bytes out(size);
-  EXPECT_EQ(compress(out.data(), &size, plain.data(), plain.size()), Z_OK);
-  out.resize(size);
-  return out;
-}
-
 // A real zlib stream made with a preset dictionary: its header has FLG bit 5 set.
 Bytes CompressedWithDictionary(const Bytes& plain) {
   z_stream stream{};
@@ -92,31 +84,31 @@ const FailureCase kCases[] = {
      Is<codec::EZDecompressionError>()},
     {"raw_deflate_input", Command::Uncompress,
      [](const TempDir& d) {
-       const Bytes z = Compressed(kPlain);
+       const Bytes z = ZlibStream(kPlain);
        Source(d, Bytes(z.begin() + 2, z.end() - 4));
      },
      "dst", "data error", Is<codec::EZDecompressionError>()},
     {"damaged_body", Command::Uncompress,
      // 07: a final block of the reserved type 3.
-     [](const TempDir& d) { Source(d, Damaged(Compressed(kPlain), 2, 0x07)); }, "dst", "data error",
+     [](const TempDir& d) { Source(d, Damaged(ZlibStream(kPlain), 2, 0x07)); }, "dst", "data error",
      Is<codec::EZDecompressionError>()},
     {"wrong_adler32", Command::Uncompress,
      [](const TempDir& d) {
-       Bytes z = Compressed(kPlain);
+       Bytes z = ZlibStream(kPlain);
        z.back() ^= 0x01;
        Source(d, z);
      },
      "dst", "data error", Is<codec::EZDecompressionError>()},
     {"truncated", Command::Uncompress,
      [](const TempDir& d) {
-       Bytes z = Compressed(kPlain);
+       Bytes z = ZlibStream(kPlain);
        z.resize(z.size() / 2);
        Source(d, z);
      },
      "dst", "unexpected end of data", Is<codec::EZDecompressionError>()},
     {"truncated_in_the_checksum", Command::Uncompress,
      [](const TempDir& d) {
-       Bytes z = Compressed(kPlain);
+       Bytes z = ZlibStream(kPlain);
        z.resize(z.size() - 1);
        Source(d, z);
      },

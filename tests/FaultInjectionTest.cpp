@@ -108,13 +108,6 @@ class Scene {
   std::vector<std::string> entries_;
 };
 
-Bytes Compressed(const Bytes& plain) {
-  TempDir dir;
-  WriteFile(dir / "p", plain);
-  codec::CompressFile(dir / "p", dir / "p.zip", TZCompressionLevel::zcDefault);
-  return ReadFile(dir / "p.zip");
-}
-
 void LimitFileSize(rlim_t bytes) {
   std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG instead
   const rlimit limit{bytes, bytes};
@@ -136,7 +129,7 @@ TEST(FaultInjection, DiskFullPartWayIsAWriteErrorForBothCommands) {
     scene.ExpectNothingHarmed();
   }
   {
-    Scene scene(Compressed(plain), "data.zip", "data");
+    Scene scene(ZlibStream(plain), "data.zip", "data");
     const Failure failure =
         InChild([] { LimitFileSize(1 << 20); },
                 [&] { codec::UncompressFile(scene.Source(), scene.Destination()); });
@@ -231,7 +224,7 @@ TEST(FaultInjection, AwkwardNamesWorkOrFailClearly) {
   EXPECT_TRUE(fs::exists(dir / (longest + ".zip")));
 
   // "Uncompress" of a box holding just ".zip" leaves no name to create.
-  WriteFile(dir / ".zip", Compressed(plain));
+  WriteFile(dir / ".zip", ZlibStream(plain));
   const Failure empty = Catch([&] { codec::UncompressFile(dir / ".zip", ""); });
   EXPECT_EQ(empty.kind, "EFCreateError");
   EXPECT_NE(empty.message.find("No such file or directory"), std::string::npos) << empty.message;

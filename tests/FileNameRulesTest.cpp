@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace window;
+
 constexpr std::u16string_view kWindows = u"\\:";
 constexpr std::u16string_view kLinux = u"/";
 

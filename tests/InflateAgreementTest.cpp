@@ -45,16 +45,8 @@ void ExpectAgreement(const Bytes& input, const std::string& what) {
   EXPECT_TRUE(plain.output == pipelined.output) << what;
 }
 
-Bytes Compressed(const Bytes& plain, int level) {
-  uLongf size = compressBound(plain.size());
-  Bytes out(size);
-  compress2(out.data(), &size, plain.data(), plain.size(), level);
-  out.resize(size);
-  return out;
-}
-
 TEST(InflateAgreement, HeadersTheDecoderMustRefuseOrAccept) {
-  const Bytes body = Compressed(TextLike(5000), 6);
+  const Bytes body = ZlibStream(TextLike(5000), 6);
   const std::pair<std::uint8_t, std::uint8_t> headers[] = {
       {0x78, 0x9C}, {0x78, 0x01}, {0x78, 0xDA}, {0x78, 0x5E},  // the four levels
       {0x08, 0x1D}, {0x68, 0x81},                              // smaller windows
@@ -83,7 +75,7 @@ TEST(InflateAgreement, EveryCutAndManyDamagedCopies) {
   const Bytes noise = Random(20'000, 4);
   plain.insert(plain.end(), noise.begin(), noise.end());
   for (const int level : {0, 1, 6, 9}) {
-    const Bytes good = Compressed(plain, level);
+    const Bytes good = ZlibStream(plain, level);
     Bytes withTail = good;
     withTail.insert(withTail.end(), {1, 2, 3, 4, 5});
     ExpectAgreement(good, "intact");

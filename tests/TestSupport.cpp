@@ -1,6 +1,7 @@
 #include "tests/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +95,16 @@ Bytes RunFilter(const std::string& command, const Bytes& input) {
   return ReadFile(dir / "out");
 }
 #endif
+
+Bytes ZlibStream(const Bytes& plain, int level) {
+  uLongf size = compressBound(plain.size());
+  Bytes out(size);
+  if (compress2(out.data(), &size, plain.data(), plain.size(), level) != Z_OK) {
+    throw std::runtime_error("zlib's compress2 failed");
+  }
+  out.resize(size);
+  return out;
+}
 
 Bytes FromHex(const std::string& hex) {
   std::string digits;

@@ -43,4 +43,8 @@ Bytes RunFilter(const std::string& command, const Bytes& input);
 
 Bytes FromHex(const std::string& hex);
 
+// `plain` as one zlib stream made by zlib's own compress2 at `level` (-1: zlib's default):
+// the reference that our decoders must read and our encoders must match.
+Bytes ZlibStream(const Bytes& plain, int level = -1);
+
 }  // namespace testing_support

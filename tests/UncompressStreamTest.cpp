@@ -10,14 +10,6 @@ namespace {
 
 using namespace testing_support;
 
-Bytes Compressed(const Bytes& plain) {
-  uLongf size = compressBound(plain.size());
-  Bytes out(size);
-  EXPECT_EQ(compress2(out.data(), &size, plain.data(), plain.size(), 9), Z_OK);
-  out.resize(size);
-  return out;
-}
-
 Bytes Concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -25,7 +17,7 @@ Bytes Concat(Bytes a, const Bytes& b) {
 
 TEST(UncompressStream, DecodesFromThePositionAppendsAtThePositionAndStopsAtTheStreamEnd) {
   const Bytes plain = TextLike(300'000);
-  const Bytes stream = Compressed(plain);
+  const Bytes stream = ZlibStream(plain, 9);
   const Bytes prefix = {'P', 'R', 'E'};
   const Bytes trailing = {'j', 'u', 'n', 'k', 0, 1, 2};
   codec::MemoryStream source(Concat(Concat(prefix, stream), trailing));
@@ -45,7 +37,7 @@ TEST(UncompressStream, DecodesFromThePositionAppendsAtThePositionAndStopsAtTheSt
 TEST(UncompressStream, TwoStreamsBackToBackAreReadOneAfterTheOther) {
   const Bytes first = TextLike(70'000, 1);
   const Bytes second = Random(50'000, 2);
-  codec::MemoryStream source(Concat(Compressed(first), Compressed(second)));
+  codec::MemoryStream source(Concat(ZlibStream(first, 9), ZlibStream(second, 9)));
   codec::MemoryStream one, two;
   codec::UncompressStream(source, one);
   codec::UncompressStream(source, two);
@@ -55,7 +47,7 @@ TEST(UncompressStream, TwoStreamsBackToBackAreReadOneAfterTheOther) {
 }
 
 TEST(UncompressStream, InputEndingEarlyIsAnError) {
-  Bytes cut = Compressed(TextLike(10'000));
+  Bytes cut = ZlibStream(TextLike(10'000), 9);
   cut.resize(cut.size() - 5);
   codec::MemoryStream source(cut);
   codec::MemoryStream destination;

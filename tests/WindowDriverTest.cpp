@@ -69,7 +69,7 @@ class RunningProgram {
   HWND Window() const { return window_; }
   // Controls carry 100 plus their place in the window's description as their id.
   HWND Control(const std::string& name) const {
-    const auto& controls = FCompressFileDescription().controls;
+    const auto& controls = window::FCompressFileDescription().controls;
     for (std::size_t i = 0; i < controls.size(); ++i) {
       if (controls[i].name == name) return ::GetDlgItem(window_, static_cast<int>(100 + i));
     }

@@ -17,7 +17,7 @@ toolkit::Application& TestApplication() {
 }
 
 WindowFixture::WindowFixture() {
-  form_ = std::make_unique<TFCompressFile>(TestApplication());
+  form_ = std::make_unique<window::TFCompressFile>(TestApplication());
   form_->Form().Show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(&Window()));
 }

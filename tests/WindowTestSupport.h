@@ -35,7 +35,7 @@ class WindowFixture : public ::testing::Test {
   }
   void SetText(const char* control, const QString& text);
 
-  std::unique_ptr<TFCompressFile> form_;
+  std::unique_ptr<window::TFCompressFile> form_;
 };
 
 // What one message box showed at the moment it was open.

@@ -1,10 +1,12 @@
 // Our small window layer: what the program's form needs from a window toolkit, and nothing
-// more. toolkit/qt implements it on Qt 6 Widgets; a native Windows implementation provides
-// the same interface. Nothing here names a type of either.
+// more. toolkit/qt/ implements it on Qt 6 Widgets (QtApplication, QtForm, QtControls) and
+// toolkit/win32/ on the native Windows API, file for file (Win32Application, Win32Form,
+// Win32Controls). Nothing here names a type of either.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "toolkit/FormDescription.h"
@@ -49,8 +51,11 @@ class Form {
   virtual Control& FindControl(const std::string& name) = 0;
   virtual FileOpenDialog& FindFileOpenDialog(const std::string& name) = 0;
   // Makes events whose description names `handler` call `call`. Whatever `call` raises is
-  // shown in the error box, and the event loop goes on.
+  // shown in the error box, and the event loop goes on. Raises std::invalid_argument when no
+  // control of the description names `handler`.
   virtual void Bind(const std::string& handler, std::function<void()> call) = 0;
+  // Shows the form. Raises std::logic_error, and shows nothing, when a handler that the
+  // description names has not been bound.
   virtual void Show() = 0;
 };
 
@@ -97,12 +102,13 @@ class WaitCursor {
   Application& application_;
 };
 
-// The platform's application: Qt on Linux. Raises ENoDisplay when there is no screen to show
-// a window on.
-std::unique_ptr<Application> CreateApplication(const char* programPath);
-
+// There is no screen to show a window on; what() is the one line to print.
 class ENoDisplay : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// The platform's application: QtApplication on Linux, Win32Application on Windows.
+// Raises ENoDisplay when there is no screen to show a window on.
+std::unique_ptr<Application> CreateApplication(const char* programPath);
 
 }  // namespace toolkit

@@ -1,4 +1,5 @@
-// Texts every toolkit implementation forms the same way.
+// Texts every toolkit implementation forms the same way, and the characters that end the
+// folder part of a file name on the platform it is built for.
 #pragma once
 
 #include <string>
@@ -8,6 +9,13 @@
 
 namespace toolkit {
 
+// "/" on Linux; "\" and the drive's ":" on Windows.
+#ifdef _WIN32
+inline constexpr std::u16string_view kFolderSeparators = u"\\:";
+#else
+inline constexpr std::u16string_view kFolderSeparators = u"/";
+#endif
+
 // The error box shows a failure's message with a period appended when the message does not
 // already end in one or in another character at or below "." (so "data error" reads
 // "data error." while "File missing!" and "(none)" are left as they are).
@@ -16,7 +24,7 @@ Text ErrorBoxText(const Text& message);
 // The application's title from its executable's file name: the part after the last folder
 // separator, cut at its first ".", every character after the first in lower case
 // (MYAPP.EXE gives Myapp).
-Text ApplicationTitle(const Text& exeName, std::u16string_view separators);
+Text ApplicationTitle(const Text& exeName, std::u16string_view separators = kFolderSeparators);
 
 // UTF-8 (the codec's messages) as UTF-16; a byte that starts no character reads as U+FFFD.
 Text FromUtf8(std::string_view text);

@@ -1,38 +1,38 @@
-// The rules that turn the text of the name box into file names. They work on 16-bit code
-// units and compare exactly; the folder part ends at the platform's separators ("/" on
-// Linux; "\" and ":" on Windows), which each rule takes as its last argument.
+// The rules that turn the text of the name box into file names. They work on the 16-bit code
+// units of toolkit::Text, the one type of a file name as the window holds it, and compare
+// exactly; the folder part ends at the platform's separators (toolkit::kFolderSeparators: "/"
+// on Linux; "\" and ":" on Windows), which each rule takes as its last argument.
 #pragma once
 
-#include <string>
 #include <string_view>
 
-using TFileNameText = std::u16string;
+#include "toolkit/FormDescription.h"
+#include "toolkit/ToolkitTexts.h"
 
-#ifdef _WIN32
-inline constexpr std::u16string_view kFolderSeparators = u"\\:";
-#else
-inline constexpr std::u16string_view kFolderSeparators = u"/";
-#endif
+namespace window {
+
+using toolkit::kFolderSeparators;
+using toolkit::Text;
 
 // `s` without all leading and trailing characters whose code is 32 or less (blanks, tabs,
 // line breaks, other control characters); inner ones stay.
-TFileNameText TrimBlanks(const TFileNameText& s);
+Text TrimBlanks(const Text& s);
 
 // The prefix of `s` up to and including its last separator; empty when it has none.
-TFileNameText FolderPart(const TFileNameText& s,
-                         std::u16string_view separators = kFolderSeparators);
+Text FolderPart(const Text& s, std::u16string_view separators = kFolderSeparators);
 
 // The part of `s` after its last separator; all of `s` when it has none.
-TFileNameText NamePart(const TFileNameText& s, std::u16string_view separators = kFolderSeparators);
+Text NamePart(const Text& s, std::u16string_view separators = kFolderSeparators);
 
 // From the last "." to the end, when that dot comes after the last separator; else empty.
 // A dot in a folder's name starts no extension.
-TFileNameText ExtPart(const TFileNameText& s, std::u16string_view separators = kFolderSeparators);
+Text ExtPart(const Text& s, std::u16string_view separators = kFolderSeparators);
 
 // `s` with "a" to "z" turned to "A" to "Z"; every other character, accented letters
 // included, unchanged.
-TFileNameText AsciiUpper(const TFileNameText& s);
+Text AsciiUpper(const Text& s);
 
 // `s` without its ExtPart.
-TFileNameText StripFileExt(const TFileNameText& s,
-                           std::u16string_view separators = kFolderSeparators);
+Text StripFileExt(const Text& s, std::u16string_view separators = kFolderSeparators);
+
+}  // namespace window

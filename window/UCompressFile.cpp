@@ -1,7 +1,10 @@
 #include "window/UCompressFile.h"
 
 #include "codec/FileCodec.h"
+#include "window/CodecFileName.h"
 #include "window/UCompressFileForm.h"
+
+namespace window {
 
 using codec::TZCompressionLevel;
 
@@ -25,12 +28,12 @@ void TFCompressFile::SbFileClick() {
   OpenDialog.SetDefaultExt(u"");
   OpenDialog.SetOptions(toolkit::FileOpenDialog::FileMustExist);
   // Untrimmed on purpose: the folder of whatever the box shows, blanks and all.
-  TFileNameText folder = FolderPart(EditFile.GetText());
+  Text folder = FolderPart(EditFile.GetText());
   if (folder.empty()) folder = gsExePath;
   OpenDialog.SetInitialDir(folder);
   OpenDialog.SetFileName(u"");
   if (!OpenDialog.Execute()) return;
-  const TFileNameText chosen = OpenDialog.FileName();
+  const Text chosen = OpenDialog.FileName();
   // The dialog has made the chosen file's folder current, so a bare name opens the same file.
   if (AsciiUpper(gsExePath) == AsciiUpper(FolderPart(chosen))) {
     EditFile.SetText(NamePart(chosen));
@@ -42,30 +45,32 @@ void TFCompressFile::SbFileClick() {
 void TFCompressFile::cmdCompressClick() {
   toolkit::WaitCursor wait(application_);
   auto level = TZCompressionLevel::zcDefault;
-  const TFileNameText name = TrimBlanks(EditFile.GetText());
+  const Text name = TrimBlanks(EditFile.GetText());
   if (name.empty()) return;
   // Exact, case-sensitive and untrimmed: "max" or "Max " keep the default. "Fastest" stores
   // without compression, which is what the level box has always meant by it.
-  const TFileNameText levelText = cmbLevel.GetText();
+  const Text levelText = cmbLevel.GetText();
   if (levelText == u"Fastest") {
     level = TZCompressionLevel::zcNone;
   } else if (levelText == u"Max") {
     level = TZCompressionLevel::zcMax;
   }
-  codec::CompressFile(name, name + u".zip", level);
+  codec::CompressFile(CodecFileName(name), CodecFileName(name + u".zip"), level);
   application_.ShowMessage(u"File successfully compressed!");
 }
 
 void TFCompressFile::cmdUncompressClick() {
   toolkit::WaitCursor wait(application_);
-  const TFileNameText name = TrimBlanks(EditFile.GetText());
+  const Text name = TrimBlanks(EditFile.GetText());
   if (name.empty()) return;
-  TFileNameText source = name + u".zip";
-  TFileNameText destination = name;
+  Text source = name + u".zip";
+  Text destination = name;
   if (AsciiUpper(ExtPart(name)) == u".ZIP") {
     source = name;
     destination = StripFileExt(name);
   }
-  codec::UncompressFile(source, destination);
+  codec::UncompressFile(CodecFileName(source), CodecFileName(destination));
   application_.ShowMessage(u"File successfully uncompressed!");
 }
+
+}  // namespace window

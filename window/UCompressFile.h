@@ -6,6 +6,8 @@
 #include "toolkit/Toolkit.h"
 #include "window/FileNameRules.h"
 
+namespace window {
+
 class TFCompressFile {
  public:
   // Builds the window from its fixed description, binds the handlers, and runs FormCreate.
@@ -32,5 +34,7 @@ class TFCompressFile {
   toolkit::Control& EditFile;
   toolkit::Control& cmbLevel;
   toolkit::FileOpenDialog& OpenDialog;
-  TFileNameText gsExePath;  // ends in a folder separator
+  Text gsExePath;  // ends in a folder separator
 };
+
+}  // namespace window

@@ -1,5 +1,7 @@
 #include "window/UCompressFileForm.h"
 
+namespace window {
+
 using toolkit::ControlKind;
 
 const toolkit::FormDescription& FCompressFileDescription() {
@@ -83,3 +85,5 @@ const toolkit::FormDescription& FCompressFileDescription() {
   }();
   return description;
 }
+
+}  // namespace window

@@ -4,4 +4,8 @@
 
 #include "toolkit/FormDescription.h"
 
+namespace window {
+
 const toolkit::FormDescription& FCompressFileDescription();
+
+}  // namespace window

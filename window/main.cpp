@@ -13,7 +13,7 @@ int main(int /*argc*/, char** argv) {
     std::fprintf(stderr, "%s\n", failure.what());
     return 1;
   }
-  TFCompressFile FCompressFile(*application);
+  window::TFCompressFile FCompressFile(*application);
   application->Run(FCompressFile.Form());
   return 0;
 }

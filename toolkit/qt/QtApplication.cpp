@@ -83,7 +83,7 @@ Text QtApplication::ExeName() const {
 }
 
 Text QtApplication::Title() const {
-  return ApplicationTitle(ExeName(), u"/");
+  return ApplicationTitle(ExeName());
 }
 
 }  // namespace qt

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "toolkit/FormLayout.h"
 #include "toolkit/qt/QtApplication.h"
 #include "toolkit/qt/QtControls.h"
 #include "toolkit/qt/QtResources.h"
@@ -32,10 +33,6 @@ QFont FormFont(const FormDescription& description, double scale) {
   return font;
 }
 
-int Scaled(int pixels, double scale) {
-  return static_cast<int>(std::lround(pixels * scale));
-}
-
 // A strip of square glyphs: the first for the normal look, the second for the disabled one.
 QIcon GlyphIcon(const std::string& picture, int glyphCount) {
   const QPixmap strip(ResourcePath(picture));
@@ -50,7 +47,7 @@ QIcon GlyphIcon(const std::string& picture, int glyphCount) {
 }  // namespace
 
 QtForm::QtForm(QtApplication& application, const FormDescription& description)
-    : application_(application), window_(std::make_unique<QWidget>()) {
+    : application_(application), window_(std::make_unique<QWidget>()), handlers_(description) {
   // Sizes in the description are at 96 pixels per inch; follow the screen's setting.
   const QScreen* screen = QGuiApplication::primaryScreen();
   const double scale = screen != nullptr ? screen->logicalDotsPerInch() / 96.0 : 1.0;
@@ -74,16 +71,13 @@ QtForm::QtForm(QtApplication& application, const FormDescription& description)
   for (const auto& control : description.controls) Build(control, scale);
 
   // Links that need every control in place: labels' focus controls and the tab order.
-  std::vector<const ControlDescription*> tabbing;
   for (const auto& control : description.controls) {
     if (control.kind == ControlKind::Label && !control.focusControl.empty()) {
       auto* label = window.findChild<QLabel*>(QString::fromStdString(control.name));
       label->setBuddy(window.findChild<QWidget*>(QString::fromStdString(control.focusControl)));
     }
-    if (control.tabOrder >= 0) tabbing.push_back(&control);
   }
-  std::sort(tabbing.begin(), tabbing.end(),
-            [](const auto* a, const auto* b) { return a->tabOrder < b->tabOrder; });
+  const std::vector<const ControlDescription*> tabbing = InTabOrder(description);
   for (std::size_t i = 1; i < tabbing.size(); ++i) {
     QWidget::setTabOrder(window.findChild<QWidget*>(QString::fromStdString(tabbing[i - 1]->name)),
                          window.findChild<QWidget*>(QString::fromStdString(tabbing[i]->name)));
@@ -152,14 +146,9 @@ void QtForm::Build(const ControlDescription& control, double scale) {
   }
   if (clickable != nullptr && !control.onClick.empty()) {
     QObject::connect(clickable, &QAbstractButton::clicked, window,
-                     [this, handler = control.onClick] { Fire(handler); });
+                     [this, handler = control.onClick] { handlers_.Fire(application_, handler); });
   }
   controls_[control.name] = std::make_unique<QtControl>(widget);
-}
-
-void QtForm::Fire(const std::string& handler) {
-  const auto found = handlers_.find(handler);
-  if (found != handlers_.end()) application_.Dispatch(found->second);
 }
 
 Control& QtForm::FindControl(const std::string& name) {
@@ -171,10 +160,11 @@ FileOpenDialog& QtForm::FindFileOpenDialog(const std::string& name) {
 }
 
 void QtForm::Bind(const std::string& handler, std::function<void()> call) {
-  handlers_[handler] = std::move(call);
+  handlers_.Bind(handler, std::move(call));
 }
 
 void QtForm::Show() {
+  handlers_.RequireAllBound();
   const bool first = !shown_;
   shown_ = true;
   window_->show();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "toolkit/FormHandlers.h"
 #include "toolkit/Toolkit.h"
 
 namespace toolkit::qt {
@@ -27,13 +28,12 @@ class QtForm final : public Form {
 
  private:
   void Build(const ControlDescription& control, double scale);
-  void Fire(const std::string& handler);
 
   QtApplication& application_;
   std::unique_ptr<QWidget> window_;
   std::map<std::string, std::unique_ptr<Control>> controls_;
   std::map<std::string, std::unique_ptr<FileOpenDialog>> dialogs_;
-  std::map<std::string, std::function<void()>> handlers_;
+  FormHandlers handlers_;
   bool centerOnScreen_ = false;
   bool shown_ = false;
 };

@@ -1,40 +1,15 @@
-#include "toolkit/win32/Win32Toolkit.h"
+#include "toolkit/win32/Win32Form.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 
 #include <algorithm>
-#include <cmath>
 
-#include "toolkit/ToolkitTexts.h"
+#include "toolkit/FormLayout.h"
+#include "toolkit/win32/Win32Application.h"
+#include "toolkit/win32/Win32Text.h"
 
-namespace toolkit {
-
-std::unique_ptr<Application> CreateApplication(const char* /*programPath*/) {
-  return std::make_unique<win32::Win32Application>();
-}
-
-namespace win32 {
+namespace toolkit::win32 {
 namespace {
-
-const wchar_t* Wide(const Text& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-
-Text FromWide(const std::wstring& text) {
-  return Text(text.begin(), text.end());
-}
-
-Text WindowText(HWND window) {
-  const int length = ::GetWindowTextLengthW(window);
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(::GetWindowTextW(window, text.data(), length + 1)));
-  return FromWide(text);
-}
-
-int Scaled(int pixels, double scale) {
-  return static_cast<int>(std::lround(pixels * scale));
-}
 
 // Resource names follow the pictures' file names: "picker.xpm" is the bitmap PICKER.
 std::wstring ResourceName(const std::string& picture) {
@@ -47,43 +22,8 @@ std::wstring ResourceName(const std::string& picture) {
 
 }  // namespace
 
-Text Win32Control::GetText() const {
-  return WindowText(window_);
-}
-
-void Win32Control::SetText(const Text& text) {
-  ::SetWindowTextW(window_, Wide(text));
-}
-
-Win32FileOpenDialog::Win32FileOpenDialog(HWND owner, const ControlDescription& description)
-    : owner_(owner), title_(description.text), filter_(description.filter) {
-  std::replace(filter_.begin(), filter_.end(), u'|', u'\0');
-  filter_.append(2, u'\0');
-}
-
-bool Win32FileOpenDialog::Execute() {
-  std::wstring file(32768, L'\0');
-  std::copy(fileName_.begin(), fileName_.end(), file.begin());
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = owner_;
-  dialog.lpstrFilter = Wide(filter_);
-  dialog.nFilterIndex = 1;
-  dialog.lpstrFile = file.data();
-  dialog.nMaxFile = static_cast<DWORD>(file.size());
-  dialog.lpstrInitialDir = initialDir_.empty() ? nullptr : Wide(initialDir_);
-  dialog.lpstrTitle = Wide(title_);
-  dialog.lpstrDefExt = defaultExt_.empty() ? nullptr : Wide(defaultExt_);
-  dialog.Flags = OFN_EXPLORER | OFN_ENABLESIZING;
-  if ((options_ & FileMustExist) != 0) dialog.Flags |= OFN_FILEMUSTEXIST;
-  if ((options_ & NoChangeDir) != 0) dialog.Flags |= OFN_NOCHANGEDIR;
-  if (!::GetOpenFileNameW(&dialog)) return false;
-  fileName_ = FromWide(file.c_str());
-  return true;
-}
-
 Win32Form::Win32Form(Win32Application& application, const FormDescription& description)
-    : application_(application), activeControl_(description.activeControl) {
+    : application_(application), activeControl_(description.activeControl), handlers_(description) {
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
   const std::wstring className =
       L"T" + std::wstring(description.name.begin(), description.name.end());
@@ -124,13 +64,7 @@ Win32Form::Win32Form(Win32Application& application, const FormDescription& descr
   for (const auto& control : description.controls) Build(control, id++, scale);
 
   // The tab order is the order of the controls among their siblings.
-  std::vector<const ControlDescription*> tabbing;
-  for (const auto& control : description.controls) {
-    if (control.tabOrder >= 0) tabbing.push_back(&control);
-  }
-  std::sort(tabbing.begin(), tabbing.end(),
-            [](const auto* a, const auto* b) { return a->tabOrder < b->tabOrder; });
-  for (const auto* control : tabbing) {
+  for (const auto* control : InTabOrder(description)) {
     ::SetWindowPos(windows_.at(control->name), HWND_BOTTOM, 0, 0, 0, 0,
                    SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
@@ -139,7 +73,6 @@ Win32Form::Win32Form(Win32Application& application, const FormDescription& descr
 Win32Form::~Win32Form() {
   if (::IsWindow(window_)) ::DestroyWindow(window_);
   ::DeleteObject(font_);
-  for (HICON icon : icons_) ::DestroyIcon(icon);
   for (HBITMAP bitmap : bitmaps_) ::DeleteObject(bitmap);
 }
 
@@ -241,6 +174,7 @@ void Win32Form::Build(const ControlDescription& control, int id, double scale) {
 }
 
 void Win32Form::Show() {
+  handlers_.RequireAllBound();
   ::ShowWindow(window_, SW_SHOW);
   ::UpdateWindow(window_);
   const auto active = windows_.find(activeControl_);
@@ -263,8 +197,7 @@ LRESULT Win32Form::Handle(UINT message, WPARAM w, LPARAM l) {
       if (HIWORD(w) == BN_CLICKED) {
         const auto handler = clickHandlers_.find(LOWORD(w));
         if (handler != clickHandlers_.end()) {
-          const auto call = handlers_.find(handler->second);
-          if (call != handlers_.end()) application_.Dispatch(call->second);
+          handlers_.Fire(application_, handler->second);
           return 0;
         }
       }
@@ -285,52 +218,4 @@ LRESULT Win32Form::Handle(UINT message, WPARAM w, LPARAM l) {
   return ::DefWindowProcW(window_, message, w, l);
 }
 
-Win32Application::Win32Application() {
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
-  ::InitCommonControlsEx(&controls);
-}
-
-std::unique_ptr<Form> Win32Application::CreateForm(const FormDescription& description) {
-  return std::make_unique<Win32Form>(*this, description);
-}
-
-void Win32Application::SetCursor(Cursor cursor) {
-  waiting_ = cursor == Cursor::Wait;
-  ::SetCursor(::LoadCursorW(nullptr, waiting_ ? IDC_WAIT : IDC_ARROW));
-}
-
-void Win32Application::ShowMessage(const Text& text) {
-  // No owner: the box is centred on the screen; task-modal: the window waits for it.
-  ::MessageBoxW(nullptr, Wide(text), Wide(Title()), MB_OK | MB_TASKMODAL);
-}
-
-void Win32Application::ShowError(const Text& message) {
-  ::MessageBoxW(nullptr, Wide(ErrorBoxText(message)), Wide(Title()),
-                MB_OK | MB_ICONERROR | MB_TASKMODAL);
-}
-
-int Win32Application::Run(Form& mainForm) {
-  mainForm.Show();
-  const HWND window = static_cast<Win32Form&>(mainForm).Window();
-  MSG message{};
-  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-    // Tab and Shift+Tab move between the controls, as in a dialog box.
-    if (::IsDialogMessageW(window, &message)) continue;
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
-  }
-  return 0;
-}
-
-Text Win32Application::ExeName() const {
-  std::wstring name(32768, L'\0');
-  name.resize(::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size())));
-  return FromWide(name);
-}
-
-Text Win32Application::Title() const {
-  return ApplicationTitle(ExeName(), u"\\:");
-}
-
-}  // namespace win32
-}  // namespace toolkit
+}  // namespace toolkit::win32

@@ -1,0 +1,28 @@
+// The toolkit's application on the native Windows API.
+#pragma once
+
+#include <windows.h>
+
+#include "toolkit/Toolkit.h"
+
+namespace toolkit::win32 {
+
+class Win32Application final : public Application {
+ public:
+  Win32Application();
+  std::unique_ptr<Form> CreateForm(const FormDescription& description) override;
+  void SetCursor(Cursor cursor) override;
+  void ShowMessage(const Text& text) override;
+  void ShowError(const Text& message) override;
+  int Run(Form& mainForm) override;
+  Text ExeName() const override;
+  Text Title() const override;
+
+  // Whether the wait cursor is set: the forms' windows show it while it is.
+  bool Waiting() const { return waiting_; }
+
+ private:
+  bool waiting_ = false;
+};
+
+}  // namespace toolkit::win32

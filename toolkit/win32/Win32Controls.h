@@ -1,0 +1,34 @@
+// Adapters from the toolkit's control and dialog interfaces to native Windows controls.
+#pragma once
+
+#include <windows.h>
+
+#include "toolkit/StoredFileOpenDialog.h"
+#include "toolkit/Toolkit.h"
+
+namespace toolkit::win32 {
+
+// Text access for any of the description's visible kinds: the window text of the control.
+class Win32Control final : public Control {
+ public:
+  explicit Win32Control(HWND window) : window_(window) {}
+  Text GetText() const override;
+  void SetText(const Text& text) override;
+
+ private:
+  HWND window_;
+};
+
+// The common file-open dialog of Windows, owned by the form's window.
+class Win32FileOpenDialog final : public StoredFileOpenDialog {
+ public:
+  Win32FileOpenDialog(HWND owner, const ControlDescription& description);
+  bool Execute() override;
+
+ private:
+  HWND owner_;
+  Text title_;
+  Text filter_;  // pairs separated by NUL, ending in two NULs, as the dialog takes them
+};
+
+}  // namespace toolkit::win32

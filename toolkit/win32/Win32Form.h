@@ -1,0 +1,54 @@
+// A form built with native Windows controls from a toolkit::FormDescription.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toolkit/FormHandlers.h"
+#include "toolkit/Toolkit.h"
+#include "toolkit/win32/Win32Controls.h"
+
+namespace toolkit::win32 {
+
+class Win32Application;
+
+class Win32Form final : public Form {
+ public:
+  Win32Form(Win32Application& application, const FormDescription& description);
+  ~Win32Form() override;
+
+  Control& FindControl(const std::string& name) override { return *controls_.at(name); }
+  FileOpenDialog& FindFileOpenDialog(const std::string& name) override {
+    return *dialogs_.at(name);
+  }
+  void Bind(const std::string& handler, std::function<void()> call) override {
+    handlers_.Bind(handler, std::move(call));
+  }
+  void Show() override;
+
+  // The top-level window; its child controls are created in the description's order.
+  HWND Window() const { return window_; }
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+  LRESULT Handle(UINT message, WPARAM w, LPARAM l);
+  void Build(const ControlDescription& control, int id, double scale);
+
+  Win32Application& application_;
+  HWND window_ = nullptr;
+  HFONT font_ = nullptr;
+  HWND tooltip_ = nullptr;
+  std::vector<HBITMAP> bitmaps_;
+  std::string activeControl_;
+  std::map<std::string, std::unique_ptr<Win32Control>> controls_;
+  std::map<std::string, HWND> windows_;
+  std::map<std::string, std::unique_ptr<Win32FileOpenDialog>> dialogs_;
+  std::map<int, std::string> clickHandlers_;  // control id -> handler name
+  FormHandlers handlers_;
+};
+
+}  // namespace toolkit::win32
