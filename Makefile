@@ -5,54 +5,78 @@ BUILD := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-# Build tools and libraries, the fuzzing compiler, then the peer tools and the display server
-# the tests use.
-PACKAGES := cmake make g++ pkg-config zlib1g-dev libgtest-dev libbenchmark-dev \
-            qt6-base-dev libgl-dev fonts-liberation clang libclang-rt-dev \
-            pigz qpdf python3 gzip xvfb xauth time \
-            g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest wine wine64
+# What each command needs, so that `make run` installs only what building and showing the
+# window takes: the build tools, zlib, Qt and the font the form is drawn in.
+RUN_PACKAGES := cmake make g++ pkg-config zlib1g-dev qt6-base-dev libgl-dev fonts-liberation
+# The Linux suites: GoogleTest and the peer tools the interop tests run.
+CHECK_PACKAGES := $(RUN_PACKAGES) libgtest-dev pigz qpdf python3 gzip
+# The Windows program and its suites: the cross compiler, zlib for it, GoogleTest's sources,
+# the picture converter, and Wine on a virtual display.
+WINDOWS_PACKAGES := cmake make python3 g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest \
+                    wine wine64 xvfb xauth
+# The fuzzing compiler and its runtime.
+FUZZ_PACKAGES := cmake make zlib1g-dev clang libclang-rt-dev
+# The benchmark's contenders, beside what building the program takes.
+BENCH_PACKAGES := $(RUN_PACKAGES) pigz qpdf
 
 # How long each fuzz target runs: briefly in `make test`, long in `make fuzz`.
 TEST_FUZZ_SECONDS ?= 45
 FUZZ_SECONDS ?= 1800
 
-.PHONY: all deps configure build test test-sanitized test-windows windows run bench fuzz clean
+.PHONY: all deps-run deps-check deps-windows deps-fuzz deps-bench build check test \
+        test-sanitized test-windows windows run bench fuzz clean
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+# Installs whichever of $(1) is missing.
+define install_missing
+	@missing=$$(for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:" $$missing; \
 	  $(SUDO) apt-get update -qq && \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+endef
 
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+deps-run:
+	$(call install_missing,$(RUN_PACKAGES))
+deps-check:
+	$(call install_missing,$(CHECK_PACKAGES))
+deps-windows:
+	$(call install_missing,$(WINDOWS_PACKAGES))
+deps-fuzz:
+	$(call install_missing,$(FUZZ_PACKAGES))
+deps-bench:
+	$(call install_missing,$(BENCH_PACKAGES))
 
-configure: deps $(BUILD)/CMakeCache.txt
-
-build: configure
+# The program and its tests. Configured every time with the tests on, so that a build/ first
+# made by `make run` (tests off, GoogleTest not yet installed) gains them.
+build: deps-check
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
+# The inner loop: build/ and its plain suites, without the slow file past 4 GiB.
+check: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS) -LE slow
+
 # Every test, then every test again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then a short run of each fuzz target.
+# then the Windows suites under Wine, then a short run of each fuzz target.
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
 	$(MAKE) --no-print-directory test-sanitized
 	$(MAKE) --no-print-directory test-windows
+	$(MAKE) --no-print-directory deps-fuzz
 	bash fuzz/run.sh $(CURDIR)/$(BUILD)-fuzz $(TEST_FUZZ_SECONDS)
 
 # The file of 4 GiB is left to the plain build: under the sanitizers it only takes longer.
-test-sanitized: deps
+test-sanitized: deps-check
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DZLIBCOMPRESS_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j$(JOBS)
 	cd $(BUILD)-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
 	  ctest --output-on-failure -j$(JOBS) -LE slow
 
 # The native Windows program, cross-compiled: build-windows/window/zlibcompress.exe.
-windows: deps
+windows: deps-windows
 	cmake -S . -B $(BUILD)-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)-windows -j$(JOBS)
@@ -63,13 +87,17 @@ test-windows: windows
 	cd $(BUILD)-windows && $(WINE_ENV) xvfb-run -a ctest --output-on-failure; \
 	  status=$$?; $(WINE_ENV) wineserver -k 2>/dev/null; exit $$status
 
-fuzz: deps
+fuzz: deps-fuzz
 	bash fuzz/run.sh $(CURDIR)/$(BUILD)-fuzz $(FUZZ_SECONDS)
 
-run: build
+# Only the window: an existing build/ is kept as it is; a new one is made without the tests.
+run: deps-run
+	[ -f $(BUILD)/CMakeCache.txt ] || \
+	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+	cmake --build $(BUILD) -j$(JOBS) --target zlibcompress
 	./$(BUILD)/window/zlibcompress
 
-bench: deps
+bench: deps-bench
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DZLIBCOMPRESS_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BUILD)-bench -j$(JOBS)
 	bash bench/run.sh $(BUILD)-bench

@@ -5,13 +5,13 @@
 
 namespace codec {
 
-// Passed between the window and the codec as a one-byte ordinal; the ordinals are part of the
-// contract (0 .. 3), so the enumerators must keep their order.
+// The four levels a caller can ask for. Nothing stores a level or passes it by number, so
+// callers rely on the names only.
 enum class TZCompressionLevel : std::uint8_t {
-  zcNone = 0,     // zlib level 0: stored blocks only
-  zcFastest = 1,  // zlib level 1
-  zcDefault = 2,  // zlib's default level (Z_DEFAULT_COMPRESSION, which zlib treats as 6)
-  zcMax = 3,      // zlib level 9
+  zcNone,     // zlib level 0: stored blocks only. The level box's "Fastest" means this one.
+  zcFastest,  // zlib level 1. No command uses it: "Fastest" in the level box stores (zcNone).
+  zcDefault,  // zlib's default level (Z_DEFAULT_COMPRESSION, which zlib treats as 6)
+  zcMax,      // zlib level 9
 };
 
 // The zlib level handed to deflateInit for `level`.
