@@ -32,7 +32,7 @@ void Deflate(SourceFile& source, OutputStream& destination, TZCompressionLevel l
 void CompressFile(const FileName& source, const FileName& destination, TZCompressionLevel level) {
   OutOfMemoryAsError([&] {
     SourceFile input(source);
-    ReplacingFile output(destination);
+    ReplacingFile output(destination, input);
     Deflate(input, output, level);
     output.Commit();
   });
@@ -41,7 +41,7 @@ void CompressFile(const FileName& source, const FileName& destination, TZCompres
 void UncompressFile(const FileName& source, const FileName& destination) {
   OutOfMemoryAsError([&] {
     SourceFile input(source);
-    ReplacingFile output(destination);
+    ReplacingFile output(destination, input);
     PipelinedInflateStream(input, output);
     output.Commit();
   });

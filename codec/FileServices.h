@@ -38,6 +38,12 @@ class SourceFile final : public InputStream {
   // The size at opening.
   std::int64_t Size() const { return size_; }
 
+  // Whether `name` reaches this very file, however it gets there: the same name, a symbolic
+  // link either way, a hard link, a folder reached by two paths (Linux: the same device and
+  // inode; Windows: the same volume and file index, which also covers two spellings of one
+  // name). False when `name` reaches no file.
+  bool IsSameFileAs(const FileName& name) const;
+
  private:
   std::intptr_t handle_;
   std::int64_t size_ = 0;
@@ -48,17 +54,28 @@ class SourceFile final : public InputStream {
 // the destination's folder; Commit() makes them durable and renames the temporary over the
 // destination in one step. Until then the destination, if it exists, is untouched, and a
 // destination that is never committed leaves no trace: the destructor removes the temporary.
+// Nor does a process that dies before Commit(), killed or by a power cut: on Linux the
+// temporary has no name until Commit() gives it one (O_TMPFILE; on a file system without it,
+// a named temporary as on any failure is left); on Windows it is marked for deletion, which
+// the system carries out when the process ends, until Commit() clears the mark.
 // Linux: a replaced destination keeps its permission bits (not its owner: the new file
 // belongs to whoever runs the program); a destination that is a symbolic link keeps the link,
 // and the file it points to is replaced; a dangling link is replaced by the new file.
 // Windows: a replaced destination keeps its hidden, system, archive and not-indexed
-// attributes; one marked read-only, or held open by another program, refuses the replacement
-// (EWriteError), and stays as it was.
+// attributes; one held open by another program refuses the replacement (EWriteError), and
+// stays as it was.
 class ReplacingFile final : public OutputStream {
  public:
-  // Raises EFCreateError ("Cannot create file \"<full path>\". <system text>") when the
-  // temporary cannot be created there or the destination is a folder.
-  explicit ReplacingFile(const FileName& destination);
+  // Prepares to replace `destination` with what is read from `source`. Before anything is
+  // created it raises EFCreateError ("Cannot create file \"<full path>\". <reason>") when:
+  // - `destination` reaches the very file `source` is (SourceFile::IsSameFileAs); the reason
+  //   is "It is the source file itself", since writing it would destroy what is being read;
+  // - the destination exists and the user may not write it (Linux: the permission bits, as
+  //   faccessat with the effective ids judges them, so root may; Windows: the read-only
+  //   attribute); the reason is the system's text for "access denied";
+  // - the destination is a folder or names nothing; then the system's text for that.
+  // Raises EFCreateError with the system's text when the temporary cannot be created.
+  ReplacingFile(const FileName& destination, const SourceFile& source);
   ~ReplacingFile() override;
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;

@@ -82,37 +82,94 @@ std::size_t SourceFile::Read(std::span<std::uint8_t> into) {
   return got;
 }
 
+bool SourceFile::IsSameFileAs(const FileName& name) const {
+  struct stat mine {};
+  struct stat other {};
+  // stat() follows links, so a link either way reaches the file itself, as a write would.
+  return ::fstat(Fd(handle_), &mine) == 0 && ::stat(name.c_str(), &other) == 0 &&
+         mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
+}
+
 // How far the disk has been asked to write the temporary; see Write().
 struct ReplacingFile::PlatformState {
   std::int64_t written = 0;
   std::int64_t writebackStarted = 0;
 };
 
-ReplacingFile::ReplacingFile(const FileName& destination)
+namespace {
+
+// The folder part of `target`, as open(2) takes it.
+const char* FolderOf(const FileName& target, std::string& storage) {
+  storage = target.parent_path().string();
+  return storage.empty() ? "." : storage.c_str();
+}
+
+// Creates a file with a fresh temporary name in `folder`, exclusively: O_EXCL with
+// O_NOFOLLOW never opens something another process put at that name. Returns the descriptor,
+// or -1 with errno set.
+int CreateNamedTemporary(const FileName& folder, FileName& name) {
+  for (int attempt = 0;; ++attempt) {
+    name = TemporaryName(folder);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST || attempt == 100) return fd;
+  }
+}
+
+// Gives the unnamed file open as `fd` the fresh temporary name `name` in `folder`. Without
+// CAP_DAC_READ_SEARCH the empty-path form is refused; the descriptor's entry in /proc then
+// does the same for any user.
+bool NameUnnamedFile(int fd, const FileName& folder, FileName& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt <= 100; ++attempt) {
+    name = TemporaryName(folder);
+    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != EEXIST &&
+        ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  name.clear();
+  return false;
+}
+
+}  // namespace
+
+ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& source)
     : handle_(-1),
       target_(ReplacementTarget(destination)),
       platform_(std::make_unique<PlatformState>()) {
-  struct stat existing {};
-  const bool exists = ::stat(target_.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) RaiseCreateError(destination, EISDIR);
   // An empty name (the user uncompressed a file named just ".zip") names nothing to create.
   if (destination.empty()) RaiseCreateError(destination, ENOENT);
   if (target_.filename().empty()) RaiseCreateError(destination, EISDIR);
-
-  for (int attempt = 0;; ++attempt) {
-    temporary_ = TemporaryName(target_.parent_path());
-    // O_EXCL with O_NOFOLLOW: never open something another process put at that name.
-    const int fd =
-        ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      handle_ = fd;
-      break;
-    }
-    if (errno != EEXIST || attempt == 100) RaiseCreateError(destination, errno);
+  struct stat existing {};
+  const bool exists = ::stat(target_.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) RaiseCreateError(destination, EISDIR);
+  // Replacing by rename needs only the folder's write permission; a file the user may not
+  // write (mode 0444: "do not overwrite this") must stay as it is, as a write in place would.
+  if (exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+    RaiseCreateError(destination, EACCES);
   }
+  if (source.IsSameFileAs(target_)) {
+    throw EFCreateError("Cannot create file \"" + FullPathName(destination) +
+                        "\". It is the source file itself");
+  }
+
+  // Unnamed until Commit(): a process killed meanwhile leaves nothing in the folder. File
+  // systems without O_TMPFILE get a named temporary, removed on every path but a kill.
+  std::string folder;
+  int fd = ::open(FolderOf(target_, folder), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      RaiseCreateError(destination, errno);
+    }
+    fd = CreateNamedTemporary(target_.parent_path(), temporary_);
+    if (fd < 0) RaiseCreateError(destination, errno);
+  }
+  handle_ = fd;
   if (exists && S_ISREG(existing.st_mode)) {
     // Best effort: a file we cannot chmod still gets its content replaced.
-    ::fchmod(Fd(handle_), existing.st_mode & 07777);
+    ::fchmod(fd, existing.st_mode & 07777);
   }
 }
 
@@ -123,7 +180,7 @@ ReplacingFile::~ReplacingFile() {
 void ReplacingFile::Discard() noexcept {
   if (handle_ >= 0) ::close(Fd(handle_));
   handle_ = -1;
-  ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
 void ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
@@ -158,14 +215,17 @@ void ReplacingFile::Commit() {
   const int fd = Fd(handle_);
   handle_ = -1;
   const bool synced = ::fdatasync(fd) == 0;
+  // A name only now, just before the rename: the one moment a kill could still leave it.
+  const bool named =
+      synced && (!temporary_.empty() || NameUnnamedFile(fd, target_.parent_path(), temporary_));
   const bool closed = ::close(fd) == 0;
-  if (!synced || !closed || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (!named || !closed || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
     throw EWriteError(kWriteErrorText);
   }
   committed_ = true;
   // Make the rename itself durable; the content is already safe, so failure here is ignored.
-  const int folder = ::open(target_.parent_path().empty() ? "." : target_.parent_path().c_str(),
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string storage;
+  const int folder = ::open(FolderOf(target_, storage), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     ::fsync(folder);
     ::close(folder);

@@ -61,28 +61,80 @@ std::size_t SourceFile::Read(std::span<std::uint8_t> into) {
   return got;
 }
 
+namespace {
+
+// The volume and file index of an open file: the identity Windows gives a file, whichever
+// name, link or spelling reached it.
+bool Identity(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
+  return ::GetFileInformationByHandle(file, &info) != 0;
+}
+
+// Marks the open file `file` to be deleted when its last handle closes (`remove`), or takes
+// the mark back. The system honours the mark however the process ends.
+bool MarkForDeletion(HANDLE file, bool remove) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = remove ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+}  // namespace
+
+bool SourceFile::IsSameFileAs(const FileName& name) const {
+  // No access asked, every sharing allowed: only the identity is read. The backup flag lets a
+  // folder open too.
+  const HANDLE other =
+      ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION mine{};
+  BY_HANDLE_FILE_INFORMATION theirs{};
+  const bool same = Identity(Handle(handle_), mine) && Identity(other, theirs) &&
+                    mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+                    mine.nFileIndexHigh == theirs.nFileIndexHigh &&
+                    mine.nFileIndexLow == theirs.nFileIndexLow;
+  ::CloseHandle(other);
+  return same;
+}
+
 // Windows keeps nothing beyond the shared members.
 struct ReplacingFile::PlatformState {};
 
-ReplacingFile::ReplacingFile(const FileName& destination) : handle_(-1), target_(destination) {
+ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& source)
+    : handle_(-1), target_(destination) {
   if (destination.empty()) RaiseCreateError(destination, ERROR_PATH_NOT_FOUND);
   const DWORD attributes = ::GetFileAttributesW(destination.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     RaiseCreateError(destination, ERROR_ACCESS_DENIED);
+  }
+  // The read-only mark means "do not overwrite this"; the final rename would refuse it too,
+  // but only after the whole file had been written.
+  if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    RaiseCreateError(destination, ERROR_ACCESS_DENIED);
+  }
+  if (source.IsSameFileAs(destination)) {
+    throw EFCreateError("Cannot create file \"" + FullPathName(destination) +
+                        "\". It is the source file itself");
   }
   for (int attempt = 0;; ++attempt) {
     temporary_ = TemporaryName(target_.parent_path());
-    // CREATE_NEW: never open something another process put at that name.
-    const HANDLE file = ::CreateFileW(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    // CREATE_NEW: never open something another process put at that name. DELETE access for
+    // the deletion mark below.
+    const HANDLE file = ::CreateFileW(temporary_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       handle_ = reinterpret_cast<std::intptr_t>(file);
       break;
     }
     const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_EXISTS || attempt == 100)
+    if (error != ERROR_FILE_EXISTS || attempt == 100) {
       RaiseCreateError(destination, static_cast<int>(error));
+    }
   }
+  // Should the process die before Commit(), the system removes the temporary. Best effort: a
+  // file system without the mark still has the temporary removed on every other path.
+  MarkForDeletion(Handle(handle_), true);
 }
 
 ReplacingFile::~ReplacingFile() {
@@ -108,13 +160,15 @@ void ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
 
 void ReplacingFile::Commit() {
   const HANDLE file = Handle(handle_);
-  handle_ = -1;
   const bool flushed = ::FlushFileBuffers(file) != 0;
-  const bool closed = ::CloseHandle(file) != 0;
-  if (!flushed || !closed) throw EWriteError(kWriteErrorText);
-  // One rename replaces the destination; a destination another program holds open, or one
-  // marked read-only, refuses it and stays as it was. Its hidden, system and archive marks
-  // carry over to the new content.
+  // Kept until the data is safe; if the mark cannot be taken back, closing removes the file,
+  // and the destination stays as it was.
+  if (!flushed || !MarkForDeletion(file, false)) throw EWriteError(kWriteErrorText);
+  handle_ = -1;
+  if (::CloseHandle(file) == 0) throw EWriteError(kWriteErrorText);
+  // One rename replaces the destination; a destination another program holds open refuses
+  // it and stays as it was. Its hidden, system and archive marks carry over to the new
+  // content.
   const DWORD attributes = ::GetFileAttributesW(target_.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     ::SetFileAttributesW(

@@ -18,6 +18,7 @@
 
 #include "codec/Errors.h"
 #include "codec/FileCodec.h"
+#include "codec/ZlibStreams.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -248,6 +249,157 @@ TEST(FaultInjection, DestinationFolderThatIsNotWritableIsACreateError) {
   EXPECT_EQ(failure.message,
             "Cannot create file \"" + scene.Destination().string() + "\". Permission denied");
   scene.ExpectNothingHarmed();
+}
+
+// Runs as the user "nobody" from here on when the test runs as root, who may write anything.
+void BecomeOrdinaryUser() {
+  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+}
+
+enum class Command { Compress, Uncompress };
+
+void RunCommand(Command command, const fs::path& source, const fs::path& destination) {
+  if (command == Command::Compress) {
+    codec::CompressFile(source, destination, TZCompressionLevel::zcDefault);
+  } else {
+    codec::UncompressFile(source, destination);
+  }
+}
+
+// Every way two names can reach one file. Writing the destination would destroy the source
+// as it is read, so each is refused before anything is written.
+TEST(FaultInjection, ADestinationThatIsTheSourceIsRefused) {
+  struct Case {
+    const char* name;
+    Command command;
+    const char* source;
+    const char* destination;
+    // Makes `destination` (or the folder it is in) reach `source` inside the folder.
+    std::function<void(const TempDir&)> link;
+  };
+  const Case cases[] = {
+      {"uncompress_onto_a_link_to_the_source", Command::Uncompress, "s.zip", "s",
+       [](const TempDir& d) { fs::create_symlink("s.zip", d / "s"); }},
+      {"compress_onto_a_link_to_the_source", Command::Compress, "t", "t.zip",
+       [](const TempDir& d) { fs::create_symlink("t", d / "t.zip"); }},
+      {"compress_onto_a_hard_link", Command::Compress, "h", "h.zip",
+       [](const TempDir& d) { fs::create_hard_link(d / "h", d / "h.zip"); }},
+      {"uncompress_onto_a_hard_link", Command::Uncompress, "u.zip", "u",
+       [](const TempDir& d) { fs::create_hard_link(d / "u.zip", d / "u"); }},
+      {"source_is_a_link_to_the_destination", Command::Compress, "l", "l.zip",
+       [](const TempDir& d) {
+         fs::rename(d / "l", d / "l.zip");
+         fs::create_symlink("l.zip", d / "l");
+       }},
+      {"one_folder_by_two_paths", Command::Compress, "real/f", "alias/f",
+       [](const TempDir& d) { fs::create_directory_symlink("real", d / "alias"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directory(dir / "real");
+    const Bytes plain = TextLike(20'000);
+    const Bytes sourceBytes = c.command == Command::Compress ? plain : ZlibStream(plain);
+    WriteFile(dir / c.source, sourceBytes);
+    c.link(dir);
+    const auto entries = dir.Entries();
+    const Failure failure =
+        Catch([&] { RunCommand(c.command, dir / c.source, dir / c.destination); });
+    EXPECT_EQ(failure.kind, "EFCreateError");
+    EXPECT_EQ(failure.message, "Cannot create file \"" + (dir / c.destination).string() +
+                                   "\". It is the source file itself");
+    EXPECT_EQ(ReadFile(dir / c.source), sourceBytes);
+    EXPECT_EQ(dir.Entries(), entries);
+  }
+}
+
+// Mode 0444 says "do not overwrite this"; replacing by rename would need only the folder's
+// write permission, which the user has here.
+TEST(FaultInjection, AReadOnlyDestinationIsRefusedForAnOrdinaryUser) {
+  for (const Command command : {Command::Compress, Command::Uncompress}) {
+    SCOPED_TRACE(command == Command::Compress ? "compress" : "uncompress");
+    const Bytes plain = TextLike(20'000);
+    Scene scene(command == Command::Compress ? plain : ZlibStream(plain), "data", "data.out");
+    fs::permissions(scene.Dir().path(), fs::perms::all);
+    fs::permissions(scene.Destination(),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const Failure failure = InChild(
+        BecomeOrdinaryUser, [&] { RunCommand(command, scene.Source(), scene.Destination()); });
+    EXPECT_EQ(failure.kind, "EFCreateError");
+    EXPECT_EQ(failure.message,
+              "Cannot create file \"" + scene.Destination().string() + "\". Permission denied");
+    scene.ExpectNothingHarmed();
+  }
+}
+
+// The bytes written so far by process `pid`, from the system's own count.
+std::int64_t BytesWrittenBy(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  std::int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return 0;
+}
+
+// `size` zero bytes as a zlib stream: a small file that takes long to restore.
+Bytes ZerosStream(std::int64_t size) {
+  class Zeros final : public codec::InputStream {
+   public:
+    explicit Zeros(std::int64_t size) : left_(size) {}
+    std::size_t Read(std::span<std::uint8_t> into) override {
+      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left_, into.size()));
+      std::fill_n(into.begin(), n, 0);
+      left_ -= static_cast<std::int64_t>(n);
+      return n;
+    }
+
+   private:
+    std::int64_t left_;
+  };
+  Zeros zeros(size);
+  codec::MemoryStream out;
+  codec::DeflateStream(zeros, out, TZCompressionLevel::zcFastest);
+  return out.Bytes();
+}
+
+// A command killed part-way (a force quit, a crash, a power cut) leaves the folder exactly as
+// it was: no temporary, however much was written, and the older destination untouched.
+TEST(FaultInjection, ACommandKilledPartWayLeavesNothingBehind) {
+  for (const Command command : {Command::Compress, Command::Uncompress}) {
+    SCOPED_TRACE(command == Command::Compress ? "compress" : "uncompress");
+    Scene scene(command == Command::Compress ? TextLike(96 << 20, 5) : ZerosStream(512 << 20),
+                "big", "big.out");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      try {
+        if (command == Command::Compress) {
+          codec::CompressFile(scene.Source(), scene.Destination(), TZCompressionLevel::zcMax);
+        } else {
+          codec::UncompressFile(scene.Source(), scene.Destination());
+        }
+      } catch (...) {
+        ::_exit(3);
+      }
+      ::_exit(0);
+    }
+    // Killed once it has written a good part of its output, long before it could finish.
+    int status = 0;
+    bool ended = false;
+    while (BytesWrittenBy(child) < (1 << 20)) {
+      if (::waitpid(child, &status, WNOHANG) == child) {
+        ended = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(ended) << "the command ended before it could be killed";
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    scene.ExpectNothingHarmed();
+  }
 }
 
 }  // namespace
