@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+
 #include "codec/Errors.h"
 #include "codec/FileCodec.h"
 #include "tests/TestSupport.h"
@@ -103,6 +106,135 @@ TEST(Win32Failure, ReplacingAnOpenDestinationFailsAndKeepsIt) {
   ::CloseHandle(held);
   EXPECT_EQ(ReadFile(dir / "x.zip"), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"x", "x.zip"}));
+}
+
+enum class Command { Compress, Uncompress };
+
+void RunCommand(Command command, const fs::path& source, const fs::path& destination) {
+  if (command == Command::Compress) {
+    codec::CompressFile(source, destination, codec::TZCompressionLevel::zcDefault);
+  } else {
+    codec::UncompressFile(source, destination);
+  }
+}
+
+std::string MessageOf(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const codec::EFCreateError& e) {
+    return e.what();
+  }
+  return "no EFCreateError";
+}
+
+// A second name for one file: writing the destination would destroy the source as it is
+// read, so the command is refused before anything is written.
+TEST(Win32Failure, ADestinationThatIsTheSourceIsRefused) {
+  struct Case {
+    const char* name;
+    Command command;
+    const char* source;
+    const char* destination;
+    std::function<bool(const TempDir&)> link;  // false: this system cannot make the link
+  };
+  const Case cases[] = {
+      {"compress onto a hard link", Command::Compress, "h", "h.zip",
+       [](const TempDir& d) {
+         return ::CreateHardLinkW((d / "h.zip").c_str(), (d / "h").c_str(), nullptr) != 0;
+       }},
+      {"uncompress onto a hard link", Command::Uncompress, "u.zip", "u",
+       [](const TempDir& d) {
+         return ::CreateHardLinkW((d / "u").c_str(), (d / "u.zip").c_str(), nullptr) != 0;
+       }},
+      {"two spellings of one name", Command::Uncompress, "s.zip", "S.ZIP",
+       [](const TempDir&) { return true; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Bytes plain = TextLike(20'000);
+    const Bytes sourceBytes = c.command == Command::Compress ? plain : ZlibStream(plain);
+    WriteFile(dir / c.source, sourceBytes);
+    ASSERT_TRUE(c.link(dir));
+    const auto entries = dir.Entries();
+    EXPECT_EQ(MessageOf([&] { RunCommand(c.command, dir / c.source, dir / c.destination); }),
+              "Cannot create file \"" + codec::FullPathName(dir / c.destination) +
+                  "\". It is the source file itself");
+    EXPECT_EQ(ReadFile(dir / c.source), sourceBytes);
+    EXPECT_EQ(dir.Entries(), entries);
+  }
+}
+
+// The read-only mark says "do not overwrite this": refused before anything is written.
+TEST(Win32Failure, AReadOnlyDestinationIsRefused) {
+  for (const Command command : {Command::Compress, Command::Uncompress}) {
+    TempDir dir;
+    const Bytes plain = TextLike(20'000);
+    WriteFile(dir / "src", command == Command::Compress ? plain : ZlibStream(plain));
+    WriteFile(dir / "dst", {'o', 'l', 'd'});
+    ASSERT_TRUE(::SetFileAttributesW((dir / "dst").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(MessageOf([&] { RunCommand(command, dir / "src", dir / "dst"); }),
+              Expected("Cannot create file", dir / "dst", ERROR_ACCESS_DENIED));
+    ::SetFileAttributesW((dir / "dst").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(ReadFile(dir / "dst"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"dst", "src"}));
+  }
+}
+
+// The child half of the next test: compresses the file the parent names, slowly enough to be
+// killed part-way. Disabled, so that it runs only when the parent asks for it.
+TEST(Win32Child, DISABLED_CompressTheNamedFile) {
+  const char* source = std::getenv("ZLIBCOMPRESS_CHILD_SOURCE");
+  ASSERT_NE(source, nullptr);
+  codec::CompressFile(source, std::string(source) + ".zip", codec::TZCompressionLevel::zcMax);
+}
+
+// A process that dies part-way leaves no temporary: it is marked for deletion, which the
+// system carries out when the process ends.
+TEST(Win32Failure, ACommandKilledPartWayLeavesNothingBehind) {
+  TempDir dir;
+  WriteFile(dir / "big", TextLike(64 << 20, 5));
+  WriteFile(dir / "big.zip", {'o', 'l', 'd'});
+  const auto entries = dir.Entries();
+
+  wchar_t self[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) +
+                         L"\" --gtest_also_run_disabled_tests "
+                         L"--gtest_filter=Win32Child.DISABLED_CompressTheNamedFile";
+  ::SetEnvironmentVariableW(L"ZLIBCOMPRESS_CHILD_SOURCE", (dir / "big").c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &child));
+  ::SetEnvironmentVariableW(L"ZLIBCOMPRESS_CHILD_SOURCE", nullptr);
+
+  // Killed once its temporary holds part of the output, long before it could finish.
+  const auto temporaryHoldsData = [&] {
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      std::error_code error;
+      if (entry.path().filename().string().starts_with(".zlibcompress-") &&
+          entry.file_size(error) > 0 && !error) {
+        return true;
+      }
+    }
+    return false;
+  };
+  bool ended = false;
+  while (!temporaryHoldsData()) {
+    if (::WaitForSingleObject(child.hProcess, 5) == WAIT_OBJECT_0) {
+      ended = true;
+      break;
+    }
+  }
+  EXPECT_FALSE(ended) << "the command ended before it could be killed";
+  ::TerminateProcess(child.hProcess, 9);
+  ::WaitForSingleObject(child.hProcess, INFINITE);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  EXPECT_EQ(dir.Entries(), entries);
+  EXPECT_EQ(ReadFile(dir / "big.zip"), (Bytes{'o', 'l', 'd'}));
 }
 
 }  // namespace
