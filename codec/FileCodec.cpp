@@ -1,5 +1,6 @@
 #include "codec/FileCodec.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "codec/Errors.h"
@@ -27,6 +28,10 @@ void Deflate(SourceFile& source, OutputStream& destination, TZCompressionLevel l
   }
 }
 
+constexpr std::size_t BufferSizeFor(std::size_t input) {
+  return std::clamp<std::size_t>(input, 1024, kInputChunkSize);
+}
+
 }  // namespace
 
 void CompressFile(const FileName& source, const FileName& destination, TZCompressionLevel level) {
@@ -49,7 +54,9 @@ void UncompressFile(const FileName& source, const FileName& destination) {
 
 void UncompressStream(MemoryStream& source, MemoryStream& destination) {
   OutOfMemoryAsError([&] {
-    const std::size_t unused = InflateStream(source, destination);
+    // Buffers in proportion to the input, up to the usual size: a short stream costs little.
+    const auto left = static_cast<std::size_t>(source.Size() - source.Position());
+    const std::size_t unused = InflateStream(source, destination, BufferSizeFor(left));
     source.SetPosition(source.Position() - static_cast<std::int64_t>(unused));
   });
 }

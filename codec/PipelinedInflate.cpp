@@ -1,5 +1,6 @@
 #include "codec/PipelinedInflate.h"
 
+#include <optional>
 #include <vector>
 
 #include "codec/BackgroundWriter.h"
@@ -27,7 +28,7 @@ class AdlerSink final : public OutputStream {
 // The source in chunks, with the bytes not yet consumed.
 struct Input {
   InputStream& source;
-  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kInputChunkSize);
+  std::vector<std::uint8_t> buffer;
   const std::uint8_t* next = nullptr;
   std::size_t available = 0;
 
@@ -48,9 +49,8 @@ struct Input {
 
 // The checks inflate makes on a zlib header, with its outcome: "data error" for a header
 // that does not add up, a method other than deflate or a window above 32 KiB; "need
-// dictionary" for a preset dictionary, once its identifier has arrived. Returns the window
-// bits the header names, which the decoder must keep to, as inflate itself would.
-int CheckHeader(Input& input) {
+// dictionary" for a preset dictionary, once its identifier has arrived.
+void CheckHeader(Input& input) {
   const unsigned method = input.Take();
   const unsigned flags = input.Take();
   if ((method * 256 + flags) % 31 != 0 || (method & 0x0F) != Z_DEFLATED || (method >> 4) + 8 > 15) {
@@ -60,27 +60,36 @@ int CheckHeader(Input& input) {
     for (int i = 0; i < 4; ++i) input.Take();
     throw EZDecompressionError(ZlibCodeText(Z_NEED_DICT));
   }
-  return static_cast<int>(method >> 4) + 8;
 }
 
 }  // namespace
 
-std::size_t PipelinedInflateStream(InputStream& source, OutputStream& destination) {
-  Input input{source};
-  const int windowBits = CheckHeader(input);
+std::size_t PipelinedInflateStream(InputStream& source, OutputStream& destination,
+                                   InflateWriting writing, std::size_t bufferSize) {
+  Input input{source, std::vector<std::uint8_t>(bufferSize)};
+  CheckHeader(input);
 
   // Raw deflate: the header is checked above and the checksum on the writer's thread.
-  InflateCoder coder(-windowBits);
+  // inflate set up for a zlib stream keeps its full 32 KiB window whatever smaller window a
+  // header names, and so does this one: with the header's own window, a distance beyond it
+  // would be refused or not depending on where an output buffer happened to end, and files
+  // that every zlib tool restores would be refused here.
+  InflateCoder coder(-MAX_WBITS);
   z_stream& stream = coder.Stream();
 
   AdlerSink checked(destination);
-  std::vector<std::uint8_t> output(kOutputChunkSize);
+  std::vector<std::uint8_t> output(bufferSize);
   {
-    BackgroundWriter writer(checked);
+    std::optional<BackgroundWriter> background;
+    if (writing == InflateWriting::kOnSecondThread) background.emplace(checked);
+    OutputStream& writer = background ? static_cast<OutputStream&>(*background) : checked;
     stream.next_in = const_cast<std::uint8_t*>(input.next);
     stream.avail_in = static_cast<uInt>(input.available);
+    // More input only once inflate has stopped short of filling the output, as InflateStream
+    // does and for the same reason.
+    bool wantsInput = true;
     for (int code = Z_OK; code != Z_STREAM_END;) {
-      if (stream.avail_in == 0) {
+      if (stream.avail_in == 0 && wantsInput) {
         input.available = 0;
         if (!input.Fill()) throw EZDecompressionError(kUnexpectedEndText);
         stream.next_in = const_cast<std::uint8_t*>(input.next);
@@ -89,10 +98,12 @@ std::size_t PipelinedInflateStream(InputStream& source, OutputStream& destinatio
       stream.next_out = output.data();
       stream.avail_out = static_cast<uInt>(output.size());
       code = inflate(&stream, Z_NO_FLUSH);
+      wantsInput = stream.avail_out != 0;
+      if (code == Z_BUF_ERROR) continue;
       if (code < 0 || code == Z_NEED_DICT) RaiseDecompressionError(code);
       writer.Write({output.data(), output.size() - stream.avail_out});
     }
-    writer.Finish();
+    if (background) background->Finish();
   }
 
   // What the decoder left unread starts with the Adler-32, most significant byte first.

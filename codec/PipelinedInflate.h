@@ -4,13 +4,24 @@
 #include <cstddef>
 
 #include "codec/Stream.h"
+#include "codec/ZlibCoder.h"
 
 namespace codec {
 
+// Where the decoded bytes are checked and written.
+enum class InflateWriting {
+  kOnSecondThread,  // for files: the checksum and the writes overlap the decoding
+  kOnThisThread,    // no thread started: for many small inputs (the fuzzer), where starting
+                    // one per input would cost far more than it saves
+};
+
 // The same contract as InflateStream (same results, same errors, same texts), arranged for
 // speed: the zlib header is checked here, zlib decodes the raw deflate data, and the Adler-32
-// and the writes to `destination` run on a second thread, in parallel with the decoding. The
-// trailer is compared with the checksum once every byte is written.
-std::size_t PipelinedInflateStream(InputStream& source, OutputStream& destination);
+// and the writes to `destination` run as `writing` says, by default on a second thread in
+// parallel with the decoding. The trailer is compared with the checksum once every byte is
+// written. Reads and decodes through buffers of `bufferSize` bytes each.
+std::size_t PipelinedInflateStream(InputStream& source, OutputStream& destination,
+                                   InflateWriting writing = InflateWriting::kOnSecondThread,
+                                   std::size_t bufferSize = kInputChunkSize);
 
 }  // namespace codec

@@ -29,13 +29,17 @@ void DeflateStream(InputStream& source, OutputStream& destination, TZCompression
   }
 }
 
-std::size_t InflateStream(InputStream& source, OutputStream& destination) {
+std::size_t InflateStream(InputStream& source, OutputStream& destination, std::size_t bufferSize) {
   InflateCoder coder(MAX_WBITS);
   z_stream& stream = coder.Stream();
-  std::vector<std::uint8_t> input(kInputChunkSize);
-  std::vector<std::uint8_t> output(kOutputChunkSize);
+  std::vector<std::uint8_t> input(bufferSize);
+  std::vector<std::uint8_t> output(bufferSize);
+  // More input only once inflate has stopped short of filling the output: having used up its
+  // input, it may still hold output to give (the rest of a long match) and bits already
+  // read. Asking the source first would judge a stream by where a read happened to end.
+  bool wantsInput = true;
   for (;;) {
-    if (stream.avail_in == 0) {
+    if (stream.avail_in == 0 && wantsInput) {
       const std::size_t got = source.Read(input);
       // Input that stops before the stream's end is a damaged file, not a shorter original:
       // restoring the part would report a failure as success.
@@ -46,6 +50,9 @@ std::size_t InflateStream(InputStream& source, OutputStream& destination) {
     stream.next_out = output.data();
     stream.avail_out = static_cast<uInt>(output.size());
     const int code = inflate(&stream, Z_NO_FLUSH);
+    wantsInput = stream.avail_out != 0;
+    // Z_BUF_ERROR: no progress without more input, which is no failure.
+    if (code == Z_BUF_ERROR) continue;
     // No dictionary is ever supplied, so a stream that asks for one cannot be restored.
     if (code == Z_NEED_DICT || code < 0) RaiseDecompressionError(code);
     destination.Write({output.data(), output.size() - stream.avail_out});

@@ -5,6 +5,7 @@
 
 #include "codec/CompressionLevel.h"
 #include "codec/Stream.h"
+#include "codec/ZlibCoder.h"
 
 namespace codec {
 
@@ -19,6 +20,8 @@ void DeflateStream(InputStream& source, OutputStream& destination, TZCompression
 // Raises EZDecompressionError with zlib's code text ("data error" for a bad header, body or
 // Adler-32, "need dictionary" for a stream that asks for a preset dictionary), or with
 // "unexpected end of data" when `source` ends before the stream does (also when it is empty).
-std::size_t InflateStream(InputStream& source, OutputStream& destination);
+// Reads and decodes through buffers of `bufferSize` bytes each.
+std::size_t InflateStream(InputStream& source, OutputStream& destination,
+                          std::size_t bufferSize = kInputChunkSize);
 
 }  // namespace codec

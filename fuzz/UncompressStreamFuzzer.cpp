@@ -1,6 +1,8 @@
 // Arbitrary bytes into UncompressStream: no crash, no leak, no read outside the input, and
 // the same outcome from the plain decoder, the pipelined one the file path uses, and a second
-// run of the first.
+// run of the first. The pipelined decoder writes on this thread (a thread started for every
+// input would cap the rate at a few hundred a second) through buffers of a size the input
+// picks, so that the stream's end falls at every place within a buffer.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,8 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome again = Run(codec::UncompressStream, data, size);
   if (!(first == again)) __builtin_trap();
 
-  const auto pipelined = [](codec::MemoryStream& source, codec::MemoryStream& destination) {
-    const std::size_t unused = codec::PipelinedInflateStream(source, destination);
+  static constexpr std::size_t kBufferSizes[] = {61, 512, 4096, 32768};
+  const std::size_t bufferSize = kBufferSizes[size % 4];
+  const auto pipelined = [bufferSize](codec::MemoryStream& source,
+                                      codec::MemoryStream& destination) {
+    const std::size_t unused = codec::PipelinedInflateStream(
+        source, destination, codec::InflateWriting::kOnThisThread, bufferSize);
     source.SetPosition(source.Position() - static_cast<std::int64_t>(unused));
   };
   Outcome other = Run(pipelined, data, size);

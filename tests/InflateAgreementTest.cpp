@@ -23,8 +23,8 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-template <typename Decode>
-Outcome Run(Decode decode, const Bytes& input) {
+template <typename Decoder>
+Outcome Decode(Decoder decode, const Bytes& input) {
   codec::MemoryStream source(input), destination;
   Outcome outcome;
   try {
@@ -37,12 +37,32 @@ Outcome Run(Decode decode, const Bytes& input) {
   return outcome;
 }
 
+// The plain decoder against itself through small buffers, and against the pipelined one as
+// files use it and as the fuzzer drives it: on one thread, through small buffers that put
+// the stream's end anywhere within one.
 void ExpectAgreement(const Bytes& input, const std::string& what) {
-  const Outcome plain = Run(codec::InflateStream, input);
-  const Outcome pipelined = Run(codec::PipelinedInflateStream, input);
-  EXPECT_EQ(plain.error, pipelined.error) << what;
-  EXPECT_EQ(plain.leftOver, pipelined.leftOver) << what;
-  EXPECT_TRUE(plain.output == pipelined.output) << what;
+  const Outcome plain = Decode(
+      [](auto& source, auto& destination) { return codec::InflateStream(source, destination); },
+      input);
+  const Outcome others[] = {
+      Decode([](auto& source,
+                auto& destination) { return codec::InflateStream(source, destination, 61); },
+             input),
+      Decode([](auto& source,
+                auto& destination) { return codec::PipelinedInflateStream(source, destination); },
+             input),
+      Decode(
+          [](auto& source, auto& destination) {
+            return codec::PipelinedInflateStream(source, destination,
+                                                 codec::InflateWriting::kOnThisThread, 61);
+          },
+          input),
+  };
+  for (const Outcome& other : others) {
+    EXPECT_EQ(plain.error, other.error) << what;
+    EXPECT_EQ(plain.leftOver, other.leftOver) << what;
+    EXPECT_TRUE(plain.output == other.output) << what;
+  }
 }
 
 TEST(InflateAgreement, HeadersTheDecoderMustRefuseOrAccept) {
@@ -68,6 +88,22 @@ TEST(InflateAgreement, StreamBothDamagedAndCutShort) {
   // A distance reaching back before the start, in input that also ends too soon: found by
   // the fuzzer when one decoder said "data error" and the other "unexpected end of data".
   ExpectAgreement(FromHex("78 01 4B 62 00 62 08 62 00 62 40"), "far distance, cut short");
+  // Found by the fuzzer: every input byte is read while a long match still has 70 KiB of
+  // output to give, and the bits after it are no valid block. Asking for more input at that
+  // point, before the held output is out, read "unexpected end of data" from some buffer
+  // sizes and "data error" (what zlib says given everything at once) from others.
+  const Bytes heldOutput = FromHex(
+      "789ceccbd10980300c04d0556eb568af5848ada4d182d33b8770efffe541d4e6c43efa159c133383d6b1da"
+      "59c6c2eb6d2483f3a1a3b0daed89626960c408a4b6b6b6b6b6b6b6b6b6b6b6b6b6b6f60ff6070000ffff"
+      "eccb310d00000080a0feadede1e0c7b66ddbb66ddbb66ddbb6edff0e0000ffffeccb310d00000080a0fe"
+      "adede1e0c7b66ddb000000000000000000000000000000000000000000000000000000000000000000"
+      "000000000000000000000000000000000000000000000000000000000000000000000000000000ffffb9cb");
+  ExpectAgreement(heldOutput, "output held when the input is used up");
+  EXPECT_EQ(Decode([](auto& source,
+                      auto& destination) { return codec::InflateStream(source, destination, 61); },
+                   heldOutput)
+                .error,
+            "EZDecompressionError: data error");
 }
 
 TEST(InflateAgreement, EveryCutAndManyDamagedCopies) {
