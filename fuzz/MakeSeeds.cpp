@@ -1,5 +1,7 @@
-// Writes a seed corpus for the decoder fuzzer into FOLDER: zlib streams made by the codec at
-// every level, from the serial and the parallel compressor, with cut and damaged copies.
+// Writes seed corpora: for the decoder fuzzer into DECODER_FOLDER, zlib streams made by the
+// codec at every level, from the serial and the parallel compressor, with cut and damaged
+// copies; for the compressor fuzzer into COMPRESSOR_FOLDER, four bytes of settings (level,
+// workers, piece size) before text, zeros and random bytes.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +25,7 @@ void Save(const std::filesystem::path& name, const Bytes& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 3) return 2;
   const std::filesystem::path folder = argv[1];
   std::filesystem::create_directories(folder);
   std::mt19937 random(7);
@@ -57,5 +59,21 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("%d seeds in %s\n", count, folder.c_str());
+
+  const std::filesystem::path settings = argv[2];
+  std::filesystem::create_directories(settings);
+  int written = 0;
+  for (std::uint8_t level = 0; level < 4; ++level) {
+    // Pieces of 256 bytes, two workers; and pieces of 4 KiB on three.
+    for (const Bytes& head : {Bytes{level, 1, 0, 0}, Bytes{level, 2, 0x0F, 0x00}}) {
+      Bytes seed = head;
+      seed.insert(seed.end(), mixed.begin(), mixed.end());
+      Save(settings / ("settings-" + std::to_string(written++)), seed);
+    }
+  }
+  Bytes zeros = {2, 1, 0, 0};
+  zeros.resize(zeros.size() + 9000, 0);
+  Save(settings / ("settings-" + std::to_string(written++)), zeros);
+  std::printf("%d seeds in %s\n", written, settings.c_str());
   return 0;
 }

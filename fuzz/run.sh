@@ -8,12 +8,15 @@ seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"
-"$build/make_seeds" "$build/corpus-uncompress_stream"
+"$build/make_seeds" "$build/corpus-uncompress_stream" "$build/corpus-parallel_deflate"
 mkdir -p "$build/corpus-file_name_rules"
-for target in uncompress_stream file_name_rules; do
+for target in uncompress_stream parallel_deflate file_name_rules; do
   echo "== ${target}_fuzzer for ${seconds} s"
   log="$build/${target}.log"
-  if ! (cd "$build" && "./${target}_fuzzer" -max_total_time="$seconds" -max_len=65536 \
+  # The compressor's cost grows with the pieces an input makes; 16 KiB is dozens of them.
+  max_len=65536
+  [ "$target" = parallel_deflate ] && max_len=16384
+  if ! (cd "$build" && "./${target}_fuzzer" -max_total_time="$seconds" -max_len="$max_len" \
           -print_final_stats=1 -artifact_prefix="$build/crash-${target}-" \
           "corpus-${target}" >"$log" 2>&1); then
     tail -n 60 "$log"
