@@ -45,6 +45,12 @@ class EZDecompressionError : public ECodecError {
   using ECodecError::ECodecError;
 };
 
+// "Cancelled by the user": the caller's ProgressObserver asked the operation to stop. Like
+// every failure, it leaves an older destination as it was and no temporary behind.
+class ECancelled : public ECodecError {
+  using ECodecError::ECodecError;
+};
+
 // The fixed text for a zlib return code, from Z_NEED_DICT (2) down to -7: "need dictionary",
 // "stream end", "", "file error", "stream error", "data error", "insufficient memory",
 // "buffer error", "incompatible version", "". Codes outside that range give "".
@@ -57,6 +63,7 @@ inline constexpr const char* kReadErrorText = "Stream read error";
 inline constexpr const char* kWriteErrorText = "Stream write error";
 inline constexpr const char* kOutOfMemoryText = "Out of memory";
 inline constexpr const char* kUnexpectedEndText = "unexpected end of data";
+inline constexpr const char* kCancelledText = "Cancelled by the user";
 
 }  // namespace codec
 

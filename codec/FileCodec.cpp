@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "codec/Errors.h"
+#include "codec/ObservedSource.h"
 #include "codec/ParallelDeflate.h"
 #include "codec/PipelinedInflate.h"
 #include "codec/ZlibStreams.h"
@@ -18,7 +19,7 @@ constexpr std::int64_t kParallelThreshold = 1 << 20;
 // far below 0.1 % of the output, and pieces are still small enough to keep memory flat.
 constexpr std::size_t kPieceSize = 1 << 20;
 
-void Deflate(SourceFile& source, OutputStream& destination, TZCompressionLevel level) {
+void Deflate(ObservedSource& source, OutputStream& destination, TZCompressionLevel level) {
   const unsigned cores = std::thread::hardware_concurrency();
   // Stored blocks are copying, not coding: threads would only add work.
   if (level == TZCompressionLevel::zcNone || cores < 2 || source.Size() < kParallelThreshold) {
@@ -34,20 +35,26 @@ constexpr std::size_t BufferSizeFor(std::size_t input) {
 
 }  // namespace
 
-void CompressFile(const FileName& source, const FileName& destination, TZCompressionLevel level) {
+void CompressFile(const FileName& source, const FileName& destination, TZCompressionLevel level,
+                  ProgressObserver* observer) {
   OutOfMemoryAsError([&] {
     SourceFile input(source);
     ReplacingFile output(destination, input);
-    Deflate(input, output, level);
+    ObservedSource observed(input, observer);
+    Deflate(observed, output, level);
+    observed.Finish();
     output.Commit();
   });
 }
 
-void UncompressFile(const FileName& source, const FileName& destination) {
+void UncompressFile(const FileName& source, const FileName& destination,
+                    ProgressObserver* observer) {
   OutOfMemoryAsError([&] {
     SourceFile input(source);
     ReplacingFile output(destination, input);
-    PipelinedInflateStream(input, output);
+    ObservedSource observed(input, observer);
+    PipelinedInflateStream(observed, output);
+    observed.Finish();
     output.Commit();
   });
 }

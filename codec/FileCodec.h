@@ -8,6 +8,7 @@
 
 #include "codec/CompressionLevel.h"
 #include "codec/FileServices.h"
+#include "codec/ProgressObserver.h"
 #include "codec/Stream.h"
 
 namespace codec {
@@ -15,16 +16,22 @@ namespace codec {
 // Compresses the file `source` into the file `destination` at `level`. The destination is
 // replaced only when the whole compressed file has been written; on any failure an existing
 // destination keeps its old content and no other file is left behind.
-// Raises EFOpenError, EReadError, EFCreateError, EWriteError, EOutOfMemory or
-// EZCompressionError.
-void CompressFile(const FileName& source, const FileName& destination, TZCompressionLevel level);
+// With an `observer`, reports the bytes of the source read so far and stops, raising
+// ECancelled, soon after the observer asks: the parallel workers finish the piece they are
+// on (a few milliseconds) and are joined. Without one it behaves the same, unobserved.
+// Raises EFOpenError, EReadError, EFCreateError, EWriteError, EOutOfMemory,
+// EZCompressionError or ECancelled.
+void CompressFile(const FileName& source, const FileName& destination, TZCompressionLevel level,
+                  ProgressObserver* observer = nullptr);
 
 // Restores the compressed file `source` into the file `destination`, with the same promise
 // about the destination as CompressFile. Bytes after the end of the zlib stream are ignored.
-// Raises EFOpenError, EReadError, EFCreateError, EWriteError, EOutOfMemory or
+// An `observer` hears the compressed bytes read so far and can stop it as for CompressFile.
+// Raises EFOpenError, EReadError, EFCreateError, EWriteError, EOutOfMemory, ECancelled or
 // EZDecompressionError ("data error" for input that is not an intact zlib stream,
 // "unexpected end of data" for input cut short or empty, "need dictionary").
-void UncompressFile(const FileName& source, const FileName& destination);
+void UncompressFile(const FileName& source, const FileName& destination,
+                    ProgressObserver* observer = nullptr);
 
 // Decodes the zlib stream that starts at `source`'s position and writes the decoded bytes at
 // `destination`'s position. Afterwards `source` stands just past the stream's end: bytes after
