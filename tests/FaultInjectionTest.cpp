@@ -18,7 +18,6 @@
 
 #include "codec/Errors.h"
 #include "codec/FileCodec.h"
-#include "codec/ZlibStreams.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -343,33 +342,12 @@ std::int64_t BytesWrittenBy(pid_t pid) {
   return 0;
 }
 
-// `size` zero bytes as a zlib stream: a small file that takes long to restore.
-Bytes ZerosStream(std::int64_t size) {
-  class Zeros final : public codec::InputStream {
-   public:
-    explicit Zeros(std::int64_t size) : left_(size) {}
-    std::size_t Read(std::span<std::uint8_t> into) override {
-      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left_, into.size()));
-      std::fill_n(into.begin(), n, 0);
-      left_ -= static_cast<std::int64_t>(n);
-      return n;
-    }
-
-   private:
-    std::int64_t left_;
-  };
-  Zeros zeros(size);
-  codec::MemoryStream out;
-  codec::DeflateStream(zeros, out, TZCompressionLevel::zcFastest);
-  return out.Bytes();
-}
-
 // A command killed part-way (a force quit, a crash, a power cut) leaves the folder exactly as
 // it was: no temporary, however much was written, and the older destination untouched.
 TEST(FaultInjection, ACommandKilledPartWayLeavesNothingBehind) {
   for (const Command command : {Command::Compress, Command::Uncompress}) {
     SCOPED_TRACE(command == Command::Compress ? "compress" : "uncompress");
-    Scene scene(command == Command::Compress ? TextLike(96 << 20, 5) : ZerosStream(512 << 20),
+    Scene scene(command == Command::Compress ? TextLike(96 << 20, 5) : ZlibStreamOfZeros(512),
                 "big", "big.out");
     const pid_t child = ::fork();
     if (child == 0) {

@@ -106,6 +106,35 @@ Bytes ZlibStream(const Bytes& plain, int level) {
   return out;
 }
 
+Bytes ZlibStreamOfZeros(std::int64_t mebibytes) {
+  // One MiB of zeros as raw deflate data ending in a sync flush: it refers back only to its
+  // own zeros and ends on a byte boundary, so copies of it can follow one another.
+  const Bytes zeros(1 << 20, 0);
+  z_stream stream{};
+  deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  Bytes block(deflateBound(&stream, zeros.size()) + 16);
+  stream.next_in = const_cast<Bytef*>(zeros.data());
+  stream.avail_in = static_cast<uInt>(zeros.size());
+  stream.next_out = block.data();
+  stream.avail_out = static_cast<uInt>(block.size());
+  deflate(&stream, Z_SYNC_FLUSH);
+  block.resize(stream.total_out);
+  deflateEnd(&stream);
+
+  const uLong blockAdler = adler32(adler32(0, nullptr, 0), zeros.data(), zeros.size());
+  uLong adler = adler32(0, nullptr, 0);
+  Bytes out = {0x78, 0x01};
+  for (std::int64_t i = 0; i < mebibytes; ++i) {
+    out.insert(out.end(), block.begin(), block.end());
+    adler = adler32_combine(adler, blockAdler, static_cast<z_off_t>(zeros.size()));
+  }
+  // The last block: empty, fixed codes, final.
+  out.insert(out.end(), {0x03, 0x00});
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(adler >> shift));
+  return out;
+}
+
 Bytes FromHex(const std::string& hex) {
   std::string digits;
   std::copy_if(hex.begin(), hex.end(), std::back_inserter(digits), [](char c) { return c != ' '; });

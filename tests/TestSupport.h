@@ -47,4 +47,8 @@ Bytes FromHex(const std::string& hex);
 // the reference that our decoders must read and our encoders must match.
 Bytes ZlibStream(const Bytes& plain, int level = -1);
 
+// A zlib stream of `mebibytes` MiB of zero bytes, made in milliseconds however large: a small
+// file that takes long to restore.
+Bytes ZlibStreamOfZeros(std::int64_t mebibytes);
+
 }  // namespace testing_support

@@ -8,6 +8,8 @@ namespace toolkit {
 void Application::Dispatch(const std::function<void()>& handler) {
   try {
     handler();
+  } catch (const ECancelledByUser&) {
+    // The user stopped it and knows; a box would only ask to be dismissed.
   } catch (const std::exception& failure) {
     ShowError(FromUtf8(failure.what()));
   } catch (...) {

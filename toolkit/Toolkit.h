@@ -4,6 +4,7 @@
 // Win32Controls). Nothing here names a type of either.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -43,6 +44,25 @@ class FileOpenDialog {
   virtual Text FileName() const = 0;
 };
 
+// What a piece of work run by Form::RunWithProgress tells the toolkit, and hears from it.
+// Both calls are thread-safe and cheap: the work calls them from its own thread.
+class WorkProgress {
+ public:
+  virtual ~WorkProgress() = default;
+  // `done` of `total` units (bytes) are done; `done` never goes back.
+  virtual void Report(std::int64_t done, std::int64_t total) = 0;
+  // True once the user has asked to cancel: Cancel, Esc or the close box of the progress
+  // dialog, or closing the form. The work should then stop soon and raise.
+  virtual bool CancelRequested() const = 0;
+};
+
+// Raised by Form::RunWithProgress when the user cancelled the work. The dispatch shows no box
+// for it: the user knows.
+class ECancelledByUser : public std::runtime_error {
+ public:
+  ECancelledByUser() : std::runtime_error("Cancelled by the user") {}
+};
+
 // A form built from a description.
 class Form {
  public:
@@ -57,6 +77,19 @@ class Form {
   // Shows the form. Raises std::logic_error, and shows nothing, when a handler that the
   // description names has not been bound.
   virtual void Show() = 0;
+
+  // Runs `work` on a thread of its own and returns when it has ended. Meanwhile the event
+  // loop goes on: the form stays painted and answers the desktop but takes no input, so no
+  // second command can start. Work still running after about a second gets a progress
+  // dialog, modal to the form and centred on it, titled with the application title: the
+  // `caption` (what is being done to which file), a bar, the units done of the total with
+  // the speed, the time left once the figure is steady, and a "Cancel" button. Short work
+  // shows nothing at all.
+  // Rethrows here whatever `work` raised. Raises ECancelledByUser instead when the user
+  // cancelled, whatever the work then raised. Closing the form during the work cancels it;
+  // once the work has ended the form closes, which ends Application::Run with 0.
+  virtual void RunWithProgress(const Text& caption,
+                               const std::function<void(WorkProgress&)>& work) = 0;
 };
 
 enum class Cursor { Default, Wait };

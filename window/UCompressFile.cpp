@@ -2,6 +2,7 @@
 
 #include "codec/FileCodec.h"
 #include "window/CodecFileName.h"
+#include "window/CommandProgress.h"
 #include "window/UCompressFileForm.h"
 
 namespace window {
@@ -55,7 +56,11 @@ void TFCompressFile::cmdCompressClick() {
   } else if (levelText == u"Max") {
     level = TZCompressionLevel::zcMax;
   }
-  codec::CompressFile(CodecFileName(name), CodecFileName(name + u".zip"), level);
+  // Run while the window goes on painting, with a progress dialog should it take long.
+  form_->RunWithProgress(u"Compressing " + NamePart(name), [&](toolkit::WorkProgress& work) {
+    CommandProgress progress(work);
+    codec::CompressFile(CodecFileName(name), CodecFileName(name + u".zip"), level, &progress);
+  });
   application_.ShowMessage(u"File successfully compressed!");
 }
 
@@ -69,7 +74,10 @@ void TFCompressFile::cmdUncompressClick() {
     source = name;
     destination = StripFileExt(name);
   }
-  codec::UncompressFile(CodecFileName(source), CodecFileName(destination));
+  form_->RunWithProgress(u"Uncompressing " + NamePart(source), [&](toolkit::WorkProgress& work) {
+    CommandProgress progress(work);
+    codec::UncompressFile(CodecFileName(source), CodecFileName(destination), &progress);
+  });
   application_.ShowMessage(u"File successfully uncompressed!");
 }
 

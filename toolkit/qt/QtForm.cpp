@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +44,26 @@ QIcon GlyphIcon(const std::string& picture, int glyphCount) {
   if (glyphCount > 1) icon.addPixmap(strip.copy(side, 0, side, strip.height()), QIcon::Disabled);
   return icon;
 }
+
+// Turns a close of the form during a piece of work into a cancel: the form closes once the
+// work has ended and cleaned up, so nothing is left half-written.
+class CloseGuard final : public QObject {
+ public:
+  CloseGuard(QWidget& window, const bool& running, QtWorkRunner& runner)
+      : running_(running), runner_(runner) {
+    window.installEventFilter(this);
+  }
+  bool eventFilter(QObject* /*target*/, QEvent* event) override {
+    if (event->type() != QEvent::Close || !running_) return false;
+    runner_.CloseRequested();
+    event->ignore();
+    return true;
+  }
+
+ private:
+  const bool& running_;
+  QtWorkRunner& runner_;
+};
 
 }  // namespace
 
@@ -86,6 +107,8 @@ QtForm::QtForm(QtApplication& application, const FormDescription& description)
           window.findChild<QWidget*>(QString::fromStdString(description.activeControl))) {
     active->setFocus();
   }
+  runner_ = std::make_unique<QtWorkRunner>(window, application.Title());
+  closeGuard_ = std::make_unique<CloseGuard>(window, running_, *runner_);
 }
 
 QtForm::~QtForm() = default;
@@ -161,6 +184,15 @@ FileOpenDialog& QtForm::FindFileOpenDialog(const std::string& name) {
 
 void QtForm::Bind(const std::string& handler, std::function<void()> call) {
   handlers_.Bind(handler, std::move(call));
+}
+
+void QtForm::RunWithProgress(const Text& caption, const std::function<void(WorkProgress&)>& work) {
+  struct Running {
+    bool& flag;
+    explicit Running(bool& f) : flag(f) { flag = true; }
+    ~Running() { flag = false; }
+  } running(running_);
+  runner_->Run(caption, work);
 }
 
 void QtForm::Show() {

@@ -8,6 +8,7 @@
 
 #include "toolkit/FormHandlers.h"
 #include "toolkit/Toolkit.h"
+#include "toolkit/qt/QtWorkRunner.h"
 
 namespace toolkit::qt {
 
@@ -22,6 +23,8 @@ class QtForm final : public Form {
   FileOpenDialog& FindFileOpenDialog(const std::string& name) override;
   void Bind(const std::string& handler, std::function<void()> call) override;
   void Show() override;
+  void RunWithProgress(const Text& caption,
+                       const std::function<void(WorkProgress&)>& work) override;
 
   // The top-level widget; its children carry the controls' names as object names.
   QWidget& Window() { return *window_; }
@@ -34,6 +37,9 @@ class QtForm final : public Form {
   std::map<std::string, std::unique_ptr<Control>> controls_;
   std::map<std::string, std::unique_ptr<FileOpenDialog>> dialogs_;
   FormHandlers handlers_;
+  std::unique_ptr<QtWorkRunner> runner_;
+  bool running_ = false;
+  std::unique_ptr<QObject> closeGuard_;
   bool centerOnScreen_ = false;
   bool shown_ = false;
 };

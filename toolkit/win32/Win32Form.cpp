@@ -3,9 +3,13 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 
 #include "toolkit/FormLayout.h"
 #include "toolkit/win32/Win32Application.h"
+#include "toolkit/win32/Win32ProgressDialog.h"
 #include "toolkit/win32/Win32Text.h"
 
 namespace toolkit::win32 {
@@ -181,6 +185,70 @@ void Win32Form::Show() {
   if (active != windows_.end()) ::SetFocus(active->second);
 }
 
+void Win32Form::RunWithProgress(const Text& caption,
+                                const std::function<void(WorkProgress&)>& work) {
+  WorkState state;
+  running_ = &state;
+  closeRequested_ = false;
+  std::exception_ptr failure;
+  std::atomic<bool> finished{false};
+  // A disabled window still paints and answers the desktop, but takes no click or key (they
+  // are dropped, not kept for later), and its controls keep their look.
+  ::EnableWindow(window_, FALSE);
+  std::thread worker([&] {
+    try {
+      work(state);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    finished = true;
+    ::PostMessageW(window_, WM_NULL, 0, 0);  // wakes the loop below
+  });
+
+  std::unique_ptr<Win32ProgressDialog> dialog;
+  std::unique_ptr<TaskbarProgress> taskbar;
+  const auto started = std::chrono::steady_clock::now();
+  bool quitPosted = false;
+  while (!finished) {
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(kProgressRefresh.count()),
+                                QS_ALLINPUT);
+    MSG message{};
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      // The end of the program waits until the work has cleaned up.
+      if (message.message == WM_QUIT) {
+        quitPosted = true;
+        continue;
+      }
+      if (dialog != nullptr && ::IsDialogMessageW(dialog->Window(), &message)) continue;
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    if (dialog == nullptr && !finished && elapsed >= kProgressDialogDelay) {
+      dialog = std::make_unique<Win32ProgressDialog>(
+          window_, application_.Title(), caption, font_,
+          [](void* context) { static_cast<WorkState*>(context)->RequestCancel(); }, &state);
+      taskbar = std::make_unique<TaskbarProgress>(window_);
+    }
+    if (dialog != nullptr && !state.CancelRequested()) {
+      dialog->Update(state.Done(), state.Total(), elapsed);
+      taskbar->Update(state.Done(), state.Total());
+    }
+  }
+  worker.join();
+  running_ = nullptr;
+  if (dialog != nullptr && !failure) {
+    dialog->Update(state.Total(), state.Total(), std::chrono::steady_clock::now() - started);
+  }
+  ::EnableWindow(window_, TRUE);
+  dialog.reset();
+  taskbar.reset();
+  if (quitPosted) ::PostQuitMessage(0);
+  if (closeRequested_) ::PostMessageW(window_, WM_CLOSE, 0, 0);
+  if (state.CancelRequested()) throw ECancelledByUser();
+  if (failure) std::rethrow_exception(failure);
+}
+
 LRESULT CALLBACK Win32Form::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(l);
@@ -211,6 +279,15 @@ LRESULT Win32Form::Handle(UINT message, WPARAM w, LPARAM l) {
     case WM_CTLCOLORSTATIC:
       ::SetBkMode(reinterpret_cast<HDC>(w), TRANSPARENT);
       return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+    case WM_CLOSE:
+      // Closing during a command cancels it; the window closes once the command has ended
+      // and cleaned up, so nothing is left half-written.
+      if (running_ != nullptr) {
+        closeRequested_ = true;
+        running_->RequestCancel();
+        return 0;
+      }
+      break;
     case WM_DESTROY:
       ::PostQuitMessage(0);
       return 0;

@@ -10,6 +10,7 @@
 
 #include "toolkit/FormHandlers.h"
 #include "toolkit/Toolkit.h"
+#include "toolkit/WorkState.h"
 #include "toolkit/win32/Win32Controls.h"
 
 namespace toolkit::win32 {
@@ -29,6 +30,8 @@ class Win32Form final : public Form {
     handlers_.Bind(handler, std::move(call));
   }
   void Show() override;
+  void RunWithProgress(const Text& caption,
+                       const std::function<void(WorkProgress&)>& work) override;
 
   // The top-level window; its child controls are created in the description's order.
   HWND Window() const { return window_; }
@@ -49,6 +52,8 @@ class Win32Form final : public Form {
   std::map<std::string, std::unique_ptr<Win32FileOpenDialog>> dialogs_;
   std::map<int, std::string> clickHandlers_;  // control id -> handler name
   FormHandlers handlers_;
+  WorkState* running_ = nullptr;  // the running work's state, while there is one
+  bool closeRequested_ = false;
 };
 
 }  // namespace toolkit::win32

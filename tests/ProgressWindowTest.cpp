@@ -1,0 +1,179 @@
+// Long commands through the real window: the progress dialog that appears after a second,
+// its bar, Cancel in its three forms, the window that keeps processing events but takes no
+// input, and a close of the window during a command. The slow sources are sparse files of
+// zeros: hundreds of megabytes that take no disk and a few seconds to code.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "codec/FileCodec.h"
+#include "tests/TestSupport.h"
+#include "tests/WindowTestSupport.h"
+
+namespace {
+
+using namespace testing_support;
+
+void MakeSparse(const fs::path& name, std::int64_t size) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
+}
+
+const Bytes kOlder = {'o', 'l', 'd'};
+
+// What the progress dialog showed, gathered while it was open.
+struct DialogSeen {
+  int timesSeen = 0;
+  QString title;
+  QString caption;
+  QStringList buttons;
+  std::vector<int> barValues;
+  int barMaximum = 0;
+  QPoint centreOffset;  // from the main window's centre
+};
+
+class ProgressWindow : public WindowFixture {
+ protected:
+  // Clicks `button` and answers whatever opens: the message boxes with "OK", the progress
+  // dialog by recording it and, the first time it is seen, calling `onDialog`.
+  std::vector<BoxSeen> Click(const char* button, DialogSeen& seen,
+                             const std::function<void(QWidget*)>& onDialog = {}) {
+    return AnswerBoxes([&] { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); },
+                       [&](QWidget* dialog) {
+                         if (seen.timesSeen++ == 0) {
+                           seen.title = dialog->windowTitle();
+                           seen.caption = dialog->findChild<QLabel*>("lblCaption")->text();
+                           for (auto* b : dialog->findChildren<QPushButton*>())
+                             seen.buttons << b->text();
+                           auto* bar = dialog->findChild<QProgressBar*>("ProgressBar");
+                           seen.barMaximum = bar->maximum();
+                           seen.barValues.push_back(bar->value());
+                           QObject::connect(bar, &QProgressBar::valueChanged, [&seen](int value) {
+                             seen.barValues.push_back(value);
+                           });
+                           seen.centreOffset =
+                               dialog->frameGeometry().center() - Window().frameGeometry().center();
+                           if (onDialog) onDialog(dialog);
+                         }
+                       });
+  }
+};
+
+TEST_F(ProgressWindow, ASlowCommandShowsTheDialogWhoseBarEndsFull) {
+  TempDir dir;
+  MakeSparse(dir / "big", 768 << 20);
+  SetText("EditFile", QString::fromStdString((dir / "big").string()));
+  SetText("cmbLevel", "Max");
+
+  // While the command runs the window's timers fire, and a second click starts nothing.
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(50);
+  QTimer::singleShot(300, [&] {
+    QTest::mouseClick(Find<QPushButton>("cmdCompress"), Qt::LeftButton);
+    QTest::keyClick(Find<QWidget>("EditFile"), Qt::Key_X);
+  });
+  DialogSeen seen;
+  const auto boxes = Click("cmdCompress", seen);
+  ticker.stop();
+
+  EXPECT_GT(ticks, 10);
+  ASSERT_EQ(boxes.size(), 1u) << "one command, one message";
+  EXPECT_EQ(boxes[0].text, "File successfully compressed!");
+  EXPECT_EQ(Window().findChild<QWidget*>("EditFile")->property("text").toString(),
+            QString::fromStdString((dir / "big").string()))
+      << "the name box took no key";
+  ASSERT_GT(seen.timesSeen, 0) << "no progress dialog";
+  EXPECT_EQ(seen.title, QString::fromStdU16String(TestApplication().Title()));
+  EXPECT_EQ(seen.caption, "Compressing big");
+  EXPECT_EQ(seen.buttons, QStringList{"Cancel"});
+  EXPECT_LE(seen.centreOffset.manhattanLength(), 4) << "centred on the window";
+  ASSERT_GE(seen.barValues.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(seen.barValues.begin(), seen.barValues.end()));
+  EXPECT_EQ(seen.barValues.back(), seen.barMaximum) << "the bar ends full";
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big", "big.zip"}));
+}
+
+TEST_F(ProgressWindow, EveryWayToCancelLeavesNothingAndTheNextCommandWorks) {
+  struct Way {
+    const char* name;
+    std::function<void(QWidget*)> cancel;
+  };
+  const Way ways[] = {
+      {"cancel_button",
+       [](QWidget* d) {
+         QTest::mouseClick(d->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+       }},
+      {"escape", [](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); }},
+      {"close_box", [](QWidget* d) { d->close(); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    TempDir dir;
+    MakeSparse(dir / "big", 1ll << 30);
+    WriteFile(dir / "big.zip", kOlder);
+    SetText("EditFile", QString::fromStdString((dir / "big").string()));
+    SetText("cmbLevel", "Default");
+    DialogSeen seen;
+    QWidget* dialog = nullptr;
+    const auto boxes = Click("cmdCompress", seen, [&](QWidget* d) {
+      dialog = d;
+      way.cancel(d);
+    });
+    ASSERT_EQ(seen.timesSeen, 1);
+    EXPECT_TRUE(boxes.empty()) << "a cancelled command shows no box";
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(ReadFile(dir / "big.zip"), kOlder);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big", "big.zip"}));
+
+    WriteFile(dir / "small", TextLike(5000));
+    SetText("EditFile", QString::fromStdString((dir / "small").string()));
+    DialogSeen none;
+    const auto next = Click("cmdCompress", none);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].text, "File successfully compressed!");
+    EXPECT_EQ(none.timesSeen, 0) << "a short command shows no dialog";
+  }
+}
+
+TEST_F(ProgressWindow, CancellingAnUncompressKeepsTheOlderFile) {
+  TempDir dir;
+  WriteFile(dir / "big.zip", ZlibStreamOfZeros(2048));
+  WriteFile(dir / "big", kOlder);
+  SetText("EditFile", QString::fromStdString((dir / "big.zip").string()));
+  DialogSeen seen;
+  const auto boxes = Click("cmdUncompress", seen, [](QWidget* d) {
+    QTest::mouseClick(d->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+  });
+  ASSERT_EQ(seen.timesSeen, 1);
+  EXPECT_EQ(seen.caption, "Uncompressing big.zip");
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(ReadFile(dir / "big"), kOlder);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big", "big.zip"}));
+}
+
+TEST_F(ProgressWindow, ClosingTheWindowDuringACommandCancelsItThenCloses) {
+  TempDir dir;
+  MakeSparse(dir / "big", 1ll << 30);
+  WriteFile(dir / "big.zip", kOlder);
+  SetText("EditFile", QString::fromStdString((dir / "big").string()));
+  QTimer::singleShot(300, [&] { Window().close(); });
+  DialogSeen seen;
+  const auto boxes = Click("cmdCompress", seen);
+  EXPECT_TRUE(boxes.empty());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Window().isVisible()) << "the window closes once the command has cleaned up";
+  EXPECT_EQ(ReadFile(dir / "big.zip"), kOlder);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big", "big.zip"}));
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// The state that a piece of work and the window's thread share while Form::RunWithProgress
+// runs it, and the figures the progress dialog shows: the same on every toolkit.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include "toolkit/FormDescription.h"
+#include "toolkit/Toolkit.h"
+
+namespace toolkit {
+
+class WorkState final : public WorkProgress {
+ public:
+  void Report(std::int64_t done, std::int64_t total) override {
+    total_.store(total, std::memory_order_relaxed);
+    done_.store(done, std::memory_order_relaxed);
+  }
+  bool CancelRequested() const override { return cancel_.load(std::memory_order_relaxed); }
+
+  void RequestCancel() { cancel_.store(true, std::memory_order_relaxed); }
+  std::int64_t Done() const { return done_.load(std::memory_order_relaxed); }
+  std::int64_t Total() const { return total_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::int64_t> done_{0};
+  std::atomic<std::int64_t> total_{0};
+  std::atomic<bool> cancel_{false};
+};
+
+// How long work may run before the progress dialog appears: a short command looks exactly as
+// it would without one.
+inline constexpr std::chrono::milliseconds kProgressDialogDelay{1000};
+// How often the dialog's figures are refreshed.
+inline constexpr std::chrono::milliseconds kProgressRefresh{100};
+
+// The bar's position, 0 to kProgressSteps, for `done` of `total`.
+inline constexpr int kProgressSteps = 1000;
+int ProgressStep(std::int64_t done, std::int64_t total);
+
+// "12.3 MB of 45.6 MB, 80.1 MB/s": the units done and the average speed since the start,
+// `elapsed` after it.
+Text ProgressDetails(std::int64_t done, std::int64_t total, std::chrono::duration<double> elapsed);
+
+// "About 40 s left", "About 3 min left", or empty while the figure is not steady yet (the
+// first few seconds, or nothing done).
+Text TimeLeftText(std::int64_t done, std::int64_t total, std::chrono::duration<double> elapsed);
+
+}  // namespace toolkit

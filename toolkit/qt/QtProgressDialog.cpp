@@ -1,0 +1,53 @@
+#include "toolkit/qt/QtProgressDialog.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "toolkit/WorkState.h"
+
+namespace toolkit::qt {
+
+QtProgressDialog::QtProgressDialog(QWidget* owner, const Text& title, const Text& caption)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
+                         Qt::WindowCloseButtonHint) {
+  setObjectName(QStringLiteral("ProgressDialog"));
+  setWindowTitle(QString::fromStdU16String(title));
+  setWindowModality(Qt::WindowModal);
+  auto* layout = new QVBoxLayout(this);
+  auto* what = new QLabel(QString::fromStdU16String(caption), this);
+  what->setObjectName(QStringLiteral("lblCaption"));
+  bar_ = new QProgressBar(this);
+  bar_->setObjectName(QStringLiteral("ProgressBar"));
+  bar_->setRange(0, kProgressSteps);
+  bar_->setValue(0);
+  bar_->setTextVisible(false);
+  bar_->setMinimumWidth(320);
+  // Screen readers name the bar by what it measures.
+  bar_->setAccessibleName(QString::fromStdU16String(caption));
+  details_ = new QLabel(this);
+  details_->setObjectName(QStringLiteral("lblDetails"));
+  timeLeft_ = new QLabel(this);
+  timeLeft_->setObjectName(QStringLiteral("lblTimeLeft"));
+  auto* buttons = new QDialogButtonBox(this);
+  QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("cmdCancel"));
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(what);
+  layout->addWidget(bar_);
+  layout->addWidget(details_);
+  layout->addWidget(timeLeft_);
+  layout->addWidget(buttons);
+  cancel->setFocus();
+}
+
+void QtProgressDialog::Update(std::int64_t done, std::int64_t total,
+                              std::chrono::duration<double> elapsed) {
+  bar_->setValue(ProgressStep(done, total));
+  details_->setText(QString::fromStdU16String(ProgressDetails(done, total, elapsed)));
+  timeLeft_->setText(QString::fromStdU16String(TimeLeftText(done, total, elapsed)));
+}
+
+}  // namespace toolkit::qt
