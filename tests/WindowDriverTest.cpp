@@ -3,6 +3,8 @@
 // Wine with a virtual display. The path of the program comes as the first argument.
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -104,6 +106,22 @@ class RunningProgram {
       for (int i = 0; i < 50 && ::IsWindow(box); ++i) std::this_thread::sleep_for(20ms);
     }
     return boxes;
+  }
+  // The program's progress dialog, once it shows; null when none shows within `patience`.
+  HWND WaitForProgressDialog(std::chrono::milliseconds patience) const {
+    for (auto waited = 0ms; waited < patience; waited += 50ms) {
+      const HWND dialog = ::FindWindowW(L"TZlibCompressProgress", nullptr);
+      if (dialog != nullptr && ::IsWindowVisible(dialog)) return dialog;
+      std::this_thread::sleep_for(50ms);
+    }
+    return nullptr;
+  }
+  // Waits until the process has ended, and gives its exit code (99: it did not end).
+  DWORD WaitForExit() {
+    ::WaitForSingleObject(process_.hProcess, 20000);
+    DWORD code = 99;
+    ::GetExitCodeProcess(process_.hProcess, &code);
+    return code;
   }
   DWORD ExitCode() {
     ::PostMessageW(window_, WM_CLOSE, 0, 0);
@@ -208,6 +226,78 @@ TEST(WindowDriver, CompressUncompressAndAFailureThroughTheRealProgram) {
   EXPECT_FALSE(fs::exists(dir / "report.txt.zip"));
   EXPECT_TRUE(::IsWindowVisible(program.Window()));
   EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+HWND ChildOfClass(HWND parent, const wchar_t* wanted) {
+  for (HWND child = ::GetWindow(parent, GW_CHILD); child != nullptr;
+       child = ::GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t className[64] = {};
+    ::GetClassNameW(child, className, 64);
+    if (_wcsicmp(className, wanted) == 0) return child;
+  }
+  return nullptr;
+}
+
+// A sparse file of zeros: a gigabyte that takes no disk and seconds to compress.
+void MakeSparse(const fs::path& name, std::int64_t size) {
+  const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD ignored = 0;
+  ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+  LARGE_INTEGER end{};
+  end.QuadPart = size;
+  ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
+  ::SetEndOfFile(file);
+  ::CloseHandle(file);
+}
+
+TEST(WindowDriver, ALongCommandShowsProgressAndCancelLeavesNothing) {
+  TempDir dir;
+  MakeSparse(dir / "big", 2ll << 30);
+  WriteFile(dir / "big.zip", {'o', 'l', 'd'});
+  RunningProgram program;
+  ASSERT_NE(program.Window(), nullptr);
+  program.Type("EditFile", (dir / "big").wstring());
+  ::PostMessageW(program.Control("cmdCompress"), BM_CLICK, 0, 0);
+  const HWND dialog = program.WaitForProgressDialog(10s);
+  ASSERT_NE(dialog, nullptr) << "no progress dialog";
+  EXPECT_EQ(TextOf(dialog), L"zlibcompress");
+  EXPECT_FALSE(::IsWindowEnabled(program.Window())) << "the window takes no input meanwhile";
+  const HWND bar = ChildOfClass(dialog, L"msctls_progress32");
+  ASSERT_NE(bar, nullptr);
+  const LRESULT before = ::SendMessageW(bar, PBM_GETPOS, 0, 0);
+  std::this_thread::sleep_for(700ms);
+  EXPECT_GT(::SendMessageW(bar, PBM_GETPOS, 0, 0), before) << "the bar moves";
+  // A second click, by message since the mouse cannot reach the window, starts nothing.
+  ::PostMessageW(program.Control("cmdCompress"), BM_CLICK, 0, 0);
+  ::PostMessageW(ChildOfClass(dialog, L"Button"), BM_CLICK, 0, 0);
+  // Under Wine a message posted to the program while its dialog is up is delivered about
+  // two seconds late; the cancel itself then takes milliseconds.
+  for (int i = 0; i < 100 && !::IsWindowEnabled(program.Window()); ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(program.AnswerBoxes().empty()) << "a cancelled command shows no box";
+  EXPECT_FALSE(::IsWindow(dialog) && ::IsWindowVisible(dialog));
+  EXPECT_TRUE(::IsWindowEnabled(program.Window()));
+  EXPECT_EQ(ReadFile(dir / "big.zip"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big", "big.zip"}));
+  EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+TEST(WindowDriver, ClosingTheWindowDuringACommandEndsTheProgramCleanly) {
+  TempDir dir;
+  MakeSparse(dir / "big", 2ll << 30);
+  WriteFile(dir / "big.zip", {'o', 'l', 'd'});
+  RunningProgram program;
+  ASSERT_NE(program.Window(), nullptr);
+  program.Type("EditFile", (dir / "big").wstring());
+  ::PostMessageW(program.Control("cmdCompress"), BM_CLICK, 0, 0);
+  ASSERT_NE(program.WaitForProgressDialog(10s), nullptr);
+  ::PostMessageW(program.Window(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.WaitForExit(), 0u);
+  EXPECT_EQ(ReadFile(dir / "big.zip"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big", "big.zip"}));
 }
 
 }  // namespace

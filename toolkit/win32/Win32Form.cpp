@@ -262,7 +262,9 @@ LRESULT CALLBACK Win32Form::Procedure(HWND window, UINT message, WPARAM w, LPARA
 LRESULT Win32Form::Handle(UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_COMMAND:
-      if (HIWORD(w) == BN_CLICKED) {
+      // No command starts while one runs: a click that reaches a button of the disabled
+      // window by a message rather than the mouse is dropped too.
+      if (HIWORD(w) == BN_CLICKED && running_ == nullptr) {
         const auto handler = clickHandlers_.find(LOWORD(w));
         if (handler != clickHandlers_.end()) {
           handlers_.Fire(application_, handler->second);
