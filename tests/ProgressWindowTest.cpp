@@ -176,4 +176,24 @@ TEST_F(ProgressWindow, ClosingTheWindowDuringACommandCancelsItThenCloses) {
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big", "big.zip"}));
 }
 
+// Not a check: a picture of the dialog once the time left shows (the README shows it). The
+// command is then cancelled.
+TEST_F(ProgressWindow, ScreenshotIsWritten) {
+  TempDir dir;
+  MakeSparse(dir / "report-2026.tar", 2ll << 30);
+  SetText("EditFile", QString::fromStdString((dir / "report-2026.tar").string()));
+  const std::filesystem::path target =
+      std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) /
+      "zlibcompress-progress.png";
+  bool saved = false;
+  DialogSeen seen;
+  Click("cmdCompress", seen, [&](QWidget* dialog) {
+    QTimer::singleShot(2600, dialog, [&, dialog] {
+      saved = dialog->grab().save(QString::fromStdString(target.string()));
+      dialog->close();
+    });
+  });
+  EXPECT_TRUE(saved);
+}
+
 }  // namespace
