@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,22 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<unsigned char>;
+
+// What the window's progress dialog does with the codec's reports: keeps the latest figures
+// where another thread reads them, and answers "stop?" from a flag.
+class DialogLikeObserver final : public codec::ProgressObserver {
+ public:
+  void Progress(std::int64_t done, std::int64_t total) override {
+    done_.store(done, std::memory_order_relaxed);
+    total_.store(total, std::memory_order_relaxed);
+  }
+  bool StopRequested() override { return stop_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::int64_t> done_{0};
+  std::atomic<std::int64_t> total_{0};
+  std::atomic<bool> stop_{false};
+};
 
 struct Sample {
   double seconds = 0;
@@ -180,6 +197,12 @@ int main(int argc, char** argv) {
         {"zlib in memory + write", rawCompress(true), raw},
         {"zlibcompress",
          [&] { return Timed([&] { codec::CompressFile(corpus, ours, OurLevel(level)); }); }, ours},
+        {"zlibcompress, observed",
+         [&] {
+           DialogLikeObserver observer;
+           return Timed([&] { codec::CompressFile(corpus, ours, OurLevel(level), &observer); });
+         },
+         ours},
     };
     for (const int threads : {1, 2}) {
       const fs::path output = work / ("pigz-p" + std::to_string(threads) + ".zip");
@@ -208,6 +231,12 @@ int main(int argc, char** argv) {
          },
          restored},
         {"zlibcompress", [&] { return Timed([&] { codec::UncompressFile(ours, restored); }); },
+         restored},
+        {"zlibcompress, observed",
+         [&] {
+           DialogLikeObserver observer;
+           return Timed([&] { codec::UncompressFile(ours, restored, &observer); });
+         },
          restored},
         {"pigz -dz", [&] { return RunTool("pigz -dz -c", ours, restored); }, restored},
         {"zlib-flate", [&] { return RunTool("zlib-flate -uncompress", ours, restored); }, restored},

@@ -47,10 +47,11 @@ struct Box {
 
 class RunningProgram {
  public:
-  RunningProgram() {
+  // Starts the program with `arguments` after its name on the command line.
+  explicit RunningProgram(const std::wstring& arguments = L"") {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    std::wstring command = L"\"" + gProgram + L"\"";
+    std::wstring command = L"\"" + gProgram + L"\" " + arguments;
     EXPECT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                  nullptr, &startup, &process_));
     ::WaitForInputIdle(process_.hProcess, 20000);
@@ -225,6 +226,13 @@ TEST(WindowDriver, CompressUncompressAndAFailureThroughTheRealProgram) {
   EXPECT_TRUE(program.Press("EditFile", VK_ESCAPE).empty());
   EXPECT_FALSE(fs::exists(dir / "report.txt.zip"));
   EXPECT_TRUE(::IsWindowVisible(program.Window()));
+  EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+TEST(WindowDriver, AFileNamedOnTheCommandLineIsInTheNameBox) {
+  RunningProgram program(L"\"C:\\data\\r\u00e9sum\u00e9 2026.txt\"");
+  ASSERT_NE(program.Window(), nullptr);
+  EXPECT_EQ(TextOf(program.Control("EditFile")), L"C:\\data\\r\u00e9sum\u00e9 2026.txt");
   EXPECT_EQ(program.ExitCode(), 0u);
 }
 

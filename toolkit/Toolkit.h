@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "toolkit/FormDescription.h"
 
@@ -139,6 +140,15 @@ class WaitCursor {
 class ENoDisplay : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// The arguments after the program's name, as the system passed them: decoded from UTF-8 on
+// Linux, the wide command line on Windows. Needs no display.
+std::vector<Text> CommandLineArguments(int argc, char** argv);
+
+// Prints `text` for whoever started the program from a terminal: to standard output, or to
+// standard error when `error` is set. Needs no display (on Windows it writes to the console
+// the program was started from, if any).
+void PrintToTerminal(const std::string& text, bool error);
 
 // The platform's application: QtApplication on Linux, Win32Application on Windows.
 // Raises ENoDisplay when there is no screen to show a window on.

@@ -15,6 +15,9 @@ class TFCompressFile {
 
   toolkit::Form& Form() { return *form_; }
 
+  // Puts `name` into the name box exactly as given: the file named on the command line.
+  void SetFileName(const Text& name) { EditFile.SetText(name); }
+
   // Stores the executable's folder in gsExePath.
   void FormCreate();
   // Lets the user choose an existing file and puts it into the name box: the bare name when

@@ -15,6 +15,7 @@ const toolkit::FormDescription& FCompressFileDescription() {
     form.fontName = "MS Sans Serif";
     form.fontPixelHeight = 11;
     form.activeControl = "EditFile";
+    form.dropTarget = "EditFile";
     form.controls = {
         {.name = "lblFile",
          .kind = ControlKind::Label,

@@ -1,11 +1,29 @@
-// The program's entry: one window, its event loop, exit code 0 when it is closed. No
-// argument, environment setting or file of settings is read.
+// The program's entry: reads the command line (one file name at most, or --help or
+// --version), then shows the one window and runs its event loop; exit code 0 when it is
+// closed, 2 for a command line it cannot use. No environment setting or file of settings is
+// read.
 #include <cstdio>
 
 #include "toolkit/Toolkit.h"
+#include "window/CommandLine.h"
 #include "window/UCompressFile.h"
 
-int main(int /*argc*/, char** argv) {
+int main(int argc, char** argv) {
+  const window::CommandLine commandLine =
+      window::ParseCommandLine(toolkit::CommandLineArguments(argc, argv));
+  switch (commandLine.action) {
+    case window::CommandLine::Action::kHelp:
+      toolkit::PrintToTerminal(window::HelpText(), false);
+      return 0;
+    case window::CommandLine::Action::kVersion:
+      toolkit::PrintToTerminal(window::VersionText(), false);
+      return 0;
+    case window::CommandLine::Action::kUsageError:
+      toolkit::PrintToTerminal(commandLine.error + "\n", true);
+      return 2;
+    case window::CommandLine::Action::kRun:
+      break;
+  }
   std::unique_ptr<toolkit::Application> application;
   try {
     application = toolkit::CreateApplication(argv[0]);
@@ -14,6 +32,7 @@ int main(int /*argc*/, char** argv) {
     return 1;
   }
   window::TFCompressFile FCompressFile(*application);
+  if (!commandLine.fileName.empty()) FCompressFile.SetFileName(commandLine.fileName);
   application->Run(FCompressFile.Form());
   return 0;
 }

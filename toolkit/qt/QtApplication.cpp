@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
+#include <cstdio>
 #include <cstdlib>
 
 #include "toolkit/ToolkitTexts.h"
@@ -22,6 +23,16 @@ std::unique_ptr<Application> CreateApplication(const char* programPath) {
     throw ENoDisplay("zlibcompress: no display to show its window on (DISPLAY is not set)");
   }
   return std::make_unique<qt::QtApplication>(programPath);
+}
+
+std::vector<Text> CommandLineArguments(int argc, char** argv) {
+  std::vector<Text> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(FromUtf8(argv[i]));
+  return arguments;
+}
+
+void PrintToTerminal(const std::string& text, bool error) {
+  std::fputs(text.c_str(), error ? stderr : stdout);
 }
 
 namespace qt {

@@ -2,16 +2,22 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
+#include <QDropEvent>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include "toolkit/FormLayout.h"
@@ -65,6 +71,50 @@ class CloseGuard final : public QObject {
   QtWorkRunner& runner_;
 };
 
+// Takes a file dropped on the form or any of its controls and puts its full name into the
+// drop target. Drags that carry no local file pass on untouched, so text can still be dragged
+// into an edit box as before.
+class FileDropFilter final : public QObject {
+ public:
+  FileDropFilter(QWidget& window, Control& target) : target_(target) {
+    window.setAcceptDrops(true);
+    window.installEventFilter(this);
+    for (auto* child : window.findChildren<QWidget*>()) child->installEventFilter(this);
+  }
+  bool eventFilter(QObject* /*target*/, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (!FirstLocalFile(drag->mimeData()).has_value()) return false;
+        drag->acceptProposedAction();
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const auto file = FirstLocalFile(drop->mimeData());
+        if (!file.has_value()) return false;
+        target_.SetText(QDir::toNativeSeparators(*file).toStdU16String());
+        drop->acceptProposedAction();
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  // The first dropped item, when it is a local file.
+  static std::optional<QString> FirstLocalFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls() || data->urls().isEmpty()) return std::nullopt;
+    const QUrl first = data->urls().first();
+    if (!first.isLocalFile()) return std::nullopt;
+    return QFileInfo(first.toLocalFile()).absoluteFilePath();
+  }
+
+  Control& target_;
+};
+
 }  // namespace
 
 QtForm::QtForm(QtApplication& application, const FormDescription& description)
@@ -106,6 +156,9 @@ QtForm::QtForm(QtApplication& application, const FormDescription& description)
   if (auto* active =
           window.findChild<QWidget*>(QString::fromStdString(description.activeControl))) {
     active->setFocus();
+  }
+  if (!description.dropTarget.empty()) {
+    dropFilter_ = std::make_unique<FileDropFilter>(window, *controls_.at(description.dropTarget));
   }
   runner_ = std::make_unique<QtWorkRunner>(window, application.Title());
   closeGuard_ = std::make_unique<CloseGuard>(window, running_, *runner_);

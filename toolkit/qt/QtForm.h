@@ -40,6 +40,7 @@ class QtForm final : public Form {
   std::unique_ptr<QtWorkRunner> runner_;
   bool running_ = false;
   std::unique_ptr<QObject> closeGuard_;
+  std::unique_ptr<QObject> dropFilter_;
   bool centerOnScreen_ = false;
   bool shown_ = false;
 };

@@ -1,6 +1,7 @@
 #include "toolkit/win32/Win32Application.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include "toolkit/ToolkitTexts.h"
 #include "toolkit/win32/Win32Form.h"
@@ -10,6 +11,32 @@ namespace toolkit {
 
 std::unique_ptr<Application> CreateApplication(const char* /*programPath*/) {
   return std::make_unique<win32::Win32Application>();
+}
+
+std::vector<Text> CommandLineArguments(int /*argc*/, char** /*argv*/) {
+  // The narrow arguments are in the system's code page; the wide command line has every name.
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<Text> arguments;
+  for (int i = 1; wide != nullptr && i < count; ++i) arguments.push_back(win32::FromWide(wide[i]));
+  ::LocalFree(wide);
+  return arguments;
+}
+
+void PrintToTerminal(const std::string& text, bool error) {
+  // A windowed program has no console of its own: write to the handle it was given, or else
+  // to the console of whatever started it.
+  HANDLE out = ::GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  bool opened = false;
+  if ((out == nullptr || out == INVALID_HANDLE_VALUE) && ::AttachConsole(ATTACH_PARENT_PROCESS)) {
+    out = ::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                        nullptr);
+    opened = out != INVALID_HANDLE_VALUE;
+  }
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  if (opened) ::CloseHandle(out);
 }
 
 namespace win32 {

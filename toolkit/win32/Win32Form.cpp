@@ -1,6 +1,7 @@
 #include "toolkit/win32/Win32Form.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -66,6 +67,9 @@ Win32Form::Win32Form(Win32Application& application, const FormDescription& descr
                                window_, nullptr, instance, nullptr);
   int id = 100;
   for (const auto& control : description.controls) Build(control, id++, scale);
+
+  dropTarget_ = description.dropTarget;
+  if (!dropTarget_.empty()) ::DragAcceptFiles(window_, TRUE);
 
   // The tab order is the order of the controls among their siblings.
   for (const auto* control : InTabOrder(description)) {
@@ -281,6 +285,18 @@ LRESULT Win32Form::Handle(UINT message, WPARAM w, LPARAM l) {
     case WM_CTLCOLORSTATIC:
       ::SetBkMode(reinterpret_cast<HDC>(w), TRANSPARENT);
       return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+    case WM_DROPFILES: {
+      // The first file of the drop, by its full name; the shell offers only files here.
+      const auto drop = reinterpret_cast<HDROP>(w);
+      const UINT length = ::DragQueryFileW(drop, 0, nullptr, 0);
+      if (length > 0 && controls_.count(dropTarget_) != 0) {
+        std::wstring name(length + 1, L'\0');
+        name.resize(::DragQueryFileW(drop, 0, name.data(), length + 1));
+        controls_.at(dropTarget_)->SetText(FromWide(name));
+      }
+      ::DragFinish(drop);
+      return 0;
+    }
     case WM_CLOSE:
       // Closing during a command cancels it; the window closes once the command has ended
       // and cleaned up, so nothing is left half-written.
