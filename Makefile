@@ -6,13 +6,15 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # What each command needs, so that `make run` installs only what building and showing the
-# window takes: the build tools, zlib, Qt and the font the form is drawn in.
-RUN_PACKAGES := cmake make g++ pkg-config zlib1g-dev qt6-base-dev libgl-dev fonts-liberation
+# window takes: the build tools, zlib, Qt, the font the form is drawn in and the renderer of
+# its pictures.
+RUN_PACKAGES := cmake make g++ pkg-config zlib1g-dev qt6-base-dev libgl-dev fonts-liberation \
+                librsvg2-bin
 # The Linux suites: GoogleTest and the peer tools the interop tests run.
 CHECK_PACKAGES := $(RUN_PACKAGES) libgtest-dev pigz qpdf python3 gzip
 # The Windows program and its suites: the cross compiler, zlib for it, GoogleTest's sources,
 # the picture converter, and Wine on a virtual display.
-WINDOWS_PACKAGES := cmake make python3 g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest \
+WINDOWS_PACKAGES := cmake make python3 librsvg2-bin g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest \
                     wine wine64 xvfb xauth
 # The fuzzing compiler and its runtime.
 FUZZ_PACKAGES := cmake make zlib1g-dev clang libclang-rt-dev

@@ -54,7 +54,11 @@ TEST_F(MainWindow, HasItsFixedCaptionSizeAndTitleBar) {
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
   EXPECT_FALSE(flags & Qt::WindowContextHelpButtonHint);
   EXPECT_FALSE(window.windowIcon().isNull());
-  EXPECT_EQ(window.windowIcon().availableSizes().value(0), QSize(32, 32));
+  // Drawn at every usual size, so that no screen shows a small picture stretched.
+  const QList<QSize> sizes = window.windowIcon().availableSizes();
+  for (const int side : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
+  }
 }
 
 TEST_F(MainWindow, IsCentredOnTheScreenAtFirstShow) {
@@ -108,6 +112,9 @@ TEST_F(MainWindow, PickerButtonIsFlatWithTwoGlyphsAndAnItalianTooltip) {
   const QImage disabled = icon.pixmap(16, QIcon::Disabled).toImage();
   EXPECT_EQ(normal.size(), QSize(16, 16));
   EXPECT_NE(normal, disabled) << "the disabled glyph is a picture of its own";
+  // A glyph drawn at twice the size for screens at 200 %, not the small one stretched.
+  EXPECT_TRUE(icon.availableSizes(QIcon::Normal).contains(QSize(32, 32)));
+  EXPECT_TRUE(icon.availableSizes(QIcon::Disabled).contains(QSize(32, 32)));
 }
 
 TEST_F(MainWindow, FocusStartsInTheNameBoxAndTabSkipsThePicker) {

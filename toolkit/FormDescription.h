@@ -32,7 +32,7 @@ struct ControlDescription {
   int tabOrder = -1;           // position in the tab order; -1 for controls that take no focus
   std::string focusControl{};  // for labels
   Text hint{};                 // tooltip, shown on hover
-  std::string picture{};       // resource name of a glyph strip (FlatToolButton)
+  std::string picture{};       // name of a glyph strip (FlatToolButton), rendered at 1x and 2x
   int glyphCount = 0;          // square glyphs in the strip: normal, disabled
   Text filter{};               // open dialog filter: "label|pattern" pairs joined by '|'
   std::string onClick{};       // name of the handler a click calls
@@ -46,7 +46,7 @@ struct FormDescription {
   // A fixed single border: not resizable, system menu and minimize box only.
   bool fixedSingleBorder = true;
   bool centerOnScreen = true;
-  std::string icon;          // resource name
+  std::string icon;          // name of the icon, rendered at every size
   std::string fontName;      // preferred face; a toolkit substitutes the closest it has
   int fontPixelHeight = 11;  // at 96 pixels per inch
   std::string activeControl;

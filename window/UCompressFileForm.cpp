@@ -11,7 +11,7 @@ const toolkit::FormDescription& FCompressFileDescription() {
     form.caption = u"Zlib Compress / Uncompress";
     form.clientWidth = 326;
     form.clientHeight = 92;
-    form.icon = "zlibcompress.xpm";
+    form.icon = "zlibcompress";
     form.fontName = "MS Sans Serif";
     form.fontPixelHeight = 11;
     form.activeControl = "EditFile";
@@ -39,7 +39,7 @@ const toolkit::FormDescription& FCompressFileDescription() {
          .width = 20,
          .height = 20,
          .hint = u"Selezione del file",
-         .picture = "picker.xpm",
+         .picture = "picker",
          .glyphCount = 2,
          .onClick = "SbFileClick"},
         {.name = "lblLevel",

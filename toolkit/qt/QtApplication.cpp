@@ -40,7 +40,7 @@ namespace qt {
 QtApplication::QtApplication(const char* programPath)
     : argv_{const_cast<char*>(programPath), nullptr} {
   application_ = std::make_unique<QApplication>(argc_, argv_);
-  QApplication::setWindowIcon(QIcon(ResourcePath("zlibcompress.xpm")));
+  QApplication::setWindowIcon(SizedIcon("zlibcompress"));
 }
 
 QtApplication::~QtApplication() = default;

@@ -40,14 +40,20 @@ QFont FormFont(const FormDescription& description, double scale) {
   return font;
 }
 
-// A strip of square glyphs: the first for the normal look, the second for the disabled one.
+// A strip of square glyphs, the first for the normal look, the second for the disabled one,
+// rendered at 1x and 2x ("picker-1x.png", "picker-2x.png"): each screen scale gets its own.
 QIcon GlyphIcon(const std::string& picture, int glyphCount) {
-  const QPixmap strip(ResourcePath(picture));
   QIcon icon;
-  if (strip.isNull() || glyphCount < 1) return icon;
-  const int side = strip.width() / glyphCount;
-  icon.addPixmap(strip.copy(0, 0, side, strip.height()), QIcon::Normal);
-  if (glyphCount > 1) icon.addPixmap(strip.copy(side, 0, side, strip.height()), QIcon::Disabled);
+  if (glyphCount < 1) return icon;
+  for (const char* scale : {"-1x.png", "-2x.png"}) {
+    const QPixmap strip(ResourcePath(picture + scale));
+    if (strip.isNull()) continue;
+    const int side = strip.width() / glyphCount;
+    icon.addPixmap(strip.copy(0, 0, side, strip.height()), QIcon::Normal);
+    if (glyphCount > 1) {
+      icon.addPixmap(strip.copy(side, 0, side, strip.height()), QIcon::Disabled);
+    }
+  }
   return icon;
 }
 
@@ -129,7 +135,7 @@ QtForm::QtForm(QtApplication& application, const FormDescription& description)
   window.setFont(FormFont(description, scale));
   window.setBackgroundRole(QPalette::Button);
   window.setAutoFillBackground(true);
-  if (!description.icon.empty()) window.setWindowIcon(QIcon(ResourcePath(description.icon)));
+  if (!description.icon.empty()) window.setWindowIcon(SizedIcon(description.icon));
   window.setFixedSize(Scaled(description.clientWidth, scale),
                       Scaled(description.clientHeight, scale));
   if (description.fixedSingleBorder) {

@@ -16,7 +16,7 @@
 namespace toolkit::win32 {
 namespace {
 
-// Resource names follow the pictures' file names: "picker.xpm" is the bitmap PICKER.
+// Resource names follow the pictures' names: "picker" is the bitmap PICKER (and PICKER2X).
 std::wstring ResourceName(const std::string& picture) {
   std::wstring name;
   for (char c : picture.substr(0, picture.find('.'))) {
@@ -36,7 +36,13 @@ Win32Form::Win32Form(Win32Application& application, const FormDescription& descr
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = Procedure;
   windowClass.hInstance = instance;
-  windowClass.hIcon = ::LoadIconW(instance, L"MAINICON");
+  // The icon holds every size from 16 to 256: each place gets the size drawn for it.
+  windowClass.hIcon = static_cast<HICON>(::LoadImageW(instance, L"MAINICON", IMAGE_ICON,
+                                                      ::GetSystemMetrics(SM_CXICON),
+                                                      ::GetSystemMetrics(SM_CYICON), 0));
+  windowClass.hIconSm = static_cast<HICON>(::LoadImageW(instance, L"MAINICON", IMAGE_ICON,
+                                                        ::GetSystemMetrics(SM_CXSMICON),
+                                                        ::GetSystemMetrics(SM_CYSMICON), 0));
   windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = className.c_str();
@@ -46,6 +52,7 @@ Win32Form::Win32Form(Win32Application& application, const FormDescription& descr
   const HDC screen = ::GetDC(nullptr);
   const double scale = ::GetDeviceCaps(screen, LOGPIXELSY) / 96.0;
   ::ReleaseDC(nullptr, screen);
+  description_ = description;
 
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   RECT frame{0, 0, Scaled(description.clientWidth, scale), Scaled(description.clientHeight, scale)};
@@ -58,15 +65,11 @@ Win32Form::Win32Form(Win32Application& application, const FormDescription& descr
                               work.left + (work.right - work.left - width) / 2,
                               work.top + (work.bottom - work.top - height) / 2, width, height,
                               nullptr, nullptr, instance, this);
-  font_ =
-      ::CreateFontW(-Scaled(description.fontPixelHeight, scale), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                    FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                    std::wstring(description.fontName.begin(), description.fontName.end()).c_str());
   tooltip_ = ::CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0,
                                window_, nullptr, instance, nullptr);
   int id = 100;
-  for (const auto& control : description.controls) Build(control, id++, scale);
+  for (const auto& control : description.controls) Build(control, id++);
+  Layout(scale);
 
   dropTarget_ = description.dropTarget;
   if (!dropTarget_.empty()) ::DragAcceptFiles(window_, TRUE);
@@ -84,7 +87,7 @@ Win32Form::~Win32Form() {
   for (HBITMAP bitmap : bitmaps_) ::DeleteObject(bitmap);
 }
 
-void Win32Form::Build(const ControlDescription& control, int id, double scale) {
+void Win32Form::Build(const ControlDescription& control, int id) {
   if (control.kind == ControlKind::FileOpenDialog) {
     dialogs_[control.name] = std::make_unique<Win32FileOpenDialog>(window_, control);
     return;
@@ -92,7 +95,6 @@ void Win32Form::Build(const ControlDescription& control, int id, double scale) {
   const wchar_t* windowClass = L"STATIC";
   DWORD style = WS_CHILD | WS_VISIBLE;
   DWORD extended = 0;
-  int height = Scaled(control.height, scale);
   switch (control.kind) {
     case ControlKind::Label:
       style |= SS_LEFT | SS_NOPREFIX;
@@ -109,7 +111,6 @@ void Win32Form::Build(const ControlDescription& control, int id, double scale) {
     case ControlKind::ComboBox:
       windowClass = L"COMBOBOX";
       style |= CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL;
-      height += Scaled(100, scale);  // room for the drop-down list
       break;
     case ControlKind::PushButton:
       windowClass = L"BUTTON";
@@ -119,23 +120,10 @@ void Win32Form::Build(const ControlDescription& control, int id, double scale) {
       return;
   }
   if (control.tabOrder >= 0) style |= WS_TABSTOP;
-  int width = Scaled(control.width, scale);
-  // Labels size themselves to their text, so a substitute font never cuts a caption.
-  if (control.kind == ControlKind::Label) {
-    const HDC context = ::GetDC(window_);
-    const HGDIOBJ old = ::SelectObject(context, font_);
-    SIZE extent{};
-    ::GetTextExtentPoint32W(context, Wide(control.text), static_cast<int>(control.text.size()),
-                            &extent);
-    ::SelectObject(context, old);
-    ::ReleaseDC(window_, context);
-    width = std::max(width, static_cast<int>(extent.cx));
-  }
+  // Placed, sized and given its font by Layout().
   const HWND window = ::CreateWindowExW(
-      extended, windowClass, Wide(control.text), style, Scaled(control.left, scale),
-      Scaled(control.top, scale), width, height, window_,
+      extended, windowClass, Wide(control.text), style, 0, 0, 0, 0, window_,
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
-  ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
   if (control.kind == ControlKind::ComboBox) {
     for (const auto& item : control.items) {
       ::SendMessageW(window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item)));
@@ -144,30 +132,6 @@ void Win32Form::Build(const ControlDescription& control, int id, double scale) {
     ::SetWindowTextW(window, Wide(control.text));
   }
   if (control.kind == ControlKind::FlatToolButton) {
-    // The strip holds the normal glyph, then the disabled one; the button shows the first.
-    const HBITMAP strip = static_cast<HBITMAP>(
-        ::LoadImageW(::GetModuleHandleW(nullptr), ResourceName(control.picture).c_str(),
-                     IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-    if (strip != nullptr) {
-      BITMAP info{};
-      ::GetObjectW(strip, sizeof info, &info);
-      const int side = info.bmWidth / std::max(control.glyphCount, 1);
-      const HDC screen = ::GetDC(nullptr);
-      const HDC from = ::CreateCompatibleDC(screen);
-      const HDC to = ::CreateCompatibleDC(screen);
-      const HBITMAP glyph = ::CreateCompatibleBitmap(screen, side, info.bmHeight);
-      const HGDIOBJ oldFrom = ::SelectObject(from, strip);
-      const HGDIOBJ oldTo = ::SelectObject(to, glyph);
-      ::BitBlt(to, 0, 0, side, info.bmHeight, from, 0, 0, SRCCOPY);
-      ::SelectObject(from, oldFrom);
-      ::SelectObject(to, oldTo);
-      ::DeleteDC(from);
-      ::DeleteDC(to);
-      ::ReleaseDC(nullptr, screen);
-      ::DeleteObject(strip);
-      bitmaps_.push_back(glyph);
-      ::SendMessageW(window, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(glyph));
-    }
     TOOLINFOW tool{};
     tool.cbSize = sizeof tool;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
@@ -179,6 +143,69 @@ void Win32Form::Build(const ControlDescription& control, int id, double scale) {
   windows_[control.name] = window;
   controls_[control.name] = std::make_unique<Win32Control>(window);
   if (!control.onClick.empty()) clickHandlers_[id] = control.onClick;
+}
+
+void Win32Form::Layout(double scale) {
+  scale_ = scale;
+  const HFONT old = font_;
+  font_ = ::CreateFontW(
+      -Scaled(description_.fontPixelHeight, scale), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+      DEFAULT_PITCH | FF_SWISS,
+      std::wstring(description_.fontName.begin(), description_.fontName.end()).c_str());
+  for (const auto& control : description_.controls) {
+    const auto found = windows_.find(control.name);
+    if (found == windows_.end()) continue;
+    const HWND window = found->second;
+    ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    int width = Scaled(control.width, scale);
+    int height = Scaled(control.height, scale);
+    // Labels size themselves to their text, so a substitute font never cuts a caption.
+    if (control.kind == ControlKind::Label) {
+      const HDC context = ::GetDC(window_);
+      const HGDIOBJ previous = ::SelectObject(context, font_);
+      SIZE extent{};
+      ::GetTextExtentPoint32W(context, Wide(control.text), static_cast<int>(control.text.size()),
+                              &extent);
+      ::SelectObject(context, previous);
+      ::ReleaseDC(window_, context);
+      width = std::max(width, static_cast<int>(extent.cx));
+    }
+    if (control.kind == ControlKind::ComboBox) height += Scaled(100, scale);  // the list's room
+    ::SetWindowPos(window, nullptr, Scaled(control.left, scale), Scaled(control.top, scale), width,
+                   height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (control.kind == ControlKind::FlatToolButton) SetGlyph(window, control, scale);
+    ::InvalidateRect(window, nullptr, TRUE);
+  }
+  if (old != nullptr) ::DeleteObject(old);
+}
+
+void Win32Form::SetGlyph(HWND button, const ControlDescription& control, double scale) {
+  // The strip holds the normal glyph, then the disabled one; the button shows the first. The
+  // strip drawn at twice the size serves screens from 150 % up.
+  std::wstring name = ResourceName(control.picture);
+  if (scale >= 1.5) name += L"2X";
+  const HBITMAP strip = static_cast<HBITMAP>(::LoadImageW(::GetModuleHandleW(nullptr), name.c_str(),
+                                                          IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  if (strip == nullptr) return;
+  BITMAP info{};
+  ::GetObjectW(strip, sizeof info, &info);
+  const int side = info.bmWidth / std::max(control.glyphCount, 1);
+  const HDC screen = ::GetDC(nullptr);
+  const HDC from = ::CreateCompatibleDC(screen);
+  const HDC to = ::CreateCompatibleDC(screen);
+  const HBITMAP glyph = ::CreateCompatibleBitmap(screen, side, info.bmHeight);
+  const HGDIOBJ oldFrom = ::SelectObject(from, strip);
+  const HGDIOBJ oldTo = ::SelectObject(to, glyph);
+  ::BitBlt(to, 0, 0, side, info.bmHeight, from, 0, 0, SRCCOPY);
+  ::SelectObject(from, oldFrom);
+  ::SelectObject(to, oldTo);
+  ::DeleteDC(from);
+  ::DeleteDC(to);
+  ::ReleaseDC(nullptr, screen);
+  ::DeleteObject(strip);
+  bitmaps_.push_back(glyph);
+  ::SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(glyph));
 }
 
 void Win32Form::Show() {
@@ -285,6 +312,19 @@ LRESULT Win32Form::Handle(UINT message, WPARAM w, LPARAM l) {
     case WM_CTLCOLORSTATIC:
       ::SetBkMode(reinterpret_cast<HDC>(w), TRANSPARENT);
       return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another density: the same description laid out again at the
+      // new scale, in the place the system suggests.
+      Layout(HIWORD(w) / 96.0);
+      const auto* suggested = reinterpret_cast<const RECT*>(l);
+      RECT frame{0, 0, Scaled(description_.clientWidth, scale_),
+                 Scaled(description_.clientHeight, scale_)};
+      ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongW(window_, GWL_STYLE)), FALSE,
+                           0);
+      ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, frame.right - frame.left,
+                     frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
     case WM_DROPFILES: {
       // The first file of the drop, by its full name; the shell offers only files here.
       const auto drop = reinterpret_cast<HDROP>(w);

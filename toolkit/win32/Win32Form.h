@@ -39,10 +39,16 @@ class Win32Form final : public Form {
  private:
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT Handle(UINT message, WPARAM w, LPARAM l);
-  void Build(const ControlDescription& control, int id, double scale);
+  // Creates the control; Layout() places it.
+  void Build(const ControlDescription& control, int id);
+  // Places, sizes and sets the font of every control, and picks the glyphs, at `scale`.
+  void Layout(double scale);
+  void SetGlyph(HWND button, const ControlDescription& control, double scale);
 
   Win32Application& application_;
   HWND window_ = nullptr;
+  FormDescription description_;
+  double scale_ = 1.0;
   HFONT font_ = nullptr;
   HWND tooltip_ = nullptr;
   std::vector<HBITMAP> bitmaps_;
