@@ -10,8 +10,10 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # its pictures.
 RUN_PACKAGES := cmake make g++ pkg-config zlib1g-dev qt6-base-dev libgl-dev fonts-liberation \
                 librsvg2-bin
-# The Linux suites: GoogleTest and the peer tools the interop tests run.
-CHECK_PACKAGES := $(RUN_PACKAGES) libgtest-dev pigz qpdf python3 gzip
+# The Linux suites: GoogleTest, the peer tools the interop tests run, and the tools that
+# build and check the Debian package.
+CHECK_PACKAGES := $(RUN_PACKAGES) libgtest-dev pigz qpdf python3 gzip \
+                  dpkg-dev lintian desktop-file-utils appstream xvfb xauth x11-utils
 # The Windows program and its suites: the cross compiler, zlib for it, GoogleTest's sources,
 # the picture converter, and Wine on a virtual display.
 WINDOWS_PACKAGES := cmake make python3 librsvg2-bin g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest \
@@ -25,7 +27,7 @@ BENCH_PACKAGES := $(RUN_PACKAGES) pigz qpdf
 TEST_FUZZ_SECONDS ?= 45
 FUZZ_SECONDS ?= 1800
 
-.PHONY: all deps-run deps-check deps-windows deps-fuzz deps-bench build check test \
+.PHONY: install package all deps-run deps-check deps-windows deps-fuzz deps-bench build check test \
         test-sanitized test-windows windows run bench fuzz clean
 
 all: build
@@ -91,6 +93,16 @@ test-windows: windows
 
 fuzz: deps-fuzz
 	bash fuzz/run.sh $(CURDIR)/$(BUILD)-fuzz $(FUZZ_SECONDS)
+
+# `make install PREFIX=/usr DESTDIR=/tmp/root`: the program, its desktop entry, icons,
+# AppStream file and manual page.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, in build/.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # Only the window: an existing build/ is kept as it is; a new one is made without the tests.
 run: deps-run

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -124,14 +125,14 @@ TEST_F(ProgressWindow, EveryWayToCancelLeavesNothingAndTheNextCommandWorks) {
     SetText("EditFile", QString::fromStdString((dir / "big").string()));
     SetText("cmbLevel", "Default");
     DialogSeen seen;
-    QWidget* dialog = nullptr;
+    QPointer<QWidget> dialog;
     const auto boxes = Click("cmdCompress", seen, [&](QWidget* d) {
       dialog = d;
       way.cancel(d);
     });
     ASSERT_EQ(seen.timesSeen, 1);
     EXPECT_TRUE(boxes.empty()) << "a cancelled command shows no box";
-    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(dialog.isNull() || !dialog->isVisible()) << "the dialog is gone";
     EXPECT_EQ(ReadFile(dir / "big.zip"), kOlder);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big", "big.zip"}));
 
