@@ -88,7 +88,7 @@ windows: deps-windows
 # The Windows suites and the real .exe driven end to end, under Wine on a virtual display.
 WINE_ENV := WINEPREFIX=$(CURDIR)/$(BUILD)-windows/wineprefix WINEDEBUG=-all
 test-windows: windows
-	cd $(BUILD)-windows && $(WINE_ENV) xvfb-run -a ctest --output-on-failure; \
+	cd $(BUILD)-windows && $(WINE_ENV) xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure; \
 	  status=$$?; $(WINE_ENV) wineserver -k 2>/dev/null; exit $$status
 
 fuzz: deps-fuzz

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "codec/FileCodec.h"
@@ -234,6 +237,149 @@ TEST(WindowDriver, AFileNamedOnTheCommandLineIsInTheNameBox) {
   ASSERT_NE(program.Window(), nullptr);
   EXPECT_EQ(TextOf(program.Control("EditFile")), L"C:\\data\\r\u00e9sum\u00e9 2026.txt");
   EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+TEST(WindowDriver, TheManifestIsEmbeddedAndParsed) {
+  const HMODULE exe = ::LoadLibraryExW(gProgram.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(exe, nullptr);
+  const HRSRC found = ::FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(found, nullptr) << "no manifest in the program";
+  const std::string manifest(static_cast<const char*>(::LockResource(::LoadResource(exe, found))),
+                             ::SizeofResource(exe, found));
+  for (const char* part :
+       {"Microsoft.Windows.Common-Controls", "PerMonitorV2", "longPathAware", "supportedOS"}) {
+    EXPECT_NE(manifest.find(part), std::string::npos) << part;
+  }
+  ::FreeLibrary(exe);
+  // The system's own reader takes it: the activation context the program starts with.
+  ACTCTXW context{};
+  context.cbSize = sizeof context;
+  context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  context.lpSource = gProgram.c_str();
+  context.lpResourceName = MAKEINTRESOURCEW(1);
+  const HANDLE activation = ::CreateActCtxW(&context);
+  EXPECT_NE(activation, INVALID_HANDLE_VALUE) << "the manifest does not parse";
+  if (activation != INVALID_HANDLE_VALUE) ::ReleaseActCtx(activation);
+}
+
+// The pixels per inch that programs started from now on take as the system's, as winecfg
+// sets it; back to 96 when it goes.
+class SystemDpi {
+ public:
+  explicit SystemDpi(DWORD dpi) { Set(dpi); }
+  ~SystemDpi() { Set(96); }
+
+ private:
+  static void Set(DWORD dpi) {
+    ::RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &dpi,
+                      sizeof dpi);
+  }
+};
+
+// Writes the screen's pixels under `window` (frame and all) as a PNG picture.
+void SaveScreenshot(HWND window, const fs::path& target) {
+  RECT frame{};
+  ::GetWindowRect(window, &frame);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  const HDC screen = ::GetDC(nullptr);
+  const HDC memory = ::CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  const HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const HGDIOBJ old = ::SelectObject(memory, bitmap);
+  ::BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
+  Bytes raw;  // PNG rows: a filter byte, then RGB
+  const auto* pixels = static_cast<const std::uint8_t*>(bits);
+  for (int y = 0; y < height; ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = pixels + (y * width + x) * 4;
+      raw.insert(raw.end(), {p[2], p[1], p[0]});
+    }
+  }
+  ::SelectObject(memory, old);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
+
+  const auto chunk = [](Bytes& out, const char* kind, const Bytes& data) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out.push_back(static_cast<std::uint8_t>(data.size() >> shift));
+    Bytes body(kind, kind + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    const uLong crc = crc32(0, body.data(), static_cast<uInt>(body.size()));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out.push_back(static_cast<std::uint8_t>(crc >> shift));
+  };
+  Bytes header;
+  for (const int value : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      header.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+  uLongf size = compressBound(raw.size());
+  Bytes packed(size);
+  compress2(packed.data(), &size, raw.data(), raw.size(), 9);
+  packed.resize(size);
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  chunk(png, "IHDR", header);
+  chunk(png, "IDAT", packed);
+  chunk(png, "IEND", {});
+  WriteFile(target, png);
+}
+
+// The window from the one description at 96 and at 192 pixels per inch: every control where
+// the description puts it, scaled, and no caption cut. Pictures of both go to the test's folder.
+TEST(WindowDriver, TheWindowLaysOutAt96And192DpiWithNoTextCut) {
+  wchar_t self[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const fs::path folder = fs::path(self).parent_path();
+  for (const DWORD dpi : {96u, 192u}) {
+    SCOPED_TRACE(dpi);
+    SystemDpi setting(dpi);
+    RunningProgram program;
+    ASSERT_NE(program.Window(), nullptr);
+    const double scale = dpi / 96.0;
+    const auto scaled = [scale](int pixels) {
+      return static_cast<LONG>(std::lround(pixels * scale));
+    };
+    const auto& form = window::FCompressFileDescription();
+    RECT client{};
+    ::GetClientRect(program.Window(), &client);
+    EXPECT_EQ(client.right, scaled(form.clientWidth));
+    EXPECT_EQ(client.bottom, scaled(form.clientHeight));
+    const HFONT font =
+        ::CreateFontW(-scaled(form.fontPixelHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                      DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
+    const HDC context = ::GetDC(nullptr);
+    const HGDIOBJ old = ::SelectObject(context, font);
+    for (const auto& control : form.controls) {
+      if (control.kind == toolkit::ControlKind::FileOpenDialog) continue;
+      SCOPED_TRACE(control.name);
+      RECT place{};
+      ::GetWindowRect(program.Control(control.name), &place);
+      ::MapWindowPoints(nullptr, program.Window(), reinterpret_cast<POINT*>(&place), 2);
+      EXPECT_EQ(place.left, scaled(control.left));
+      EXPECT_EQ(place.top, scaled(control.top));
+      if (control.text.empty() || control.kind == toolkit::ControlKind::ComboBox) continue;
+      SIZE extent{};
+      const std::wstring text(control.text.begin(), control.text.end());
+      ::GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &extent);
+      EXPECT_LE(extent.cx, place.right - place.left) << "the caption is cut";
+      EXPECT_LE(extent.cy, place.bottom - place.top) << "the caption is cut";
+    }
+    ::SelectObject(context, old);
+    ::ReleaseDC(nullptr, context);
+    ::DeleteObject(font);
+    std::this_thread::sleep_for(300ms);  // painted
+    SaveScreenshot(program.Window(),
+                   folder / ("zlibcompress-wine-" + std::to_string(dpi) + "dpi.png"));
+    EXPECT_EQ(program.ExitCode(), 0u);
+  }
 }
 
 HWND ChildOfClass(HWND parent, const wchar_t* wanted) {
