@@ -35,8 +35,6 @@ Bytes CompressedWithDictionary(const Bytes& plain) {
   return out;
 }
 
-enum class Command { Compress, Uncompress };
-
 struct FailureCase {
   const char* name;
   Command command;

@@ -255,16 +255,6 @@ void BecomeOrdinaryUser() {
   if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
 }
 
-enum class Command { Compress, Uncompress };
-
-void RunCommand(Command command, const fs::path& source, const fs::path& destination) {
-  if (command == Command::Compress) {
-    codec::CompressFile(source, destination, TZCompressionLevel::zcDefault);
-  } else {
-    codec::UncompressFile(source, destination);
-  }
-}
-
 // Every way two names can reach one file. Writing the destination would destroy the source
 // as it is read, so each is refused before anything is written.
 TEST(FaultInjection, ADestinationThatIsTheSourceIsRefused) {

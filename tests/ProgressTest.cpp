@@ -15,8 +15,6 @@ namespace {
 using codec::TZCompressionLevel;
 using namespace testing_support;
 
-enum class Command { Compress, Uncompress };
-
 struct Report {
   std::int64_t done;
   std::int64_t total;

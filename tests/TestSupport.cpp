@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#include "codec/FileCodec.h"
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,6 +135,14 @@ Bytes ZlibStreamOfZeros(std::int64_t mebibytes) {
   for (int shift = 24; shift >= 0; shift -= 8)
     out.push_back(static_cast<std::uint8_t>(adler >> shift));
   return out;
+}
+
+void RunCommand(Command command, const fs::path& source, const fs::path& destination) {
+  if (command == Command::Compress) {
+    codec::CompressFile(source, destination, codec::TZCompressionLevel::zcDefault);
+  } else {
+    codec::UncompressFile(source, destination);
+  }
 }
 
 Bytes FromHex(const std::string& hex) {

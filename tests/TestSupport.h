@@ -43,6 +43,11 @@ Bytes RunFilter(const std::string& command, const Bytes& input);
 
 Bytes FromHex(const std::string& hex);
 
+// The codec's two file commands, for tests that run each of them alike.
+enum class Command { Compress, Uncompress };
+// Runs `command` from `source` to `destination`, compressing at the default level.
+void RunCommand(Command command, const fs::path& source, const fs::path& destination);
+
 // `plain` as one zlib stream made by zlib's own compress2 at `level` (-1: zlib's default):
 // the reference that our decoders must read and our encoders must match.
 Bytes ZlibStream(const Bytes& plain, int level = -1);

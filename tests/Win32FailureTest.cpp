@@ -108,16 +108,6 @@ TEST(Win32Failure, ReplacingAnOpenDestinationFailsAndKeepsIt) {
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"x", "x.zip"}));
 }
 
-enum class Command { Compress, Uncompress };
-
-void RunCommand(Command command, const fs::path& source, const fs::path& destination) {
-  if (command == Command::Compress) {
-    codec::CompressFile(source, destination, codec::TZCompressionLevel::zcDefault);
-  } else {
-    codec::UncompressFile(source, destination);
-  }
-}
-
 std::string MessageOf(const std::function<void()>& operation) {
   try {
     operation();

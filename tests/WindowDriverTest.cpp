@@ -406,15 +406,32 @@ void MakeSparse(const fs::path& name, std::int64_t size) {
   ::CloseHandle(file);
 }
 
-TEST(WindowDriver, ALongCommandShowsProgressAndCancelLeavesNothing) {
+// A folder with a big source and an older destination, and the program compressing the one
+// into the other until its progress dialog shows.
+struct LongCompress {
+  LongCompress() {
+    MakeSparse(dir / "big", 2ll << 30);
+    WriteFile(dir / "big.zip", kOlder);
+    if (program.Window() == nullptr) return;
+    program.Type("EditFile", (dir / "big").wstring());
+    ::PostMessageW(program.Control("cmdCompress"), BM_CLICK, 0, 0);
+    dialog = program.WaitForProgressDialog(10s);
+  }
+  void ExpectNothingHarmed() const {
+    EXPECT_EQ(ReadFile(dir / "big.zip"), kOlder);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big", "big.zip"}));
+  }
+
+  inline static const Bytes kOlder = {'o', 'l', 'd'};
   TempDir dir;
-  MakeSparse(dir / "big", 2ll << 30);
-  WriteFile(dir / "big.zip", {'o', 'l', 'd'});
   RunningProgram program;
-  ASSERT_NE(program.Window(), nullptr);
-  program.Type("EditFile", (dir / "big").wstring());
-  ::PostMessageW(program.Control("cmdCompress"), BM_CLICK, 0, 0);
-  const HWND dialog = program.WaitForProgressDialog(10s);
+  HWND dialog = nullptr;
+};
+
+TEST(WindowDriver, ALongCommandShowsProgressAndCancelLeavesNothing) {
+  LongCompress scene;
+  RunningProgram& program = scene.program;
+  const HWND dialog = scene.dialog;
   ASSERT_NE(dialog, nullptr) << "no progress dialog";
   EXPECT_EQ(TextOf(dialog), L"zlibcompress");
   EXPECT_FALSE(::IsWindowEnabled(program.Window())) << "the window takes no input meanwhile";
@@ -434,24 +451,16 @@ TEST(WindowDriver, ALongCommandShowsProgressAndCancelLeavesNothing) {
   EXPECT_TRUE(program.AnswerBoxes().empty()) << "a cancelled command shows no box";
   EXPECT_FALSE(::IsWindow(dialog) && ::IsWindowVisible(dialog));
   EXPECT_TRUE(::IsWindowEnabled(program.Window()));
-  EXPECT_EQ(ReadFile(dir / "big.zip"), (Bytes{'o', 'l', 'd'}));
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big", "big.zip"}));
+  scene.ExpectNothingHarmed();
   EXPECT_EQ(program.ExitCode(), 0u);
 }
 
 TEST(WindowDriver, ClosingTheWindowDuringACommandEndsTheProgramCleanly) {
-  TempDir dir;
-  MakeSparse(dir / "big", 2ll << 30);
-  WriteFile(dir / "big.zip", {'o', 'l', 'd'});
-  RunningProgram program;
-  ASSERT_NE(program.Window(), nullptr);
-  program.Type("EditFile", (dir / "big").wstring());
-  ::PostMessageW(program.Control("cmdCompress"), BM_CLICK, 0, 0);
-  ASSERT_NE(program.WaitForProgressDialog(10s), nullptr);
-  ::PostMessageW(program.Window(), WM_CLOSE, 0, 0);
-  EXPECT_EQ(program.WaitForExit(), 0u);
-  EXPECT_EQ(ReadFile(dir / "big.zip"), (Bytes{'o', 'l', 'd'}));
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big", "big.zip"}));
+  LongCompress scene;
+  ASSERT_NE(scene.dialog, nullptr) << "no progress dialog";
+  ::PostMessageW(scene.program.Window(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(scene.program.WaitForExit(), 0u);
+  scene.ExpectNothingHarmed();
 }
 
 }  // namespace

@@ -35,10 +35,11 @@ QT_QPA_PLATFORM=offscreen timeout 3 "$program" || status=$?
   echo "the unpacked program ended by itself with status $status" >&2
   exit 1
 }
-# On a real X display its window appears under its caption.
-xvfb-run -a bash -c '
+# On a real X display (whatever platform the tests around it use) its window appears under
+# its caption.
+QT_QPA_PLATFORM=xcb xvfb-run -a bash -c '
   "$1" & pid=$!
-  for _ in $(seq 50); do
+  for _ in $(seq 100); do
     if xwininfo -root -tree | grep -q "Zlib Compress / Uncompress"; then kill $pid; exit 0; fi
     sleep 0.1
   done
