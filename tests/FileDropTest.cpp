@@ -1,5 +1,6 @@
-// Files dropped from a file manager onto the window: the first one's full name goes into the
-// name box, wherever on the window it lands; anything but a local file is refused.
+// Files handed to the window from outside: dropped from a file manager (the first one's full
+// name goes into the name box, wherever on the window it lands; anything but a local file is
+// refused), or named on the command line (into the box exactly as typed).
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -10,6 +11,7 @@
 
 #include "tests/TestSupport.h"
 #include "tests/WindowTestSupport.h"
+#include "window/CommandLine.h"
 
 namespace {
 
@@ -63,6 +65,13 @@ TEST_F(FileDrop, WhatIsNotALocalFileIsRefused) {
   EXPECT_FALSE(Drop(&Window(), {QUrl("https://example.org/a.zip")}));
   EXPECT_FALSE(Drop(Find<QLineEdit>("EditFile"), {QUrl("sftp://host/a.zip")}));
   EXPECT_EQ(Box(), "old text");
+}
+
+TEST_F(FileDrop, ANameFromTheCommandLineGoesIntoTheBoxExactlyAsTyped) {
+  const auto commandLine = window::ParseCommandLine({u"--", u" -notes dir/r\u00e9sum\u00e9.txt "});
+  ASSERT_EQ(commandLine.action, window::CommandLine::Action::kRun);
+  form_->SetFileName(commandLine.fileName);
+  EXPECT_EQ(Box(), QString::fromStdU16String(u" -notes dir/r\u00e9sum\u00e9.txt "));
 }
 
 }  // namespace
