@@ -14,24 +14,28 @@
 
 namespace {
 
+// The decoded bytes stay in their stream: copying megabytes out of every run would cost more
+// than decoding them.
 struct Outcome {
-  std::vector<std::uint8_t> output;
+  codec::MemoryStream output;
   std::int64_t position = 0;
   std::string error;
-  bool operator==(const Outcome&) const = default;
+  bool operator==(const Outcome& other) const {
+    return position == other.position && error == other.error &&
+           output.Bytes() == other.output.Bytes();
+  }
 };
 
 template <typename Decode>
 Outcome Run(Decode decode, const std::uint8_t* data, std::size_t size) {
   // An exact copy in a buffer of its own, so that AddressSanitizer sees any read past it.
   codec::MemoryStream source(std::vector<std::uint8_t>(data, data + size));
-  codec::MemoryStream destination;
   Outcome outcome;
   try {
-    decode(source, destination);
-    outcome.output = destination.Bytes();
+    decode(source, outcome.output);
   } catch (const codec::ECodecError& e) {
     outcome.error = e.what();
+    outcome.output = codec::MemoryStream();  // what was decoded before the error is dropped
   }
   outcome.position = source.Position();
   return outcome;
@@ -44,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome again = Run(codec::UncompressStream, data, size);
   if (!(first == again)) __builtin_trap();
 
+  // Small buffers for small inputs, where a stream's end falls anywhere in one; a large input
+  // through a 61-byte buffer would only cost thousands of calls and find nothing new.
   static constexpr std::size_t kBufferSizes[] = {61, 512, 4096, 32768};
-  const std::size_t bufferSize = kBufferSizes[size % 4];
+  const std::size_t bufferSize = size < 4096 ? kBufferSizes[size % 4] : 32768;
   const auto pipelined = [bufferSize](codec::MemoryStream& source,
                                       codec::MemoryStream& destination) {
     const std::size_t unused = codec::PipelinedInflateStream(

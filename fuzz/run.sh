@@ -13,9 +13,10 @@ mkdir -p "$build/corpus-file_name_rules"
 for target in uncompress_stream parallel_deflate file_name_rules; do
   echo "== ${target}_fuzzer for ${seconds} s"
   log="$build/${target}.log"
-  # The compressor's cost grows with the pieces an input makes; 16 KiB is dozens of them.
-  max_len=65536
-  [ "$target" = parallel_deflate ] && max_len=16384
+  # 16 KiB reaches every decoder state (the faults found so far were a few hundred bytes)
+  # while a thousandfold expansion stays at 16 MB; for the compressor it is dozens of pieces.
+  max_len=16384
+  [ "$target" = file_name_rules ] && max_len=65536
   if ! (cd "$build" && "./${target}_fuzzer" -max_total_time="$seconds" -max_len="$max_len" \
           -print_final_stats=1 -artifact_prefix="$build/crash-${target}-" \
           "corpus-${target}" >"$log" 2>&1); then
