@@ -61,19 +61,17 @@ QIcon GlyphIcon(const std::string& picture, int glyphCount) {
 // work has ended and cleaned up, so nothing is left half-written.
 class CloseGuard final : public QObject {
  public:
-  CloseGuard(QWidget& window, const bool& running, QtWorkRunner& runner)
-      : running_(running), runner_(runner) {
+  CloseGuard(QWidget& window, QtWorkRunner& runner) : runner_(runner) {
     window.installEventFilter(this);
   }
   bool eventFilter(QObject* /*target*/, QEvent* event) override {
-    if (event->type() != QEvent::Close || !running_) return false;
+    if (event->type() != QEvent::Close || !runner_.Running()) return false;
     runner_.CloseRequested();
     event->ignore();
     return true;
   }
 
  private:
-  const bool& running_;
   QtWorkRunner& runner_;
 };
 
@@ -167,7 +165,7 @@ QtForm::QtForm(QtApplication& application, const FormDescription& description)
     dropFilter_ = std::make_unique<FileDropFilter>(window, *controls_.at(description.dropTarget));
   }
   runner_ = std::make_unique<QtWorkRunner>(window, application.Title());
-  closeGuard_ = std::make_unique<CloseGuard>(window, running_, *runner_);
+  closeGuard_ = std::make_unique<CloseGuard>(window, *runner_);
 }
 
 QtForm::~QtForm() = default;
@@ -246,11 +244,6 @@ void QtForm::Bind(const std::string& handler, std::function<void()> call) {
 }
 
 void QtForm::RunWithProgress(const Text& caption, const std::function<void(WorkProgress&)>& work) {
-  struct Running {
-    bool& flag;
-    explicit Running(bool& f) : flag(f) { flag = true; }
-    ~Running() { flag = false; }
-  } running(running_);
   runner_->Run(caption, work);
 }
 

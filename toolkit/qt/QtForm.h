@@ -38,7 +38,6 @@ class QtForm final : public Form {
   std::map<std::string, std::unique_ptr<FileOpenDialog>> dialogs_;
   FormHandlers handlers_;
   std::unique_ptr<QtWorkRunner> runner_;
-  bool running_ = false;
   std::unique_ptr<QObject> closeGuard_;
   std::unique_ptr<QObject> dropFilter_;
   bool centerOnScreen_ = false;

@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <exception>
 #include <memory>
-#include <thread>
 
 #include "toolkit/qt/QtProgressDialog.h"
 
@@ -63,10 +62,14 @@ void QtWorkRunner::CloseRequested() {
 
 void QtWorkRunner::Run(const Text& caption, const std::function<void(WorkProgress&)>& work) {
   WorkState state;
-  state_ = &state;
+  // What CloseRequested() acts on, for exactly as long as this runs.
+  struct Current {
+    WorkState*& slot;
+    Current(WorkState*& s, WorkState& state) : slot(s) { slot = &state; }
+    ~Current() { slot = nullptr; }
+  } current(state_, state);
   closeRequested_ = false;
   QEventLoop loop;
-  std::exception_ptr failure;
   QPointer<QWidget> dialog;
   std::unique_ptr<QtProgressDialog> dialogOwner;
   InputBlocker blocker(dialog);
@@ -74,12 +77,7 @@ void QtWorkRunner::Run(const Text& caption, const std::function<void(WorkProgres
 
   // The work's thread owns nothing of the window's: it reports through the atomics of
   // `state`, and its end reaches the loop as a queued call.
-  std::thread worker([&] {
-    try {
-      work(state);
-    } catch (...) {
-      failure = std::current_exception();
-    }
+  WorkerThread worker(state, work, [&loop] {
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
 
@@ -103,12 +101,12 @@ void QtWorkRunner::Run(const Text& caption, const std::function<void(WorkProgres
   refresh.start(kProgressRefresh);
 
   loop.exec();
-  worker.join();
-  state_ = nullptr;
+  worker.Join();
   if (dialogOwner != nullptr) {
     // A finished work ends with a full bar, shown for the moment the dialog takes to close.
-    if (!failure)
+    if (!worker.Failure()) {
       dialogOwner->Update(state.Total(), state.Total(), std::chrono::steady_clock::now() - started);
+    }
     dialogOwner->hide();
   }
   if (closeRequested_) {
@@ -118,7 +116,7 @@ void QtWorkRunner::Run(const Text& caption, const std::function<void(WorkProgres
     });
   }
   if (state.CancelRequested()) throw ECancelledByUser();
-  if (failure) std::rethrow_exception(failure);
+  if (worker.Failure()) std::rethrow_exception(worker.Failure());
 }
 
 }  // namespace toolkit::qt

@@ -19,6 +19,8 @@ class QtWorkRunner {
   // As Form::RunWithProgress.
   void Run(const Text& caption, const std::function<void(WorkProgress&)>& work);
 
+  // Whether a piece of work is running.
+  bool Running() const { return state_ != nullptr; }
   // The user closed the owner while the work runs: cancel it, and close the owner when it
   // has ended.
   void CloseRequested();

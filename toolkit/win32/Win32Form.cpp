@@ -4,9 +4,6 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <thread>
 
 #include "toolkit/FormLayout.h"
 #include "toolkit/win32/Win32Application.h"
@@ -28,7 +25,7 @@ std::wstring ResourceName(const std::string& picture) {
 }  // namespace
 
 Win32Form::Win32Form(Win32Application& application, const FormDescription& description)
-    : application_(application), activeControl_(description.activeControl), handlers_(description) {
+    : application_(application), handlers_(description) {
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
   const std::wstring className =
       L"T" + std::wstring(description.name.begin(), description.name.end());
@@ -71,8 +68,7 @@ Win32Form::Win32Form(Win32Application& application, const FormDescription& descr
   for (const auto& control : description.controls) Build(control, id++);
   Layout(scale);
 
-  dropTarget_ = description.dropTarget;
-  if (!dropTarget_.empty()) ::DragAcceptFiles(window_, TRUE);
+  if (!description.dropTarget.empty()) ::DragAcceptFiles(window_, TRUE);
 
   // The tab order is the order of the controls among their siblings.
   for (const auto* control : InTabOrder(description)) {
@@ -212,35 +208,37 @@ void Win32Form::Show() {
   handlers_.RequireAllBound();
   ::ShowWindow(window_, SW_SHOW);
   ::UpdateWindow(window_);
-  const auto active = windows_.find(activeControl_);
+  const auto active = windows_.find(description_.activeControl);
   if (active != windows_.end()) ::SetFocus(active->second);
 }
 
 void Win32Form::RunWithProgress(const Text& caption,
                                 const std::function<void(WorkProgress&)>& work) {
   WorkState state;
-  running_ = &state;
   closeRequested_ = false;
-  std::exception_ptr failure;
-  std::atomic<bool> finished{false};
-  // A disabled window still paints and answers the desktop, but takes no click or key (they
-  // are dropped, not kept for later), and its controls keep their look.
-  ::EnableWindow(window_, FALSE);
-  std::thread worker([&] {
-    try {
-      work(state);
-    } catch (...) {
-      failure = std::current_exception();
+  // For exactly as long as this runs: the state a close of the window cancels, and the window
+  // disabled. A disabled window still paints and answers the desktop, but takes no click or
+  // key (they are dropped, not kept for later), and its controls keep their look.
+  struct Busy {
+    Win32Form& form;
+    Busy(Win32Form& f, WorkState& state) : form(f) {
+      form.running_ = &state;
+      ::EnableWindow(form.window_, FALSE);
     }
-    finished = true;
-    ::PostMessageW(window_, WM_NULL, 0, 0);  // wakes the loop below
-  });
-
+    ~Busy() {
+      form.running_ = nullptr;
+      ::EnableWindow(form.window_, TRUE);
+    }
+  } busy(*this, state);
   std::unique_ptr<Win32ProgressDialog> dialog;
   std::unique_ptr<TaskbarProgress> taskbar;
+  WorkerThread worker(state, work, [window = window_] {
+    ::PostMessageW(window, WM_NULL, 0, 0);  // wakes the loop below
+  });
+
   const auto started = std::chrono::steady_clock::now();
   bool quitPosted = false;
-  while (!finished) {
+  while (!worker.Ended()) {
     ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(kProgressRefresh.count()),
                                 QS_ALLINPUT);
     MSG message{};
@@ -255,7 +253,7 @@ void Win32Form::RunWithProgress(const Text& caption,
       ::DispatchMessageW(&message);
     }
     const auto elapsed = std::chrono::steady_clock::now() - started;
-    if (dialog == nullptr && !finished && elapsed >= kProgressDialogDelay) {
+    if (dialog == nullptr && !worker.Ended() && elapsed >= kProgressDialogDelay) {
       dialog = std::make_unique<Win32ProgressDialog>(
           window_, application_.Title(), caption, font_,
           [](void* context) { static_cast<WorkState*>(context)->RequestCancel(); }, &state);
@@ -266,18 +264,18 @@ void Win32Form::RunWithProgress(const Text& caption,
       taskbar->Update(state.Done(), state.Total());
     }
   }
-  worker.join();
-  running_ = nullptr;
-  if (dialog != nullptr && !failure) {
+  worker.Join();
+  if (dialog != nullptr && !worker.Failure()) {
     dialog->Update(state.Total(), state.Total(), std::chrono::steady_clock::now() - started);
   }
-  ::EnableWindow(window_, TRUE);
+  // The dialog goes before the window is enabled again, so that the window gets the focus
+  // back.
   dialog.reset();
   taskbar.reset();
   if (quitPosted) ::PostQuitMessage(0);
   if (closeRequested_) ::PostMessageW(window_, WM_CLOSE, 0, 0);
   if (state.CancelRequested()) throw ECancelledByUser();
-  if (failure) std::rethrow_exception(failure);
+  if (worker.Failure()) std::rethrow_exception(worker.Failure());
 }
 
 LRESULT CALLBACK Win32Form::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -329,10 +327,10 @@ LRESULT Win32Form::Handle(UINT message, WPARAM w, LPARAM l) {
       // The first file of the drop, by its full name; the shell offers only files here.
       const auto drop = reinterpret_cast<HDROP>(w);
       const UINT length = ::DragQueryFileW(drop, 0, nullptr, 0);
-      if (length > 0 && controls_.count(dropTarget_) != 0) {
+      if (length > 0 && controls_.count(description_.dropTarget) != 0) {
         std::wstring name(length + 1, L'\0');
         name.resize(::DragQueryFileW(drop, 0, name.data(), length + 1));
-        controls_.at(dropTarget_)->SetText(FromWide(name));
+        controls_.at(description_.dropTarget)->SetText(FromWide(name));
       }
       ::DragFinish(drop);
       return 0;

@@ -52,8 +52,6 @@ class Win32Form final : public Form {
   HFONT font_ = nullptr;
   HWND tooltip_ = nullptr;
   std::vector<HBITMAP> bitmaps_;
-  std::string activeControl_;
-  std::string dropTarget_;
   std::map<std::string, std::unique_ptr<Win32Control>> controls_;
   std::map<std::string, HWND> windows_;
   std::map<std::string, std::unique_ptr<Win32FileOpenDialog>> dialogs_;
