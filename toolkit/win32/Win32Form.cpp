@@ -201,7 +201,13 @@ void Win32Form::SetGlyph(HWND button, const ControlDescription& control, double 
   ::ReleaseDC(nullptr, screen);
   ::DeleteObject(strip);
   bitmaps_.push_back(glyph);
-  ::SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(glyph));
+  // A later layout (a change of screen density) replaces the glyph: the one it held goes.
+  const auto previous = reinterpret_cast<HBITMAP>(
+      ::SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(glyph)));
+  if (previous != nullptr) {
+    bitmaps_.erase(std::remove(bitmaps_.begin(), bitmaps_.end(), previous), bitmaps_.end());
+    ::DeleteObject(previous);
+  }
 }
 
 void Win32Form::Show() {
