@@ -1,0 +1,350 @@
+#include "codec/DeflateChecker.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec/Errors.h"
+
+namespace codec {
+namespace {
+
+constexpr unsigned kMaxCodeLength = 15;
+constexpr std::uint16_t kEndOfBlock = 256;
+// Symbols at or above these have codes in the fixed tables but no meaning.
+constexpr std::uint16_t kLiteralSymbols = 286;
+constexpr std::uint16_t kDistanceSymbols = 30;
+
+constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                           15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                           67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint16_t kDistanceBase[30] = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// The order in which a dynamic header gives the code lengths' own code lengths.
+constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                               11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+[[noreturn]] void DataError() {
+  throw EZDecompressionError(ZlibCodeText(-3));  // Z_DATA_ERROR
+}
+
+std::uint64_t Low(std::uint64_t bits, unsigned count) {
+  return bits & ((std::uint64_t{1} << count) - 1);
+}
+
+std::uint32_t Reversed(std::uint32_t code, unsigned length) {
+  std::uint32_t reversed = 0;
+  for (unsigned i = 0; i < length; ++i) reversed = (reversed << 1) | ((code >> i) & 1);
+  return reversed;
+}
+
+// The fixed codes of block type 1, with the two literal/length and two distance codes that
+// exist only to complete them.
+struct FixedTables {
+  HuffmanTable literals;
+  HuffmanTable distances;
+  FixedTables() {
+    std::uint8_t lengths[288];
+    std::fill(lengths, lengths + 144, 8);
+    std::fill(lengths + 144, lengths + 256, 9);
+    std::fill(lengths + 256, lengths + 280, 7);
+    std::fill(lengths + 280, lengths + 288, 8);
+    literals.Build(lengths, HuffmanTable::Kind::kLiterals);
+    std::fill(lengths, lengths + 32, 5);
+    distances.Build({lengths, 32}, HuffmanTable::Kind::kDistances);
+  }
+};
+
+const FixedTables& Fixed() {
+  static const FixedTables tables;
+  return tables;
+}
+
+}  // namespace
+
+bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
+  unsigned count[kMaxCodeLength + 1] = {};
+  for (const std::uint8_t length : lengths) ++count[length];
+  unsigned longest = kMaxCodeLength;
+  while (longest > 0 && count[longest] == 0) --longest;
+
+  // Where no code is given, zlib makes a table whose every entry is one bit long: an invalid
+  // code for literals and distances, and, by the way its header decoding reads that table,
+  // the code length 0 for code lengths.
+  const std::uint32_t filler =
+      (1u << 16) | (kind == Kind::kCodeLengths && longest == 0 ? 0u : kNoSymbol);
+  primary_.fill(filler);
+  second_.clear();
+  if (longest == 0) return kind != Kind::kLiterals;
+
+  int left = 1;
+  for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
+    left = (left << 1) - static_cast<int>(count[length]);
+    if (left < 0) return false;
+  }
+  if (left > 0 && (kind == Kind::kCodeLengths || longest != 1)) return false;
+
+  std::uint32_t next[kMaxCodeLength + 2] = {};
+  for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
+    next[length + 1] = (next[length] + count[length]) << 1;
+  }
+  const unsigned secondBits = longest > kPrimaryBits ? longest - kPrimaryBits : 0;
+  for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
+    const unsigned length = lengths[symbol];
+    if (length == 0) continue;
+    const std::uint32_t code = Reversed(next[length]++, length);
+    const std::uint32_t entry = (length << 16) | static_cast<std::uint32_t>(symbol);
+    if (length <= kPrimaryBits) {
+      for (std::uint32_t i = code; i <= kPrimaryMask; i += 1u << length) primary_[i] = entry;
+      continue;
+    }
+    std::uint32_t& link = primary_[code & kPrimaryMask];
+    if ((link & kLink) == 0) {
+      link = kLink | (secondBits << 16) | static_cast<std::uint32_t>(second_.size());
+      second_.resize(second_.size() + (std::size_t{1} << secondBits), filler);
+    }
+    const std::uint32_t base = link & 0xFFFF;
+    for (std::uint32_t i = code >> kPrimaryBits; i < (1u << secondBits);
+         i += 1u << (length - kPrimaryBits)) {
+      second_[base + i] = entry;
+    }
+  }
+  return true;
+}
+
+std::uint64_t DeflateChecker::Peek() const {
+  const std::size_t byte = position_ >> 3;
+  std::uint64_t bits = 0;
+  if (byte + 8 <= bytes_.size()) {
+    std::memcpy(&bits, bytes_.data() + byte, 8);  // little-endian, as deflate's bit order
+  } else {
+    for (std::size_t i = byte; i < bytes_.size(); ++i) {
+      bits |= std::uint64_t{bytes_[i]} << (8 * (i - byte));
+    }
+  }
+  return bits >> (position_ & 7);
+}
+
+bool DeflateChecker::Follow(std::span<const std::uint8_t> bytes) {
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  for (bool going = true; going;) {
+    switch (part_) {
+      case Part::kBlockHeader:
+        going = ReadBlockHeader();
+        break;
+      case Part::kStored:
+        going = SkipStored();
+        break;
+      case Part::kCoded:
+        going = FollowSymbols();
+        break;
+      case Part::kEnd:
+        going = false;
+        break;
+    }
+  }
+  if (part_ == Part::kEnd) {
+    // The rest of the last byte read is padding; the data's end is after it.
+    unused_ = bytes_.size() - static_cast<std::size_t>((position_ + 7) >> 3);
+    return true;
+  }
+  // Keep only what is not yet followed, from the byte where it starts.
+  bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(position_ >> 3));
+  position_ &= 7;
+  return false;
+}
+
+void DeflateChecker::Finish() const {
+  if (part_ != Part::kEnd) throw EZDecompressionError(kUnexpectedEndText);
+}
+
+void DeflateChecker::EndBlock() {
+  part_ = lastBlock_ ? Part::kEnd : Part::kBlockHeader;
+}
+
+bool DeflateChecker::ReadBlockHeader() {
+  const std::uint64_t start = position_;
+  if (!Has(3)) return false;
+  const std::uint64_t bits = Peek();
+  lastBlock_ = (bits & 1) != 0;
+  position_ += 3;
+  switch ((bits >> 1) & 3) {
+    case 0: {
+      position_ = (position_ + 7) & ~std::uint64_t{7};
+      if (!Has(32)) break;
+      const std::uint64_t lengths = Peek();
+      if (Low(lengths, 16) != (Low(lengths >> 16, 16) ^ 0xFFFF)) DataError();
+      position_ += 32;
+      storedLeft_ = static_cast<std::uint32_t>(Low(lengths, 16));
+      produced_ += storedLeft_;
+      part_ = Part::kStored;
+      return true;
+    }
+    case 1:
+      literals_ = &Fixed().literals;
+      distances_ = &Fixed().distances;
+      part_ = Part::kCoded;
+      return true;
+    case 2:
+      if (ReadCodes()) return true;
+      break;
+    default:
+      DataError();
+  }
+  position_ = start;
+  return false;
+}
+
+bool DeflateChecker::ReadCodes() {
+  if (!Has(14)) return false;
+  const std::uint64_t counts = Peek();
+  const unsigned literalCount = 257 + static_cast<unsigned>(Low(counts, 5));
+  const unsigned distanceCount = 1 + static_cast<unsigned>(Low(counts >> 5, 5));
+  const unsigned codeLengthCount = 4 + static_cast<unsigned>(Low(counts >> 10, 4));
+  position_ += 14;
+  if (literalCount > kLiteralSymbols || distanceCount > kDistanceSymbols) DataError();
+
+  std::uint8_t codeLengthLengths[19] = {};
+  for (unsigned i = 0; i < codeLengthCount; ++i) {
+    if (!Has(3)) return false;
+    codeLengthLengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(Low(Peek(), 3));
+    position_ += 3;
+  }
+  HuffmanTable codeLengths;
+  if (!codeLengths.Build(codeLengthLengths, HuffmanTable::Kind::kCodeLengths)) DataError();
+
+  // zlib reads each code with the extra bits of a repeat before it judges the repeat.
+  std::uint8_t lengths[kLiteralSymbols + kDistanceSymbols];
+  const unsigned total = literalCount + distanceCount;
+  for (unsigned have = 0; have < total;) {
+    const std::uint64_t bits = Peek();
+    const HuffmanTable::Entry code = codeLengths.Find(bits);
+    if (!Has(code.length)) return false;
+    if (code.symbol < 16) {
+      lengths[have++] = static_cast<std::uint8_t>(code.symbol);
+      position_ += code.length;
+      continue;
+    }
+    const unsigned extraBits = code.symbol == 16 ? 2 : code.symbol == 17 ? 3 : 7;
+    if (!Has(code.length + extraBits)) return false;
+    position_ += code.length + extraBits;
+    const unsigned extra = static_cast<unsigned>(Low(bits >> code.length, extraBits));
+    std::uint8_t length = 0;
+    unsigned repeat = 0;
+    if (code.symbol == 16) {
+      if (have == 0) DataError();
+      length = lengths[have - 1];
+      repeat = 3 + extra;
+    } else {
+      repeat = (code.symbol == 17 ? 3 : 11) + extra;
+    }
+    if (have + repeat > total) DataError();
+    std::fill(lengths + have, lengths + have + repeat, length);
+    have += repeat;
+  }
+  if (lengths[kEndOfBlock] == 0) DataError();
+  if (!dynamicLiterals_.Build({lengths, literalCount}, HuffmanTable::Kind::kLiterals) ||
+      !dynamicDistances_.Build({lengths + literalCount, distanceCount},
+                               HuffmanTable::Kind::kDistances)) {
+    DataError();
+  }
+  literals_ = &dynamicLiterals_;
+  distances_ = &dynamicDistances_;
+  part_ = Part::kCoded;
+  return true;
+}
+
+bool DeflateChecker::SkipStored() {
+  const std::size_t available = bytes_.size() - static_cast<std::size_t>(position_ >> 3);
+  const std::uint32_t skipped =
+      static_cast<std::uint32_t>(std::min<std::size_t>(storedLeft_, available));
+  position_ += std::uint64_t{skipped} * 8;
+  storedLeft_ -= skipped;
+  if (storedLeft_ > 0) return false;
+  EndBlock();
+  return true;
+}
+
+bool DeflateChecker::FollowSymbols() {
+  const HuffmanTable& literals = *literals_;
+  const HuffmanTable& distances = *distances_;
+  // Away from the end of the bytes a whole symbol (a literal/length code and a distance code
+  // with their extra bits, at most 15 + 5 + 15 + 13 bits) is in one Peek(); only the last
+  // few bytes need the careful reading of FollowOneSymbol().
+  const std::uint64_t carefulFrom = bytes_.size() >= 8 ? (bytes_.size() - 8) * 8 : 0;
+  while (position_ < carefulFrom) {
+    const std::uint64_t bits = Peek();
+    const HuffmanTable::Entry literal = literals.Find(bits);
+    if (literal.symbol < kEndOfBlock) {
+      position_ += literal.length;
+      ++produced_;
+      continue;
+    }
+    if (literal.symbol == kEndOfBlock) {
+      position_ += literal.length;
+      EndBlock();
+      return true;
+    }
+    if (literal.symbol >= kLiteralSymbols) DataError();
+    const unsigned index = literal.symbol - 257u;
+    unsigned used = literal.length;
+    const unsigned length =
+        kLengthBase[index] + static_cast<unsigned>(Low(bits >> used, kLengthExtra[index]));
+    used += kLengthExtra[index];
+    const HuffmanTable::Entry distance = distances.Find(bits >> used);
+    if (distance.symbol >= kDistanceSymbols) DataError();
+    used += distance.length;
+    const std::uint64_t reach =
+        kDistanceBase[distance.symbol] + Low(bits >> used, kDistanceExtra[distance.symbol]);
+    used += kDistanceExtra[distance.symbol];
+    if (reach > produced_) DataError();
+    produced_ += length;
+    position_ += used;
+  }
+  for (;;) {
+    if (!FollowOneSymbol()) return false;
+    if (part_ != Part::kCoded) return true;
+  }
+}
+
+// One symbol, reading each part only once its bits are there, in zlib's order, so that the
+// bytes ending anywhere in it give zlib's verdict.
+bool DeflateChecker::FollowOneSymbol() {
+  const std::uint64_t bits = Peek();
+  const HuffmanTable::Entry literal = literals_->Find(bits);
+  if (!Has(literal.length)) return false;
+  if (literal.symbol < kEndOfBlock) {
+    position_ += literal.length;
+    ++produced_;
+    return true;
+  }
+  if (literal.symbol == kEndOfBlock) {
+    position_ += literal.length;
+    EndBlock();
+    return true;
+  }
+  if (literal.symbol >= kLiteralSymbols) DataError();
+  const unsigned index = literal.symbol - 257u;
+  unsigned used = literal.length + kLengthExtra[index];
+  if (!Has(used)) return false;
+  const unsigned length =
+      kLengthBase[index] + static_cast<unsigned>(Low(bits >> literal.length, kLengthExtra[index]));
+  const HuffmanTable::Entry distance = distances_->Find(bits >> used);
+  if (!Has(used + distance.length)) return false;
+  if (distance.symbol >= kDistanceSymbols) DataError();
+  used += distance.length;
+  if (!Has(used + kDistanceExtra[distance.symbol])) return false;
+  const std::uint64_t reach =
+      kDistanceBase[distance.symbol] + Low(bits >> used, kDistanceExtra[distance.symbol]);
+  used += kDistanceExtra[distance.symbol];
+  if (reach > produced_) DataError();
+  produced_ += length;
+  position_ += used;
+  return true;
+}
+
+}  // namespace codec

@@ -1,0 +1,101 @@
+// zlib's verdict on raw deflate data, reached without producing the data. It lets a faster
+// decoder that accepts more than zlib does (ISA-L takes Huffman codes that zlib refuses as
+// incomplete) give exactly zlib's outcome on every input. Implemented in DeflateChecker.cpp.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace codec {
+
+// A Huffman code as a lookup table: the next bits of the data (least significant first) give
+// a symbol and the length of its code. What zlib refuses is refused when it is built.
+class HuffmanTable {
+ public:
+  // Symbols a table gives for bit patterns that no code has: zlib's "invalid code".
+  static constexpr std::uint16_t kNoSymbol = 0xFFFF;
+  // What the code lengths stand for; zlib allows different exceptions to a complete code.
+  enum class Kind { kCodeLengths, kLiterals, kDistances };
+
+  // Makes the code of `lengths` (0 = no code). Returns false for lengths that zlib's inflate
+  // refuses: an over-subscribed set, or an incomplete one unless it is a lone code of one bit
+  // (literals, distances) or no code at all (code lengths, distances).
+  bool Build(std::span<const std::uint8_t> lengths, Kind kind);
+
+  struct Entry {
+    std::uint16_t symbol;
+    std::uint8_t length;  // bits the code takes
+  };
+  // The entry for a code at the start of `bits`, which holds at least 15 of them.
+  Entry Find(std::uint64_t bits) const {
+    std::uint32_t entry = primary_[bits & kPrimaryMask];
+    if (entry & kLink) {
+      const std::uint32_t index = (bits >> kPrimaryBits) & ((1u << ((entry >> 16) & 0xFF)) - 1);
+      entry = second_[(entry & 0xFFFF) + index];
+    }
+    return {static_cast<std::uint16_t>(entry & 0xFFFF), static_cast<std::uint8_t>(entry >> 16)};
+  }
+
+ private:
+  static constexpr unsigned kPrimaryBits = 10;
+  static constexpr std::uint64_t kPrimaryMask = (1u << kPrimaryBits) - 1;
+  static constexpr std::uint32_t kLink = 0x80000000u;
+  // An entry: the symbol in bits 0-15, the code's length in bits 16-23. A link to the second
+  // level: kLink, the index of its first entry in bits 0-15, its index bits in bits 16-23.
+  std::array<std::uint32_t, 1u << kPrimaryBits> primary_{};
+  std::vector<std::uint32_t> second_;
+};
+
+// Follows raw deflate data (RFC 1951) block by block and symbol by symbol, checking what
+// zlib's inflate checks, in the order it checks it: the block type, the stored lengths, the
+// numbers of codes, every Huffman code (see HuffmanTable::Build), the repeats among the code
+// lengths, the end-of-block code, symbols that have no meaning, and distances reaching back
+// before the first byte. Of the output it keeps only the count.
+//
+// The verdict is the one zlib's inflate reaches on the same bytes (raw data, 32 KiB window):
+// the same end of the data, a data error where zlib finds one, and the bytes running out
+// where zlib runs out of them. The bytes may arrive in pieces cut anywhere.
+class DeflateChecker {
+ public:
+  // Follows the next bytes of the data. Returns true once the data's end has been reached in
+  // them, with UnusedBytes() of them after it; not to be called again after that. Raises
+  // EZDecompressionError "data error" at the first place where zlib would find an error.
+  bool Follow(std::span<const std::uint8_t> bytes);
+  // No more bytes come: raises EZDecompressionError "unexpected end of data" unless the end
+  // of the data has been reached.
+  void Finish() const;
+  std::size_t UnusedBytes() const { return unused_; }
+
+ private:
+  enum class Part { kBlockHeader, kStored, kCoded, kEnd };
+  // Each returns false when it needs bytes not yet given, having gone back to the start of
+  // the header or symbol it was reading; every other outcome moves `part_` on or raises.
+  bool ReadBlockHeader();
+  bool ReadCodes();
+  bool SkipStored();
+  bool FollowSymbols();
+  bool FollowOneSymbol();
+  void EndBlock();
+
+  bool Has(std::uint64_t bits) const { return position_ + bits <= bytes_.size() * 8; }
+  // The next bits from `position_` on, at least 57 of them, zeros past the end of the bytes.
+  std::uint64_t Peek() const;
+
+  std::vector<std::uint8_t> bytes_;  // what is not yet followed, from a byte's start
+  std::uint64_t position_ = 0;       // in bits, into bytes_
+  Part part_ = Part::kBlockHeader;
+  bool lastBlock_ = false;
+  std::uint32_t storedLeft_ = 0;
+  // Bytes the data stands for so far: a distance may reach back at most this far.
+  std::uint64_t produced_ = 0;
+  const HuffmanTable* literals_ = nullptr;
+  const HuffmanTable* distances_ = nullptr;
+  HuffmanTable dynamicLiterals_;
+  HuffmanTable dynamicDistances_;
+  std::size_t unused_ = 0;
+};
+
+}  // namespace codec
