@@ -5,11 +5,13 @@ BUILD := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
+# ISA-L, the faster inflate engine, where Debian builds it; elsewhere zlib alone decodes.
+ISAL_PACKAGES := $(if $(filter amd64 arm64,$(shell dpkg --print-architecture 2>/dev/null)),libisal-dev)
 # What each command needs, so that `make run` installs only what building and showing the
-# window takes: the build tools, zlib, Qt, the font the form is drawn in and the renderer of
-# its pictures.
-RUN_PACKAGES := cmake make g++ pkg-config zlib1g-dev qt6-base-dev libgl-dev fonts-liberation \
-                librsvg2-bin
+# window takes: the build tools, zlib (and ISA-L), Qt, the font the form is drawn in and the
+# renderer of its pictures.
+RUN_PACKAGES := cmake make g++ pkg-config zlib1g-dev $(ISAL_PACKAGES) qt6-base-dev libgl-dev \
+                fonts-liberation librsvg2-bin
 # The Linux suites: GoogleTest, the peer tools the interop tests run, and the tools that
 # build and check the Debian package.
 CHECK_PACKAGES := $(RUN_PACKAGES) libgtest-dev pigz qpdf python3 gzip \
@@ -19,7 +21,7 @@ CHECK_PACKAGES := $(RUN_PACKAGES) libgtest-dev pigz qpdf python3 gzip \
 WINDOWS_PACKAGES := cmake make python3 librsvg2-bin g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest \
                     wine wine64 xvfb xauth
 # The fuzzing compiler and its runtime.
-FUZZ_PACKAGES := cmake make zlib1g-dev clang libclang-rt-dev
+FUZZ_PACKAGES := cmake make pkg-config zlib1g-dev $(ISAL_PACKAGES) clang libclang-rt-dev
 # The benchmark's contenders, beside what building the program takes.
 BENCH_PACKAGES := $(RUN_PACKAGES) pigz qpdf
 

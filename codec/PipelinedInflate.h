@@ -15,13 +15,24 @@ enum class InflateWriting {
                     // one per input would cost far more than it saves
 };
 
+// Which library decodes the deflate data.
+enum class InflateEngine {
+  kFastest,  // ISA-L where this build has it and the header names the 32 KiB window that
+             // every common compressor uses; zlib otherwise
+  kZlib,     // zlib always
+};
+
+// Whether this build has ISA-L, so that InflateEngine::kFastest can choose it.
+bool IsalEngineBuilt();
+
 // The same contract as InflateStream (same results, same errors, same texts), arranged for
-// speed: the zlib header is checked here, zlib decodes the raw deflate data, and the Adler-32
-// and the writes to `destination` run as `writing` says, by default on a second thread in
-// parallel with the decoding. The trailer is compared with the checksum once every byte is
-// written. Reads and decodes through buffers of `bufferSize` bytes each.
+// speed: the zlib header is checked here, `engine` decodes the raw deflate data, and the
+// Adler-32 and the writes to `destination` run as `writing` says, by default on a second
+// thread in parallel with the decoding. The trailer is compared with the checksum once every
+// byte is written. Reads and decodes through buffers of `bufferSize` bytes each.
 std::size_t PipelinedInflateStream(InputStream& source, OutputStream& destination,
                                    InflateWriting writing = InflateWriting::kOnSecondThread,
-                                   std::size_t bufferSize = kInputChunkSize);
+                                   std::size_t bufferSize = kInputChunkSize,
+                                   InflateEngine engine = InflateEngine::kFastest);
 
 }  // namespace codec

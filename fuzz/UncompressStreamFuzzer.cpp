@@ -1,8 +1,9 @@
 // Arbitrary bytes into UncompressStream: no crash, no leak, no read outside the input, and
-// the same outcome from the plain decoder, the pipelined one the file path uses, and a second
-// run of the first. The pipelined decoder writes on this thread (a thread started for every
-// input would cap the rate at a few hundred a second) through buffers of a size the input
-// picks, so that the stream's end falls at every place within a buffer.
+// the same outcome from the plain decoder, a second run of it, and the pipelined decoder the
+// file path uses with each engine (zlib, and ISA-L where the build has it). The pipelined
+// decoder writes on this thread (a thread started for every input would cap the rate at a
+// few hundred a second) through buffers of a size the input picks, so that the stream's end
+// falls at every place within a buffer.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,15 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // through a 61-byte buffer would only cost thousands of calls and find nothing new.
   static constexpr std::size_t kBufferSizes[] = {61, 512, 4096, 32768};
   const std::size_t bufferSize = size < 4096 ? kBufferSizes[size % 4] : 32768;
-  const auto pipelined = [bufferSize](codec::MemoryStream& source,
-                                      codec::MemoryStream& destination) {
-    const std::size_t unused = codec::PipelinedInflateStream(
-        source, destination, codec::InflateWriting::kOnThisThread, bufferSize);
-    source.SetPosition(source.Position() - static_cast<std::int64_t>(unused));
-  };
-  Outcome other = Run(pipelined, data, size);
-  // After a failure the two stop reading at different places; only the text must agree.
-  if (!first.error.empty()) other.position = first.position;
-  if (!(first == other)) __builtin_trap();
+  for (const auto engine : {codec::InflateEngine::kZlib, codec::InflateEngine::kFastest}) {
+    const auto pipelined = [bufferSize, engine](codec::MemoryStream& source,
+                                                codec::MemoryStream& destination) {
+      const std::size_t unused = codec::PipelinedInflateStream(
+          source, destination, codec::InflateWriting::kOnThisThread, bufferSize, engine);
+      source.SetPosition(source.Position() - static_cast<std::int64_t>(unused));
+    };
+    Outcome other = Run(pipelined, data, size);
+    // After a failure the decoders stop reading at different places; only the text must
+    // agree.
+    if (!first.error.empty()) other.position = first.position;
+    if (!(first == other)) __builtin_trap();
+  }
   return 0;
 }

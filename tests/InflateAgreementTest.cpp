@@ -1,6 +1,7 @@
-// The file path decodes with its own pipelined decoder, memory buffers with the plain one.
-// Both must reach the same outcome on every input, intact or damaged: the same bytes and the
-// same count of bytes left after the stream, or the same error with the same text.
+// The file path decodes with its own pipelined decoder (ISA-L or zlib), memory buffers with
+// the plain one. All must reach the same outcome on every input, intact or damaged: the same
+// bytes and the same count of bytes left after the stream, or the same error with the same
+// text.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -37,27 +38,31 @@ Outcome Decode(Decoder decode, const Bytes& input) {
   return outcome;
 }
 
-// The plain decoder against itself through small buffers, and against the pipelined one as
-// files use it and as the fuzzer drives it: on one thread, through small buffers that put
-// the stream's end anywhere within one.
+// The plain decoder against itself through small buffers, and against the pipelined one with
+// each engine as files use it and as the fuzzer drives it: on one thread, through small
+// buffers that put the stream's end anywhere within one.
 void ExpectAgreement(const Bytes& input, const std::string& what) {
   const Outcome plain = Decode(
       [](auto& source, auto& destination) { return codec::InflateStream(source, destination); },
       input);
-  const Outcome others[] = {
-      Decode([](auto& source,
-                auto& destination) { return codec::InflateStream(source, destination, 61); },
-             input),
-      Decode([](auto& source,
-                auto& destination) { return codec::PipelinedInflateStream(source, destination); },
-             input),
-      Decode(
-          [](auto& source, auto& destination) {
-            return codec::PipelinedInflateStream(source, destination,
-                                                 codec::InflateWriting::kOnThisThread, 61);
-          },
-          input),
-  };
+  std::vector<Outcome> others = {Decode(
+      [](auto& source, auto& destination) { return codec::InflateStream(source, destination, 61); },
+      input)};
+  for (const auto engine : {codec::InflateEngine::kZlib, codec::InflateEngine::kFastest}) {
+    others.push_back(Decode(
+        [engine](auto& source, auto& destination) {
+          return codec::PipelinedInflateStream(source, destination,
+                                               codec::InflateWriting::kOnSecondThread,
+                                               codec::kInputChunkSize, engine);
+        },
+        input));
+    others.push_back(Decode(
+        [engine](auto& source, auto& destination) {
+          return codec::PipelinedInflateStream(source, destination,
+                                               codec::InflateWriting::kOnThisThread, 61, engine);
+        },
+        input));
+  }
   for (const Outcome& other : others) {
     EXPECT_EQ(plain.error, other.error) << what;
     EXPECT_EQ(plain.leftOver, other.leftOver) << what;
@@ -104,6 +109,39 @@ TEST(InflateAgreement, StreamBothDamagedAndCutShort) {
                    heldOutput)
                 .error,
             "EZDecompressionError: data error");
+}
+
+// Streams on which ISA-L and zlib disagree left to themselves; zlib's verdict must stand.
+TEST(InflateAgreement, WhereTheEnginesDisagree) {
+  const struct {
+    const char* what;
+    const char* hex;
+    const char* error;
+  } cases[] = {
+      // 'a' in one bit and the end of the block in two: an incomplete code, which ISA-L
+      // decodes to "aaa" (and the trailer holds that text's Adler-32) while zlib refuses it.
+      {"incomplete code, intact otherwise",
+       "789c05c00104000000802000000000000000000000000001000000000000000000000000000000000000"
+       "00870002490124",
+       "EZDecompressionError: data error"},
+      // ISA-L waits for more bytes; zlib has found the error in the header.
+      {"incomplete code, cut after the header",
+       "789c05c001040000008020000000000000000000000000010000000000000000000000000000000000000007",
+       "EZDecompressionError: data error"},
+      // ISA-L refuses a code-length code without codes; zlib reads on and runs out of bytes.
+      {"no code-length codes, cut short", "789c05000000",
+       "EZDecompressionError: unexpected end of data"},
+  };
+  for (const auto& c : cases) {
+    const Bytes input = FromHex(c.hex);
+    EXPECT_EQ(c.error,
+              Decode([](auto& source,
+                        auto& destination) { return codec::InflateStream(source, destination); },
+                     input)
+                  .error)
+        << c.what;
+    ExpectAgreement(input, c.what);
+  }
 }
 
 TEST(InflateAgreement, EveryCutAndManyDamagedCopies) {

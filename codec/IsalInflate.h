@@ -1,0 +1,46 @@
+// ISA-L's inflate (Intel's Intelligent Storage Acceleration Library), which decodes deflate
+// data more than twice as fast as zlib's. Built only where the library was found (see
+// IsalEngineBuilt() in PipelinedInflate.h). Implemented in IsalInflate.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "codec/Stream.h"
+
+namespace codec {
+
+// ISA-L decoding raw deflate data with the 32 KiB window, owned for a scope.
+//
+// ISA-L accepts more than zlib: Huffman codes that zlib refuses as incomplete, and, at the
+// end of a damaged stream, it may ask for more bytes where zlib reports the damage. So it
+// never judges a stream on its own: DeflateChecker does, and this only produces the bytes.
+class IsalInflater {
+ public:
+  enum class Outcome {
+    kMore,     // every byte given was taken; the data goes on
+    kEnd,      // the data's end was decoded; Unused() of the bytes given come after it
+    kRefused,  // ISA-L found an error, or could not go on
+  };
+
+  // Allocates ISA-L's state (about 85 KiB); raises std::bad_alloc when it cannot.
+  IsalInflater();
+  ~IsalInflater();
+  IsalInflater(const IsalInflater&) = delete;
+  IsalInflater& operator=(const IsalInflater&) = delete;
+
+  // Decodes `input`, the next bytes of the data, passing everything decoded to `output` in
+  // pieces of at most `buffer`'s size. Not to be called again once it gave kEnd or kRefused.
+  // Raises what `output` raises.
+  Outcome Decode(std::span<const std::uint8_t> input, std::span<std::uint8_t> buffer,
+                 OutputStream& output);
+  std::size_t Unused() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace codec
