@@ -13,6 +13,11 @@ constexpr std::uint16_t kEndOfBlock = 256;
 // Symbols at or above these have codes in the fixed tables but no meaning.
 constexpr std::uint16_t kLiteralSymbols = 286;
 constexpr std::uint16_t kDistanceSymbols = 30;
+// The bits a whole symbol may take: a literal/length code and a distance code with their
+// extra bits, 15 + 5 + 15 + 13.
+constexpr unsigned kLongestSymbol = 48;
+// The bits HuffmanTable::FindLiterals() looks at.
+constexpr unsigned kPrimaryLookBits = 10;
 
 constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
                                            15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
@@ -112,6 +117,24 @@ bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
          i += 1u << (length - kPrimaryBits)) {
       second_[base + i] = entry;
     }
+  }
+  // A pair of short literal codes is read in one look: most of the data is literals.
+  const auto literal = [this](std::uint32_t entry, unsigned room) {
+    return (entry & kLink) == 0 && (entry & 0xFFFF) < 256 && (entry >> 16) <= room;
+  };
+  for (std::uint32_t bits = 0; bits <= kPrimaryMask; ++bits) {
+    const std::uint32_t first = primary_[bits];
+    if (kind != Kind::kLiterals || !literal(first, kPrimaryBits)) {
+      literalRuns_[bits] = 0;
+      continue;
+    }
+    const unsigned firstLength = first >> 16;
+    // The rest of the pattern, with zeros for the bits beyond it: a code found there is
+    // whole only if it ends within the pattern.
+    const std::uint32_t second = primary_[bits >> firstLength];
+    literalRuns_[bits] = static_cast<std::uint16_t>(literal(second, kPrimaryBits - firstLength)
+                                                        ? (2 << 8) | (firstLength + (second >> 16))
+                                                        : (1 << 8) | firstLength);
   }
   return true;
 }
@@ -272,26 +295,53 @@ bool DeflateChecker::SkipStored() {
 bool DeflateChecker::FollowSymbols() {
   const HuffmanTable& literals = *literals_;
   const HuffmanTable& distances = *distances_;
-  // Away from the end of the bytes a whole symbol (a literal/length code and a distance code
-  // with their extra bits, at most 15 + 5 + 15 + 13 bits) is in one Peek(); only the last
-  // few bytes need the careful reading of FollowOneSymbol().
+  const std::uint8_t* const bytes = bytes_.data();
+  // Away from the end of the bytes, eight of them load at once and give at least 57 bits: a
+  // whole symbol or several literals. Only the last few bytes need the careful reading of
+  // FollowOneSymbol().
   const std::uint64_t carefulFrom = bytes_.size() >= 8 ? (bytes_.size() - 8) * 8 : 0;
-  while (position_ < carefulFrom) {
-    const std::uint64_t bits = Peek();
-    const HuffmanTable::Entry literal = literals.Find(bits);
-    if (literal.symbol < kEndOfBlock) {
-      position_ += literal.length;
-      ++produced_;
+  const auto load = [bytes](std::uint64_t position) {
+    std::uint64_t bits;
+    std::memcpy(&bits, bytes + (position >> 3), 8);  // little-endian, as deflate's bit order
+    return bits >> (position & 7);
+  };
+  // Locals, not members: the compiler must assume that any store may change a member and
+  // would reload them for every symbol.
+  std::uint64_t position = position_;
+  std::uint64_t produced = produced_;
+  bool blockEnded = false;
+  std::uint64_t bits = 0;
+  unsigned valid = 0;  // of `bits`, the ones read from the bytes
+  for (;;) {
+    if (valid < kLongestSymbol) {
+      if (position >= carefulFrom) break;
+      bits = load(position);
+      valid = 57;
+    }
+    for (HuffmanTable::Literals run = literals.FindLiterals(bits);
+         run.count > 0 && valid >= kPrimaryLookBits; run = literals.FindLiterals(bits)) {
+      position += run.length;
+      produced += run.count;
+      bits >>= run.length;
+      valid -= run.length;
+    }
+    if (valid < kLongestSymbol) continue;  // load again before the next symbol
+    const HuffmanTable::Entry code = literals.Find(bits);
+    if (code.symbol < kEndOfBlock) {
+      position += code.length;  // a literal's code longer than FindLiterals() looks
+      ++produced;
+      bits >>= code.length;
+      valid -= code.length;
       continue;
     }
-    if (literal.symbol == kEndOfBlock) {
-      position_ += literal.length;
-      EndBlock();
-      return true;
+    if (code.symbol == kEndOfBlock) {
+      position += code.length;
+      blockEnded = true;
+      break;
     }
-    if (literal.symbol >= kLiteralSymbols) DataError();
-    const unsigned index = literal.symbol - 257u;
-    unsigned used = literal.length;
+    if (code.symbol >= kLiteralSymbols) DataError();
+    const unsigned index = code.symbol - 257u;
+    unsigned used = code.length;
     const unsigned length =
         kLengthBase[index] + static_cast<unsigned>(Low(bits >> used, kLengthExtra[index]));
     used += kLengthExtra[index];
@@ -301,9 +351,17 @@ bool DeflateChecker::FollowSymbols() {
     const std::uint64_t reach =
         kDistanceBase[distance.symbol] + Low(bits >> used, kDistanceExtra[distance.symbol]);
     used += kDistanceExtra[distance.symbol];
-    if (reach > produced_) DataError();
-    produced_ += length;
-    position_ += used;
+    if (reach > produced) DataError();
+    produced += length;
+    position += used;
+    bits >>= used;
+    valid -= used;
+  }
+  position_ = position;
+  produced_ = produced;
+  if (blockEnded) {
+    EndBlock();
+    return true;
   }
   for (;;) {
     if (!FollowOneSymbol()) return false;

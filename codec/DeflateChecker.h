@@ -29,6 +29,16 @@ class HuffmanTable {
     std::uint16_t symbol;
     std::uint8_t length;  // bits the code takes
   };
+  // Literals: how many (1 or 2) whole literal codes start `bits`, in how many bits, within
+  // the first 10 bits; 0 when the first code is no literal or longer.
+  struct Literals {
+    std::uint8_t count;
+    std::uint8_t length;
+  };
+  Literals FindLiterals(std::uint64_t bits) const {
+    const std::uint16_t run = literalRuns_[bits & kPrimaryMask];
+    return {static_cast<std::uint8_t>(run >> 8), static_cast<std::uint8_t>(run)};
+  }
   // The entry for a code at the start of `bits`, which holds at least 15 of them.
   Entry Find(std::uint64_t bits) const {
     std::uint32_t entry = primary_[bits & kPrimaryMask];
@@ -47,6 +57,8 @@ class HuffmanTable {
   // level: kLink, the index of its first entry in bits 0-15, its index bits in bits 16-23.
   std::array<std::uint32_t, 1u << kPrimaryBits> primary_{};
   std::vector<std::uint32_t> second_;
+  // For FindLiterals(): the count in the high byte, the bits in the low one.
+  std::array<std::uint16_t, 1u << kPrimaryBits> literalRuns_{};
 };
 
 // Follows raw deflate data (RFC 1951) block by block and symbol by symbol, checking what

@@ -4,6 +4,10 @@
 
 namespace codec {
 
+std::uint32_t IsalAdler32(std::uint32_t adler, std::span<const std::uint8_t> bytes) {
+  return isal_adler32(adler, bytes.data(), bytes.size());
+}
+
 // inflate_state is large (two history windows among its buffers), hence on the heap.
 struct IsalInflater::State {
   inflate_state isal;

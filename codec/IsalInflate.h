@@ -12,6 +12,10 @@
 
 namespace codec {
 
+// The Adler-32 of `bytes` continuing from `adler`, as zlib's adler32() gives it, computed
+// with the processor's vector instructions.
+std::uint32_t IsalAdler32(std::uint32_t adler, std::span<const std::uint8_t> bytes);
+
 // ISA-L decoding raw deflate data with the 32 KiB window, owned for a scope.
 //
 // ISA-L accepts more than zlib: Huffman codes that zlib refuses as incomplete, and, at the

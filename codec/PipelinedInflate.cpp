@@ -19,14 +19,21 @@ class AdlerSink final : public OutputStream {
  public:
   explicit AdlerSink(OutputStream& target) : target_(target) {}
   void Write(std::span<const std::uint8_t> bytes) override {
-    adler_ = adler32(adler_, bytes.data(), static_cast<uInt>(bytes.size()));
+#if ZLIBCOMPRESS_HAVE_ISAL
+    adler_ = IsalAdler32(adler_, bytes);  // the same sum, in a quarter of zlib's time
+#else
+    adler_ =
+        static_cast<std::uint32_t>(adler32(adler_, bytes.data(), static_cast<uInt>(bytes.size())));
+#endif
     target_.Write(bytes);
   }
-  std::uint32_t Adler() const { return static_cast<std::uint32_t>(adler_); }
+  std::uint32_t Adler() const {
+    return adler_;
+  }
 
  private:
   OutputStream& target_;
-  uLong adler_ = adler32(0, nullptr, 0);
+  std::uint32_t adler_ = 1;  // the Adler-32 of nothing
 };
 
 // The source in chunks, with the bytes not yet consumed.
@@ -103,37 +110,72 @@ void InflateWithZlib(Input& input, OutputStream& writer, std::size_t bufferSize)
 }
 
 #if ZLIBCOMPRESS_HAVE_ISAL
+// Passes the bytes it is given to a DeflateChecker until the data's end, and ignores the rest.
+class CheckedData final : public OutputStream {
+ public:
+  // Raises the checker's "data error".
+  void Write(std::span<const std::uint8_t> bytes) override {
+    if (end_) return;
+    given_ += bytes.size();
+    if (checker_.Follow(bytes)) end_ = given_ - checker_.UnusedBytes();
+  }
+  // No more bytes: raises "unexpected end of data" unless the end was found.
+  void Finish() const { checker_.Finish(); }
+  // Where the data ends, counted from its start, once the checker has found it.
+  std::optional<std::uint64_t> End() const { return end_; }
+
+ private:
+  DeflateChecker checker_;
+  std::uint64_t given_ = 0;
+  std::optional<std::uint64_t> end_;
+};
+
 // The same with ISA-L producing the bytes and DeflateChecker judging the data, so that the
 // outcome is zlib's on every input. Where the two libraries disagree (ISA-L takes Huffman
 // codes zlib refuses as incomplete; on a damaged stream it may refuse where zlib runs out of
 // bytes, or wait for bytes where zlib has found the damage), the checker's verdict stands.
-void InflateWithIsal(Input& input, OutputStream& writer, std::size_t bufferSize) {
-  DeflateChecker checker;
+// The checker runs as `writing` says, on a second thread by default: it takes longer than
+// ISA-L's decoding, which here shares its thread with the checksum and the writing.
+void InflateWithIsal(Input& input, OutputStream& writer, std::size_t bufferSize,
+                     InflateWriting writing) {
+  CheckedData checked;
+  std::optional<BackgroundWriter> background;
+  if (writing == InflateWriting::kOnSecondThread) background.emplace(checked);
+  OutputStream& checker = background ? static_cast<OutputStream&>(*background) : checked;
+
   IsalInflater isal;
   std::vector<std::uint8_t> output(bufferSize);
-  bool decoding = true;    // ISA-L has neither finished nor refused
-  bool agreedEnd = false;  // ISA-L finished exactly where the checker found the end
-  for (;;) {
-    if (!input.Fill()) checker.Finish();  // raises: the data stops short
+  std::uint64_t offset = 0;  // of the input's next byte, from the data's start
+  while (input.Fill()) {
     const std::span<const std::uint8_t> bytes(input.next, input.available);
-    const bool ended = checker.Follow(bytes);
-    // ISA-L sees only the data, never the trailer after it.
-    const std::size_t data = bytes.size() - (ended ? checker.UnusedBytes() : 0);
-    if (decoding) {
-      const IsalInflater::Outcome outcome = isal.Decode(bytes.first(data), output, writer);
-      decoding = outcome == IsalInflater::Outcome::kMore;
-      agreedEnd = ended && outcome == IsalInflater::Outcome::kEnd && isal.Unused() == 0;
+    checker.Write(bytes);
+    const IsalInflater::Outcome outcome = isal.Decode(bytes, output, writer);
+    if (outcome == IsalInflater::Outcome::kEnd) {
+      const std::size_t used = bytes.size() - isal.Unused();
+      if (background) background->Finish();  // the checker has every byte up to ISA-L's end
+      if (checked.End() == offset + used) {
+        input.next += used;
+        input.available -= used;
+        return;
+      }
     }
-    input.next += data;
-    input.available -= data;
-    if (ended) {
-      // Data zlib restores that ISA-L will not: seen on no stream so far, and the bytes
-      // already written are not ISA-L's to keep. The file is refused rather than restored
-      // wrongly; the source is untouched.
-      if (!agreedEnd) throw EZDecompressionError(ZlibCodeText(Z_DATA_ERROR));
-      return;
-    }
+    offset += bytes.size();
+    input.available = 0;
+    if (outcome != IsalInflater::Outcome::kMore) break;
   }
+
+  // ISA-L refused, ran out of bytes, or ended elsewhere than zlib would: the checker alone
+  // goes on to its verdict, which raises.
+  if (background) background->Finish();
+  while (!checked.End() && input.Fill()) {
+    checked.Write({input.next, input.available});
+    input.available = 0;
+  }
+  checked.Finish();
+  // Data zlib restores that ISA-L will not, or ends elsewhere: seen on no stream so far, and
+  // the bytes already written are not zlib's. The file is refused rather than restored
+  // wrongly; the source is untouched.
+  throw EZDecompressionError(ZlibCodeText(Z_DATA_ERROR));
 }
 #endif
 
@@ -152,19 +194,14 @@ std::size_t PipelinedInflateStream(InputStream& source, OutputStream& destinatio
 
   // The decoders see raw deflate data: the header is checked above and the checksum here.
   AdlerSink checked(destination);
-  {
+#if ZLIBCOMPRESS_HAVE_ISAL
+  if (isal) InflateWithIsal(input, checked, bufferSize, writing);
+#endif
+  if (!isal) {
     std::optional<BackgroundWriter> background;
     if (writing == InflateWriting::kOnSecondThread) background.emplace(checked);
     OutputStream& writer = background ? static_cast<OutputStream&>(*background) : checked;
-#if ZLIBCOMPRESS_HAVE_ISAL
-    if (isal) {
-      InflateWithIsal(input, writer, bufferSize);
-    } else {
-      InflateWithZlib(input, writer, bufferSize);
-    }
-#else
     InflateWithZlib(input, writer, bufferSize);
-#endif
     if (background) background->Finish();
   }
 
