@@ -19,7 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "codec/DeflateChecker.h"
 #include "codec/FileCodec.h"
+#include "codec/FileServices.h"
+#include "codec/PipelinedInflate.h"
+#if ZLIBCOMPRESS_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 namespace {
 
@@ -144,6 +150,55 @@ void Print(const std::string& operation, const std::vector<Row>& rows, std::uint
   }
 }
 
+// Restores `source` into `destination` the way UncompressFile does, with the pipeline and the
+// engine given.
+void Uncompress(const fs::path& source, const fs::path& destination, codec::InflateWriting writing,
+                codec::InflateEngine engine) {
+  codec::SourceFile input(source);
+  codec::ReplacingFile output(destination, input);
+  codec::PipelinedInflateStream(input, output, writing, codec::kInputChunkSize, engine);
+  output.Commit();
+}
+
+// A sink that keeps nothing, for decoding without writing.
+class Discard final : public codec::OutputStream {
+ public:
+  void Write(std::span<const std::uint8_t>) override {}
+};
+
+// Each library's own inflate of a zlib stream already in memory, into memory: no file, no
+// checksum beyond the library's own, nothing else.
+void ZlibInflateInMemory(const Bytes& compressed, Bytes& plain) {
+  uLongf size = plain.size();
+  uncompress(plain.data(), &size, compressed.data(), compressed.size());
+}
+
+#if ZLIBCOMPRESS_HAVE_ISAL
+void IsalInflateInMemory(const Bytes& compressed, Bytes& plain) {
+  static inflate_state state;
+  isal_inflate_init(&state);
+  state.crc_flag = ISAL_ZLIB;
+  state.next_in = const_cast<std::uint8_t*>(compressed.data());
+  state.avail_in = static_cast<std::uint32_t>(compressed.size());
+  state.next_out = plain.data();
+  state.avail_out = static_cast<std::uint32_t>(plain.size());
+  isal_inflate(&state);
+}
+#endif
+
+// A file of `size` zero bytes written in 1 MiB writes and flushed to the disk, as `dd
+// conv=fdatasync` does: the speed no uncompress that flushes its result can pass.
+void FlushedWrite(const fs::path& name, std::uintmax_t size) {
+  const Bytes zeros(1 << 20);
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  for (std::uintmax_t written = 0; written < size; written += zeros.size()) {
+    if (::write(fd, zeros.data(), zeros.size()) != static_cast<ssize_t>(zeros.size())) {
+      throw std::runtime_error("write failed");
+    }
+  }
+  if (::fdatasync(fd) != 0 || ::close(fd) != 0) throw std::runtime_error("flush failed");
+}
+
 codec::TZCompressionLevel OurLevel(int level) {
   return level == 0   ? codec::TZCompressionLevel::zcNone
          : level == 9 ? codec::TZCompressionLevel::zcMax
@@ -217,6 +272,19 @@ int main(int argc, char** argv) {
         {"zlib-flate", [&] { return RunTool("zlib-flate -compress=" + n, corpus, peer); }, peer});
     Print("compress -" + n, Measure(runs, compressors), plainSize);
 
+    // Where the time goes: each engine alone in memory, then the whole restore of a file.
+    const auto inMemory = [&](auto inflate) {
+      return [&, inflate] {
+        const Bytes compressed = Load(ours);
+        Bytes plain(plainSize);
+        return Timed([&] { inflate(compressed, plain); });
+      };
+    };
+    const auto file = [&](codec::InflateWriting writing, codec::InflateEngine engine) {
+      return [&, writing, engine] {
+        return Timed([&] { Uncompress(ours, restored, writing, engine); });
+      };
+    };
     std::vector<Contender> decompressors = {
         {"zlib in memory + write",
          [&] {
@@ -230,6 +298,23 @@ int main(int argc, char** argv) {
            });
          },
          restored},
+        {"zlib inflate in memory", inMemory(ZlibInflateInMemory), restored},
+#if ZLIBCOMPRESS_HAVE_ISAL
+        {"ISA-L inflate in memory", inMemory(IsalInflateInMemory), restored},
+#endif
+        {"checker in memory",
+         inMemory([](const Bytes& compressed, Bytes&) {
+           codec::DeflateChecker checker;
+           checker.Follow({compressed.data() + 2, compressed.size() - 2});
+         }),
+         restored},
+        {"zlibcompress in memory, no write",
+         inMemory([](const Bytes& compressed, Bytes&) {
+           codec::MemoryStream source(compressed);
+           Discard discard;
+           codec::PipelinedInflateStream(source, discard);
+         }),
+         restored},
         {"zlibcompress", [&] { return Timed([&] { codec::UncompressFile(ours, restored); }); },
          restored},
         {"zlibcompress, observed",
@@ -238,6 +323,12 @@ int main(int argc, char** argv) {
            return Timed([&] { codec::UncompressFile(ours, restored, &observer); });
          },
          restored},
+        {"zlibcompress, one thread",
+         file(codec::InflateWriting::kOnThisThread, codec::InflateEngine::kFastest), restored},
+        {"zlibcompress, zlib engine",
+         file(codec::InflateWriting::kOnSecondThread, codec::InflateEngine::kZlib), restored},
+        {"zlibcompress, zlib engine, one thread",
+         file(codec::InflateWriting::kOnThisThread, codec::InflateEngine::kZlib), restored},
         {"pigz -dz", [&] { return RunTool("pigz -dz -c", ours, restored); }, restored},
         {"zlib-flate", [&] { return RunTool("zlib-flate -uncompress", ours, restored); }, restored},
     };
@@ -256,11 +347,18 @@ int main(int argc, char** argv) {
                      },
                      bigZip}}),
         bigSize);
-  Print("uncompress -6, 1 GiB",
-        Measure(
-            1, {{"zlibcompress",
-                 [&] { return Timed([&] { codec::UncompressFile(bigZip, bigBack); }); }, bigBack}}),
-        bigSize);
+  // The disk's own limit beside the restore of the 1 GiB file, in the same run.
+  const fs::path flushed = work / "flushed.bin";
+  const std::vector<Row> flushedWrite = Measure(
+      1, {{"dd-like", [&] { return Timed([&] { FlushedWrite(flushed, bigSize); }); }, flushed}});
+  fs::remove(flushed);
+  Print("flushed write, 1 GiB", flushedWrite, bigSize);
+  const std::vector<Row> bigUncompress = Measure(
+      1, {{"zlibcompress",
+           [&] { return Timed([&] { codec::UncompressFile(bigZip, bigBack); }); }, bigBack}});
+  Print("uncompress -6, 1 GiB", bigUncompress, bigSize);
+  std::printf("\nUncompress of 1 GiB at %.0f %% of the flushed write speed.\n",
+              100.0 * flushedWrite.front().sample.seconds / bigUncompress.front().sample.seconds);
   fs::remove(bigZip);
   fs::remove(bigBack);
   return 0;
