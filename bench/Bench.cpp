@@ -286,51 +286,56 @@ int main(int argc, char** argv) {
       };
     };
     std::vector<Contender> decompressors = {
-        {"zlib in memory + write",
-         [&] {
-           const Bytes compressed = Load(ours);
-           return Timed([&] {
-             Bytes out(plainSize);
-             uLongf outSize = out.size();
-             uncompress(out.data(), &outSize, compressed.data(), compressed.size());
-             out.resize(outSize);
-             Save(restored, out);
-           });
-         },
-         restored},
-        {"zlib inflate in memory", inMemory(ZlibInflateInMemory), restored},
+      {"zlib in memory + write",
+       [&] {
+         const Bytes compressed = Load(ours);
+         return Timed([&] {
+           Bytes out(plainSize);
+           uLongf outSize = out.size();
+           uncompress(out.data(), &outSize, compressed.data(), compressed.size());
+           out.resize(outSize);
+           Save(restored, out);
+         });
+       },
+       restored},
+      {"zlib inflate in memory", inMemory(ZlibInflateInMemory), restored},
 #if ZLIBCOMPRESS_HAVE_ISAL
-        {"ISA-L inflate in memory", inMemory(IsalInflateInMemory), restored},
+      {"ISA-L inflate in memory", inMemory(IsalInflateInMemory), restored},
 #endif
-        {"checker in memory",
-         inMemory([](const Bytes& compressed, Bytes&) {
-           codec::DeflateChecker checker;
-           checker.Follow({compressed.data() + 2, compressed.size() - 2});
-         }),
-         restored},
-        {"zlibcompress in memory, no write",
-         inMemory([](const Bytes& compressed, Bytes&) {
-           codec::MemoryStream source(compressed);
-           Discard discard;
-           codec::PipelinedInflateStream(source, discard);
-         }),
-         restored},
-        {"zlibcompress", [&] { return Timed([&] { codec::UncompressFile(ours, restored); }); },
-         restored},
-        {"zlibcompress, observed",
-         [&] {
-           DialogLikeObserver observer;
-           return Timed([&] { codec::UncompressFile(ours, restored, &observer); });
-         },
-         restored},
-        {"zlibcompress, one thread",
-         file(codec::InflateWriting::kOnThisThread, codec::InflateEngine::kFastest), restored},
-        {"zlibcompress, zlib engine",
-         file(codec::InflateWriting::kOnSecondThread, codec::InflateEngine::kZlib), restored},
-        {"zlibcompress, zlib engine, one thread",
-         file(codec::InflateWriting::kOnThisThread, codec::InflateEngine::kZlib), restored},
-        {"pigz -dz", [&] { return RunTool("pigz -dz -c", ours, restored); }, restored},
-        {"zlib-flate", [&] { return RunTool("zlib-flate -uncompress", ours, restored); }, restored},
+      {"checker in memory", inMemory([](const Bytes& compressed, Bytes&) {
+         // In the pieces it is given when restoring a file.
+         codec::DeflateChecker checker;
+         const std::span<const std::uint8_t> data(compressed.data() + 2, compressed.size() - 2);
+         for (std::size_t at = 0; at < data.size(); at += codec::kInputChunkSize) {
+           if (checker.Follow(
+                   data.subspan(at, std::min(codec::kInputChunkSize, data.size() - at)))) {
+             break;
+           }
+         }
+       }),
+       restored},
+      {"zlibcompress in memory, no write", inMemory([](const Bytes& compressed, Bytes&) {
+         codec::MemoryStream source(compressed);
+         Discard discard;
+         codec::PipelinedInflateStream(source, discard);
+       }),
+       restored},
+      {"zlibcompress", [&] { return Timed([&] { codec::UncompressFile(ours, restored); }); },
+       restored},
+      {"zlibcompress, observed",
+       [&] {
+         DialogLikeObserver observer;
+         return Timed([&] { codec::UncompressFile(ours, restored, &observer); });
+       },
+       restored},
+      {"zlibcompress, one thread",
+       file(codec::InflateWriting::kOnThisThread, codec::InflateEngine::kFastest), restored},
+      {"zlibcompress, zlib engine",
+       file(codec::InflateWriting::kOnSecondThread, codec::InflateEngine::kZlib), restored},
+      {"zlibcompress, zlib engine, one thread",
+       file(codec::InflateWriting::kOnThisThread, codec::InflateEngine::kZlib), restored},
+      {"pigz -dz", [&] { return RunTool("pigz -dz -c", ours, restored); }, restored},
+      {"zlib-flate", [&] { return RunTool("zlib-flate -uncompress", ours, restored); }, restored},
     };
     Print("uncompress -" + n, Measure(runs, decompressors), plainSize);
   }
@@ -354,8 +359,8 @@ int main(int argc, char** argv) {
   fs::remove(flushed);
   Print("flushed write, 1 GiB", flushedWrite, bigSize);
   const std::vector<Row> bigUncompress = Measure(
-      1, {{"zlibcompress",
-           [&] { return Timed([&] { codec::UncompressFile(bigZip, bigBack); }); }, bigBack}});
+      1, {{"zlibcompress", [&] { return Timed([&] { codec::UncompressFile(bigZip, bigBack); }); },
+           bigBack}});
   Print("uncompress -6, 1 GiB", bigUncompress, bigSize);
   std::printf("\nUncompress of 1 GiB at %.0f %% of the flushed write speed.\n",
               100.0 * flushedWrite.front().sample.seconds / bigUncompress.front().sample.seconds);
