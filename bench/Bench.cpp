@@ -217,6 +217,8 @@ int main(int argc, char** argv) {
   const fs::path work = argv[3];
   const int runs = argc > 4 ? std::atoi(argv[4]) : 3;
   const auto plainSize = fs::file_size(corpus);
+  // A RAM-backed folder (tmpfs) where the system has one.
+  const fs::path inRam = "/dev/shm";
   const fs::path ours = work / "ours.zip", raw = work / "raw.zip", peer = work / "peer.zip",
                  restored = work / "restored";
 
@@ -338,6 +340,25 @@ int main(int argc, char** argv) {
       {"zlib-flate", [&] { return RunTool("zlib-flate -uncompress", ours, restored); }, restored},
     };
     Print("uncompress -" + n, Measure(runs, decompressors), plainSize);
+
+    // The same restores with both files in RAM: what is left when the disk is out of the
+    // race (our flush then costs nothing, as it costs the peers nothing on a disk).
+    if (fs::is_directory(inRam)) {
+      const fs::path ramZip = inRam / "zlibcompress-bench.zip",
+                     ramOut = inRam / "zlibcompress-bench.out";
+      fs::copy_file(ours, ramZip, fs::copy_options::overwrite_existing);
+      Print(
+          "uncompress -" + n + ", in RAM",
+          Measure(runs,
+                  {{"zlibcompress",
+                    [&] { return Timed([&] { codec::UncompressFile(ramZip, ramOut); }); }, ramOut},
+                   {"pigz -dz", [&] { return RunTool("pigz -dz -c", ramZip, ramOut); }, ramOut},
+                   {"zlib-flate", [&] { return RunTool("zlib-flate -uncompress", ramZip, ramOut); },
+                    ramOut}}),
+          plainSize);
+      fs::remove(ramZip);
+      fs::remove(ramOut);
+    }
   }
 
   // Memory does not grow with the file: one run each on a file of 1 GiB.
