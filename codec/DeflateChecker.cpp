@@ -1,5 +1,7 @@
 #include "codec/DeflateChecker.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -16,8 +18,6 @@ constexpr std::uint16_t kDistanceSymbols = 30;
 // The bits a whole symbol may take: a literal/length code and a distance code with their
 // extra bits, 15 + 5 + 15 + 13.
 constexpr unsigned kLongestSymbol = 48;
-// The bits HuffmanTable::FindLiterals() looks at.
-constexpr unsigned kPrimaryLookBits = 10;
 
 constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
                                            15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
@@ -34,7 +34,7 @@ constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 
                                                11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 [[noreturn]] void DataError() {
-  throw EZDecompressionError(ZlibCodeText(-3));  // Z_DATA_ERROR
+  throw EZDecompressionError(ZlibCodeText(Z_DATA_ERROR));
 }
 
 std::uint64_t Low(std::uint64_t bits, unsigned count) {
@@ -319,7 +319,7 @@ bool DeflateChecker::FollowSymbols() {
       valid = 57;
     }
     for (HuffmanTable::Literals run = literals.FindLiterals(bits);
-         run.count > 0 && valid >= kPrimaryLookBits; run = literals.FindLiterals(bits)) {
+         run.count > 0 && valid >= HuffmanTable::kPrimaryBits; run = literals.FindLiterals(bits)) {
       position += run.length;
       produced += run.count;
       bits >>= run.length;

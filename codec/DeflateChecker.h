@@ -29,8 +29,10 @@ class HuffmanTable {
     std::uint16_t symbol;
     std::uint8_t length;  // bits the code takes
   };
+  // The bits FindLiterals() looks at, and the first level of the table.
+  static constexpr unsigned kPrimaryBits = 10;
   // Literals: how many (1 or 2) whole literal codes start `bits`, in how many bits, within
-  // the first 10 bits; 0 when the first code is no literal or longer.
+  // the first kPrimaryBits bits; 0 when the first code is no literal or longer.
   struct Literals {
     std::uint8_t count;
     std::uint8_t length;
@@ -50,7 +52,6 @@ class HuffmanTable {
   }
 
  private:
-  static constexpr unsigned kPrimaryBits = 10;
   static constexpr std::uint64_t kPrimaryMask = (1u << kPrimaryBits) - 1;
   static constexpr std::uint32_t kLink = 0x80000000u;
   // An entry: the symbol in bits 0-15, the code's length in bits 16-23. A link to the second
