@@ -8,9 +8,10 @@
 
 namespace codec {
 
-// Where the decoded bytes are checked and written.
+// Whether a second thread takes part: with zlib, the checksum and the writes; with ISA-L,
+// the checker that keeps its outcome zlib's (see PipelinedInflate.cpp).
 enum class InflateWriting {
-  kOnSecondThread,  // for files: the checksum and the writes overlap the decoding
+  kOnSecondThread,  // for files: that work overlaps the decoding
   kOnThisThread,    // no thread started: for many small inputs (the fuzzer), where starting
                     // one per input would cost far more than it saves
 };
@@ -26,10 +27,10 @@ enum class InflateEngine {
 bool IsalEngineBuilt();
 
 // The same contract as InflateStream (same results, same errors, same texts), arranged for
-// speed: the zlib header is checked here, `engine` decodes the raw deflate data, and the
-// Adler-32 and the writes to `destination` run as `writing` says, by default on a second
-// thread in parallel with the decoding. The trailer is compared with the checksum once every
-// byte is written. Reads and decodes through buffers of `bufferSize` bytes each.
+// speed: the zlib header is checked here, `engine` decodes the raw deflate data, and part
+// of the work runs on a second thread as `writing` says. The trailer is compared with the
+// Adler-32 once every byte is written. Reads and decodes through buffers of `bufferSize`
+// bytes each.
 std::size_t PipelinedInflateStream(InputStream& source, OutputStream& destination,
                                    InflateWriting writing = InflateWriting::kOnSecondThread,
                                    std::size_t bufferSize = kInputChunkSize,
