@@ -12,14 +12,19 @@ ISAL_PACKAGES := $(if $(filter amd64 arm64,$(shell dpkg --print-architecture 2>/
 # renderer of its pictures.
 RUN_PACKAGES := cmake make g++ pkg-config zlib1g-dev $(ISAL_PACKAGES) qt6-base-dev libgl-dev \
                 fonts-liberation librsvg2-bin
-# The Linux suites: GoogleTest, the peer tools the interop tests run, and the tools that
-# build and check the Debian package.
+# The desktop the real-input suites drive the program on: a virtual display with a window
+# manager, input through the X server, and (Linux) a private session bus with the
+# accessibility bus and its Python bindings; python-xlib takes the screenshots.
+REALINPUT_PACKAGES := python3 xvfb xauth x11-utils openbox xdotool python3-xlib
+# The Linux suites: GoogleTest, the peer tools the interop tests run, the tools that build and
+# check the Debian package, and the real-input desktop.
 CHECK_PACKAGES := $(RUN_PACKAGES) libgtest-dev pigz qpdf python3 gzip \
-                  dpkg-dev lintian desktop-file-utils appstream xvfb xauth x11-utils
+                  dpkg-dev lintian desktop-file-utils appstream xvfb xauth x11-utils \
+                  $(REALINPUT_PACKAGES) dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 # The Windows program and its suites: the cross compiler, zlib for it, GoogleTest's sources,
-# the picture converter, and Wine on a virtual display.
+# the picture converter, and Wine on a virtual display (and on the real-input desktop).
 WINDOWS_PACKAGES := cmake make python3 librsvg2-bin g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest \
-                    wine wine64 xvfb xauth
+                    wine wine64 xvfb xauth $(REALINPUT_PACKAGES)
 # The fuzzing compiler and its runtime.
 FUZZ_PACKAGES := cmake make pkg-config zlib1g-dev $(ISAL_PACKAGES) clang libclang-rt-dev
 # The benchmark's contenders, beside what building the program takes.

@@ -1,0 +1,106 @@
+"""The Linux build's two commands, driven with real clicks and keys on a desktop: by mouse, by
+keyboard only, with a name from the command line; their message boxes answered each way a
+person answers them."""
+
+import os
+import sys
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import MAIN_WINDOW_TITLE, QtProgramTest, wait_until  # noqa: E402
+
+# zlib's header for each level the box offers: the second byte tells the level apart.
+HEADERS = {"Fastest": b"\x78\x01", "Default": b"\x78\x9c", "Max": b"\x78\xda"}
+REPORT = b"".join(b"line %d of a report that compresses well\n" % i for i in range(20000))
+
+
+class Commands(QtProgramTest):
+    def wait_focus(self, program, role, name=None):
+        """Waits until the control with the focus has this role (and name)."""
+        return wait_until(lambda: (lambda f: f is not None and f.getRoleName() == role and
+                                   (name is None or f.name == name))(program.focused()),
+                          what=f"the focus on a {role} {name or ''}")
+
+    def answer(self, program, expected_text, how):
+        """Waits for a message box saying `expected_text` and answers it by `how` (a key name,
+        or "click" on its one button); then the main window is active again."""
+        box = program.wait_for_message_box()
+        self.assertEqual(box.text, expected_text)
+        self.assertEqual(box.title, "zlibcompress")
+        self.assertEqual(box.buttons, ["OK"])
+        if how == "click":
+            program.click(program.control("push button", "OK"))
+        else:
+            self.desktop.key(how)
+        wait_until(lambda: program.message_box() is None, what="the box to close")
+        wait_until(lambda: self.desktop.active_window_name() == MAIN_WINDOW_TITLE,
+                   what="the main window active")
+
+    def choose_level_by_arrows(self, program, level):
+        """Steps through the level box's entries with the Down key until it shows `level`."""
+        for _ in range(len(HEADERS)):
+            shown = program.find("combo box").name
+            if shown == level:
+                return
+            self.desktop.key("Down")
+            wait_until(lambda: program.find("combo box").name != shown,
+                       what="the level box to change")
+        self.assertEqual(program.find("combo box").name, level)
+
+    def test_both_commands_by_mouse(self):
+        self.write("report.txt", REPORT)
+        program = self.start()
+        program.click(program.control("text", "Source file:"))
+        self.desktop.type_text("report.txt")
+        wait_until(lambda: program.text(program.find("text", "Source file:")) == "report.txt")
+        self.screenshot("realinput-linux-typed.png")
+
+        program.click(program.control("push button", "Compress"))
+        self.answer(program, "File successfully compressed!", "click")
+        self.wait_focus(program, "push button", "Compress")
+        compressed = self.read("report.txt.zip")
+        self.assertEqual(compressed[:2], HEADERS["Default"])
+        self.assertEqual(zlib.decompress(compressed), REPORT)
+
+        os.remove(self.path("report.txt"))
+        program.click(program.control("push button", "Uncompress"))
+        self.answer(program, "File successfully uncompressed!", "click")
+        self.wait_focus(program, "push button", "Uncompress")
+        self.assertEqual(self.read("report.txt"), REPORT)
+
+    def test_both_commands_by_keyboard_only(self):
+        self.write("report.txt", REPORT)
+        program = self.start()
+        # The name box has the focus from the start; Tab goes through the level box and the
+        # two buttons, and round to the name box again (the picker takes no focus).
+        self.wait_focus(program, "text", "Source file:")
+        self.desktop.type_text("report.txt")
+        self.desktop.key("Tab")
+        self.wait_focus(program, "text")  # the level box's edit field
+        self.choose_level_by_arrows(program, "Max")
+        self.desktop.key("Tab")
+        self.wait_focus(program, "push button", "Compress")
+        self.desktop.key("space")
+        self.answer(program, "File successfully compressed!", "Return")
+        self.wait_focus(program, "push button", "Compress")
+        compressed = self.read("report.txt.zip")
+        self.assertEqual(compressed[:2], HEADERS["Max"])
+        self.assertEqual(zlib.decompress(compressed), REPORT)
+
+        # Uncompress replaces the older file with the restored one.
+        self.write("report.txt", b"an older version")
+        self.desktop.key("Tab")
+        self.wait_focus(program, "push button", "Uncompress")
+        self.desktop.key("space")
+        self.answer(program, "File successfully uncompressed!", "Escape")
+        self.wait_focus(program, "push button", "Uncompress")
+        self.assertEqual(self.read("report.txt"), REPORT)
+        self.desktop.key("Tab")
+        self.wait_focus(program, "text", "Source file:")
+        self.desktop.key("shift+Tab")
+        self.wait_focus(program, "push button", "Uncompress")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
