@@ -57,13 +57,20 @@ class SourceFile final : public InputStream {
 // Nor does a process that dies before Commit(), killed or by a power cut: on Linux the
 // temporary has no name until Commit() gives it one (O_TMPFILE; on a file system without it,
 // a named temporary as on any failure is left); on Windows it is marked for deletion, which
-// the system carries out when the process ends, until Commit() clears the mark.
+// the system carries out when the process ends, until Commit() clears the mark. A power cut
+// after Commit() has begun leaves the older file or the complete new one; on Linux it may
+// also leave the temporary's name, if it strikes between the naming and the rename.
+// Linux, in place: when the folder takes no new file (the user may not write it) but the
+// destination is an existing regular file the user may write, the temporary is made in the
+// system's temporary folder ($TMPDIR, else /tmp) with no name anyone can see, and Commit()
+// copies it over the destination and flushes it. The destination is untouched by every
+// failure, cancel, kill or power cut before that copy begins; one during the copy leaves it
+// part old, part new. It keeps its owner, permission bits and hard links.
 // Linux: a replaced destination keeps its permission bits (not its owner: the new file
 // belongs to whoever runs the program); a destination that is a symbolic link keeps the link,
 // and the file it points to is replaced; a dangling link is replaced by the new file.
 // Windows: a replaced destination keeps its hidden, system, archive and not-indexed
-// attributes; one held open by another program refuses the replacement (EWriteError), and
-// stays as it was.
+// attributes.
 class ReplacingFile final : public OutputStream {
  public:
   // Prepares to replace `destination` with what is read from `source`. Before anything is
@@ -73,8 +80,13 @@ class ReplacingFile final : public OutputStream {
   // - the destination exists and the user may not write it (Linux: the permission bits, as
   //   faccessat with the effective ids judges them, so root may; Windows: the read-only
   //   attribute); the reason is the system's text for "access denied";
-  // - the destination is a folder or names nothing; then the system's text for that.
-  // Raises EFCreateError with the system's text when the temporary cannot be created.
+  // - the destination is a folder or names nothing; then the system's text for that;
+  // - the destination's last part is longer than its folder's file system takes ("File name
+  //   too long"; Windows: "The filename or extension is too long");
+  // - Windows: another program holds the destination open without letting it be replaced;
+  //   the system's text for the sharing violation.
+  // Raises EFCreateError with the system's text when the temporary cannot be created (Linux:
+  // nor the destination opened for writing in place, where that path is taken).
   ReplacingFile(const FileName& destination, const SourceFile& source);
   ~ReplacingFile() override;
   ReplacingFile(const ReplacingFile&) = delete;
@@ -82,8 +94,14 @@ class ReplacingFile final : public OutputStream {
 
   // Raises EWriteError when not every byte can be written.
   void Write(std::span<const std::uint8_t> bytes) override;
-  // Flushes to disk and replaces the destination. Raises EWriteError on failure, after which
-  // the destination is still untouched.
+  // Flushes the new content to disk and then makes it the destination. Raises EWriteError
+  // when the flush fails (disk full, an I/O error), and EFCreateError with the system's text
+  // when the destination's name refuses the new file at the last moment (another program
+  // opened it meanwhile, the folder was taken away); either way the destination is as it
+  // was and the temporary is gone. Linux, in place: the copy over the destination is flushed
+  // before Commit() returns; EWriteError when the disk cannot hold the new content (found
+  // before the copy begins, where the file system can reserve room) or the copy fails, which
+  // leaves the destination part old, part new.
   void Commit();
 
  private:
@@ -94,6 +112,7 @@ class ReplacingFile final : public OutputStream {
   struct PlatformState;
 
   std::intptr_t handle_;
+  FileName destination_;
   FileName temporary_;
   FileName target_;
   bool committed_ = false;

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "codec/Errors.h"
 #include "codec/FileServices.h"
@@ -90,10 +91,12 @@ bool SourceFile::IsSameFileAs(const FileName& name) const {
          mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
 }
 
-// How far the disk has been asked to write the temporary; see Write().
+// How far the disk has been asked to write the temporary (see Write()), and the destination
+// itself, open for writing, when the new content is to be copied over it in place.
 struct ReplacingFile::PlatformState {
   std::int64_t written = 0;
   std::int64_t writebackStarted = 0;
+  int inPlace = -1;
 };
 
 namespace {
@@ -133,17 +136,90 @@ bool NameUnnamedFile(int fd, const FileName& folder, FileName& name) {
   return false;
 }
 
+// Creates the temporary beside the destination, in `folder`: unnamed until Commit(), so that
+// a process killed meanwhile leaves nothing in the folder, or, on a file system without
+// O_TMPFILE, named, and removed on every path but a kill. Returns the descriptor, or -1 with
+// errno set; `name` is left empty while the file has none.
+int CreateTemporaryIn(const char* folder, FileName& name) {
+  const int fd = ::open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  return CreateNamedTemporary(folder, name);
+}
+
+// The system's temporary folder: $TMPDIR when set, as every program honours it, else /tmp.
+FileName TemporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? FileName(folder) : FileName("/tmp");
+}
+
+// A file for reading and writing in `folder` that never has a name anyone could see for
+// longer than it takes to remove it: nothing is left behind however the process ends.
+// Returns the descriptor, or -1 with errno set.
+int CreateHiddenTemporary(const FileName& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  for (int attempt = 0; attempt <= 100; ++attempt) {
+    const FileName name = TemporaryName(folder);
+    const int named =
+        ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (named >= 0) {
+      ::unlink(name.c_str());
+      return named;
+    }
+    if (errno != EEXIST) break;
+  }
+  return -1;
+}
+
+// Copies the `size` bytes of `from` over the start of `to`, cuts `to` to that size and
+// flushes it. Room for the whole new content is taken first, before the first byte of `to`
+// is overwritten: a disk too full fails then with `to` still whole (a file system that
+// cannot reserve space says so, and the copy goes ahead). Returns false when that or a read
+// or write fails; once the copy has started, `to` is then part old, part new.
+bool CopyOver(int from, int to, std::int64_t size) {
+  if (size > 0 && ::fallocate(to, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT)) {
+    return false;
+  }
+  std::vector<char> buffer(1 << 20);
+  for (std::int64_t at = 0; at < size;) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(size - at, 1 << 20));
+    const ssize_t got = ::pread(from, buffer.data(), want, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t n =
+          ::pwrite(to, buffer.data() + put, static_cast<std::size_t>(got - put), at + put);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      put += n;
+    }
+    at += got;
+  }
+  return ::ftruncate(to, size) == 0 && ::fdatasync(to) == 0;
+}
+
 }  // namespace
 
 ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& source)
     : handle_(-1),
+      destination_(destination),
       target_(ReplacementTarget(destination)),
       platform_(std::make_unique<PlatformState>()) {
   // An empty name (the user uncompressed a file named just ".zip") names nothing to create.
   if (destination.empty()) RaiseCreateError(destination, ENOENT);
   if (target_.filename().empty()) RaiseCreateError(destination, EISDIR);
+  std::string folder;
+  // A name longer than the file system holds would only fail at the final rename, after all
+  // the work: the lookup says so now, and so does the folder's own limit where the lookup
+  // does not check it.
+  const long nameLimit = ::pathconf(FolderOf(target_, folder), _PC_NAME_MAX);
+  if (nameLimit > 0 && target_.filename().native().size() > static_cast<std::size_t>(nameLimit)) {
+    RaiseCreateError(destination, ENAMETOOLONG);
+  }
   struct stat existing {};
   const bool exists = ::stat(target_.c_str(), &existing) == 0;
+  if (!exists && errno == ENAMETOOLONG) RaiseCreateError(destination, ENAMETOOLONG);
   if (exists && S_ISDIR(existing.st_mode)) RaiseCreateError(destination, EISDIR);
   // Replacing by rename needs only the folder's write permission; a file the user may not
   // write (mode 0444: "do not overwrite this") must stay as it is, as a write in place would.
@@ -155,19 +231,24 @@ ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& sour
                         "\". It is the source file itself");
   }
 
-  // Unnamed until Commit(): a process killed meanwhile leaves nothing in the folder. File
-  // systems without O_TMPFILE get a named temporary, removed on every path but a kill.
-  std::string folder;
-  int fd = ::open(FolderOf(target_, folder), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      RaiseCreateError(destination, errno);
+  int fd = CreateTemporaryIn(FolderOf(target_, folder), temporary_);
+  if (fd < 0 && (errno == EACCES || errno == EPERM) && exists && S_ISREG(existing.st_mode)) {
+    // The folder takes no new file, but the destination itself may be written: the new
+    // content is made in full elsewhere and copied over it by Commit().
+    const int refusal = errno;
+    platform_->inPlace =
+        ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (platform_->inPlace < 0) RaiseCreateError(destination, refusal);
+    fd = CreateHiddenTemporary(TemporaryFolder());
+    if (fd < 0) {
+      const int error = errno;
+      ::close(platform_->inPlace);
+      RaiseCreateError(destination, error);
     }
-    fd = CreateNamedTemporary(target_.parent_path(), temporary_);
-    if (fd < 0) RaiseCreateError(destination, errno);
   }
+  if (fd < 0) RaiseCreateError(destination, errno);
   handle_ = fd;
-  if (exists && S_ISREG(existing.st_mode)) {
+  if (exists && S_ISREG(existing.st_mode) && platform_->inPlace < 0) {
     // Best effort: a file we cannot chmod still gets its content replaced.
     ::fchmod(fd, existing.st_mode & 07777);
   }
@@ -180,6 +261,8 @@ ReplacingFile::~ReplacingFile() {
 void ReplacingFile::Discard() noexcept {
   if (handle_ >= 0) ::close(Fd(handle_));
   handle_ = -1;
+  if (platform_->inPlace >= 0) ::close(platform_->inPlace);
+  platform_->inPlace = -1;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
@@ -210,18 +293,28 @@ void ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
 }
 
 void ReplacingFile::Commit() {
+  const int fd = Fd(handle_);
+  if (platform_->inPlace >= 0) {
+    if (!CopyOver(fd, platform_->inPlace, platform_->written)) throw EWriteError(kWriteErrorText);
+    committed_ = true;
+    Discard();  // closes both files: the new content is flushed already
+    return;
+  }
   // The data must be on disk before the rename makes it the destination; otherwise a crash
   // could leave an empty file where the user's good one was.
-  const int fd = Fd(handle_);
   handle_ = -1;
-  const bool synced = ::fdatasync(fd) == 0;
-  // A name only now, just before the rename: the one moment a kill could still leave it.
-  const bool named =
-      synced && (!temporary_.empty() || NameUnnamedFile(fd, target_.parent_path(), temporary_));
-  const bool closed = ::close(fd) == 0;
-  if (!named || !closed || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (::fdatasync(fd) != 0) {
+    ::close(fd);
     throw EWriteError(kWriteErrorText);
   }
+  // A name only now, just before the rename: the one moment a kill could still leave it.
+  const bool named = !temporary_.empty() || NameUnnamedFile(fd, target_.parent_path(), temporary_);
+  const int namingError = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!named) RaiseCreateError(destination_, namingError);
+  if (!closed) throw EWriteError(kWriteErrorText);
+  // The new file is complete and safe; what may still refuse it is the name itself.
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) RaiseCreateError(destination_, errno);
   committed_ = true;
   // Make the rename itself durable; the content is already safe, so failure here is ignored.
   std::string storage;

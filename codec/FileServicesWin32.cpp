@@ -100,9 +100,43 @@ bool SourceFile::IsSameFileAs(const FileName& name) const {
 // Windows keeps nothing beyond the shared members.
 struct ReplacingFile::PlatformState {};
 
+namespace {
+
+// Whether the last part of `name` is longer than its volume takes: such a name would only be
+// refused by the final rename, after all the work.
+bool NameTooLong(const FileName& name) {
+  std::error_code error;
+  const FileName full = std::filesystem::absolute(name, error);
+  wchar_t root[MAX_PATH + 1] = {};
+  DWORD longest = 0;
+  if (error || !::GetVolumePathNameW(full.c_str(), root, MAX_PATH) ||
+      !::GetVolumeInformationW(root, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0)) {
+    return false;
+  }
+  return name.filename().wstring().size() > longest;
+}
+
+// Whether another program holds `name` open without letting it be deleted or replaced, which
+// the final rename would find only after all the work. The file is opened for nothing but
+// that question and closed at once.
+DWORD SharingRefusal(const FileName& name) {
+  const HANDLE probe =
+      ::CreateFileW(name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(probe);
+    return ERROR_SUCCESS;
+  }
+  const DWORD error = ::GetLastError();
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? error : ERROR_SUCCESS;
+}
+
+}  // namespace
+
 ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& source)
-    : handle_(-1), target_(destination) {
+    : handle_(-1), destination_(destination), target_(destination) {
   if (destination.empty()) RaiseCreateError(destination, ERROR_PATH_NOT_FOUND);
+  if (NameTooLong(destination)) RaiseCreateError(destination, ERROR_FILENAME_EXCED_RANGE);
   const DWORD attributes = ::GetFileAttributesW(destination.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -116,6 +150,11 @@ ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& sour
   if (source.IsSameFileAs(destination)) {
     throw EFCreateError("Cannot create file \"" + FullPathName(destination) +
                         "\". It is the source file itself");
+  }
+  if (exists) {
+    if (const DWORD refusal = SharingRefusal(destination); refusal != ERROR_SUCCESS) {
+      RaiseCreateError(destination, static_cast<int>(refusal));
+    }
   }
   for (int attempt = 0;; ++attempt) {
     temporary_ = TemporaryName(target_.parent_path());
@@ -166,9 +205,9 @@ void ReplacingFile::Commit() {
   if (!flushed || !MarkForDeletion(file, false)) throw EWriteError(kWriteErrorText);
   handle_ = -1;
   if (::CloseHandle(file) == 0) throw EWriteError(kWriteErrorText);
-  // One rename replaces the destination; a destination another program holds open refuses
-  // it and stays as it was. Its hidden, system and archive marks carry over to the new
-  // content.
+  // One rename replaces the destination; a destination another program opened since the
+  // constructor looked refuses it and stays as it was. Its hidden, system and archive marks
+  // carry over to the new content.
   const DWORD attributes = ::GetFileAttributesW(target_.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     ::SetFileAttributesW(
@@ -178,7 +217,7 @@ void ReplacingFile::Commit() {
   }
   const bool replaced = ::MoveFileExW(temporary_.c_str(), target_.c_str(),
                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!replaced) throw EWriteError(kWriteErrorText);
+  if (!replaced) RaiseCreateError(destination_, static_cast<int>(::GetLastError()));
   committed_ = true;
 }
 

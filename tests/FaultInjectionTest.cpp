@@ -18,65 +18,13 @@
 
 #include "codec/Errors.h"
 #include "codec/FileCodec.h"
+#include "tests/ChildProcess.h"
 #include "tests/TestSupport.h"
 
 namespace {
 
 using codec::TZCompressionLevel;
 using namespace testing_support;
-
-struct Failure {
-  std::string kind;  // empty when the operation succeeded
-  std::string message;
-};
-
-std::string KindOf(const codec::ECodecError& e) {
-  if (dynamic_cast<const codec::EFOpenError*>(&e)) return "EFOpenError";
-  if (dynamic_cast<const codec::EFCreateError*>(&e)) return "EFCreateError";
-  if (dynamic_cast<const codec::EReadError*>(&e)) return "EReadError";
-  if (dynamic_cast<const codec::EWriteError*>(&e)) return "EWriteError";
-  if (dynamic_cast<const codec::EOutOfMemory*>(&e)) return "EOutOfMemory";
-  if (dynamic_cast<const codec::EZCompressionError*>(&e)) return "EZCompressionError";
-  if (dynamic_cast<const codec::EZDecompressionError*>(&e)) return "EZDecompressionError";
-  return "Exception";
-}
-
-Failure Catch(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const codec::ECodecError& e) {
-    return {KindOf(e), e.what()};
-  }
-  return {};
-}
-
-// Runs `operation` in a child process after `limit` has changed what the child may do, and
-// reports how it ended. The parent is never put at risk.
-Failure InChild(const std::function<void()>& limit, const std::function<void()>& operation) {
-  int channel[2];
-  EXPECT_EQ(::pipe(channel), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(channel[0]);
-    limit();
-    const Failure failure = Catch(operation);
-    const std::string report = failure.kind + "\n" + failure.message;
-    const bool sent =
-        ::write(channel[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
-    ::_exit(sent ? 0 : 1);
-  }
-  ::close(channel[1]);
-  std::string report;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child died: " << status;
-  const auto cut = report.find('\n');
-  if (cut == std::string::npos) return {"no report", report};
-  return {report.substr(0, cut), report.substr(cut + 1)};
-}
 
 // A folder holding a source and an older destination, and the promise to check after a fault.
 class Scene {
@@ -119,7 +67,7 @@ TEST(FaultInjection, DiskFullPartWayIsAWriteErrorForBothCommands) {
   const Bytes plain = Random(3 << 20, 9);
   {
     Scene scene(plain, "data", "data.zip");
-    const Failure failure = InChild([] { LimitFileSize(1 << 20); },
+    const Outcome failure = InChild([] { LimitFileSize(1 << 20); },
                                     [&] {
                                       codec::CompressFile(scene.Source(), scene.Destination(),
                                                           TZCompressionLevel::zcDefault);
@@ -130,7 +78,7 @@ TEST(FaultInjection, DiskFullPartWayIsAWriteErrorForBothCommands) {
   }
   {
     Scene scene(ZlibStream(plain), "data.zip", "data");
-    const Failure failure =
+    const Outcome failure =
         InChild([] { LimitFileSize(1 << 20); },
                 [&] { codec::UncompressFile(scene.Source(), scene.Destination()); });
     EXPECT_EQ(failure.kind, "EWriteError");
@@ -150,7 +98,7 @@ TEST(FaultInjection, SourceShrinkingWhileReadIsAReadError) {
     char event[sizeof(inotify_event) + 256];
     if (::read(watch, event, sizeof event) > 0) ::truncate(scene.Source().c_str(), 4096);
   });
-  const Failure failure = Catch(
+  const Outcome failure = Catch(
       [&] { codec::CompressFile(scene.Source(), scene.Destination(), TZCompressionLevel::zcMax); });
   shrinker.join();
   ::close(watch);
@@ -187,7 +135,7 @@ TEST(FaultInjection, SourcesThatAreNoFilesAreRefusedAtOnce) {
       {"/dev/null", "Cannot open file \"/dev/null\". Not a regular file"},
   };
   for (const auto& [source, message] : cases) {
-    const Failure failure = Catch([&, source = source] {
+    const Outcome failure = Catch([&, source = source] {
       codec::CompressFile(source, dir / "out.zip", TZCompressionLevel::zcDefault);
     });
     EXPECT_EQ(failure.kind, "EFOpenError") << source;
@@ -225,7 +173,7 @@ TEST(FaultInjection, AwkwardNamesWorkOrFailClearly) {
 
   // "Uncompress" of a box holding just ".zip" leaves no name to create.
   WriteFile(dir / ".zip", ZlibStream(plain));
-  const Failure empty = Catch([&] { codec::UncompressFile(dir / ".zip", ""); });
+  const Outcome empty = Catch([&] { codec::UncompressFile(dir / ".zip", ""); });
   EXPECT_EQ(empty.kind, "EFCreateError");
   EXPECT_NE(empty.message.find("No such file or directory"), std::string::npos) << empty.message;
 }
@@ -236,23 +184,14 @@ TEST(FaultInjection, DestinationFolderThatIsNotWritableIsACreateError) {
                                           fs::perms::group_read | fs::perms::group_exec |
                                           fs::perms::others_read | fs::perms::others_exec);
   // Root may write anywhere, so the attempt is made as an ordinary user when tests run as root.
-  const Failure failure = InChild(
-      [] {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-      },
-      [&] {
-        codec::CompressFile(scene.Source(), scene.Destination(), TZCompressionLevel::zcDefault);
-      });
+  const Outcome failure = InChild(BecomeOrdinaryUser, [&] {
+    codec::CompressFile(scene.Source(), scene.Destination(), TZCompressionLevel::zcDefault);
+  });
   fs::permissions(scene.Dir().path(), fs::perms::owner_all, fs::perm_options::add);
   EXPECT_EQ(failure.kind, "EFCreateError");
   EXPECT_EQ(failure.message,
             "Cannot create file \"" + scene.Destination().string() + "\". Permission denied");
   scene.ExpectNothingHarmed();
-}
-
-// Runs as the user "nobody" from here on when the test runs as root, who may write anything.
-void BecomeOrdinaryUser() {
-  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
 }
 
 // Every way two names can reach one file. Writing the destination would destroy the source
@@ -292,7 +231,7 @@ TEST(FaultInjection, ADestinationThatIsTheSourceIsRefused) {
     WriteFile(dir / c.source, sourceBytes);
     c.link(dir);
     const auto entries = dir.Entries();
-    const Failure failure =
+    const Outcome failure =
         Catch([&] { RunCommand(c.command, dir / c.source, dir / c.destination); });
     EXPECT_EQ(failure.kind, "EFCreateError");
     EXPECT_EQ(failure.message, "Cannot create file \"" + (dir / c.destination).string() +
@@ -312,7 +251,7 @@ TEST(FaultInjection, AReadOnlyDestinationIsRefusedForAnOrdinaryUser) {
     fs::permissions(scene.Dir().path(), fs::perms::all);
     fs::permissions(scene.Destination(),
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const Failure failure = InChild(
+    const Outcome failure = InChild(
         BecomeOrdinaryUser, [&] { RunCommand(command, scene.Source(), scene.Destination()); });
     EXPECT_EQ(failure.kind, "EFCreateError");
     EXPECT_EQ(failure.message,
