@@ -16,9 +16,10 @@ RUN_PACKAGES := cmake make g++ pkg-config zlib1g-dev $(ISAL_PACKAGES) qt6-base-d
 # manager, input through the X server, and (Linux) a private session bus with the
 # accessibility bus and its Python bindings; python-xlib takes the screenshots.
 REALINPUT_PACKAGES := python3 xvfb xauth x11-utils openbox xdotool python3-xlib
-# The Linux suites: GoogleTest, the peer tools the interop tests run, the tools that build and
-# check the Debian package, and the real-input desktop.
-CHECK_PACKAGES := $(RUN_PACKAGES) libgtest-dev pigz qpdf python3 gzip \
+# The Linux suites: GoogleTest, the peer tools the interop tests run, strace (which records
+# the file operations the power-cut states are built from), the tools that build and check
+# the Debian package, and the real-input desktop.
+CHECK_PACKAGES := $(RUN_PACKAGES) libgtest-dev pigz qpdf python3 gzip strace \
                   dpkg-dev lintian desktop-file-utils appstream xvfb xauth x11-utils \
                   $(REALINPUT_PACKAGES) dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 # The Windows program and its suites: the cross compiler, zlib for it, GoogleTest's sources,

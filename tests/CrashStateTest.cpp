@@ -1,0 +1,258 @@
+// Power cuts, state by state. A compress and an uncompress that replace an existing
+// destination run under strace; every state a crash could leave (CrashModel.h) is built from
+// the record and held to the promise: the destination is the older file or the complete new
+// one, and the source is untouched; once the command has returned, the new one. Each way of
+// making the new file is recorded: the unnamed temporary (O_TMPFILE), the named temporary a
+// file system without O_TMPFILE gets (forced here by a seccomp filter that refuses O_TMPFILE
+// as such a file system does), and the copy in place for a folder the user may not write,
+// whose promise is weaker: the older file until the copy begins, the new one once it is
+// flushed, nothing in between. The same record without its flushes must break the promise.
+// Prints "N crash states checked".
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <set>
+
+#include "codec/FileCodec.h"
+#include "tests/ChildProcess.h"
+#include "tests/CrashModel.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+using namespace testing_support;
+using Kind = FsOperation::Kind;
+
+std::size_t statesChecked = 0;
+
+// How the recorded run makes its new file.
+enum class Way { kUnnamedTemporary, kNamedTemporary, kInPlace };
+
+// The child's side: makes the file system refuse O_TMPFILE (EOPNOTSUPP), as one without it
+// does, for this process and what it starts.
+void RefuseUnnamedTemporaries() {
+  constexpr unsigned kTmpfileBit = O_TMPFILE & ~O_DIRECTORY;
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kTmpfileBit, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    ::_exit(4);
+  }
+}
+
+// The child's side: `--run-command compress|uncompress SOURCE DESTINATION WAY [TMPDIR]`.
+int RunRecordedCommand(char** argv) {
+  const std::string way = argv[5];
+  if (way == "named") RefuseUnnamedTemporaries();
+  if (way == "in-place") {
+    ::setenv("TMPDIR", argv[6], 1);
+    BecomeOrdinaryUser();
+  }
+  const Command command =
+      std::string(argv[2]) == "compress" ? Command::Compress : Command::Uncompress;
+  const Outcome outcome = Catch([&] { RunCommand(command, argv[3], argv[4]); });
+  if (!outcome.kind.empty()) std::cerr << outcome.kind << ": " << outcome.message << "\n";
+  return outcome.kind.empty() ? 0 : 1;
+}
+
+std::string ReadText(const fs::path& name) {
+  std::ifstream in(name);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes Inflated(const Bytes& stream, std::size_t size) {
+  Bytes out(size);
+  uLongf length = size;
+  EXPECT_EQ(uncompress(out.data(), &length, stream.data(), stream.size()), Z_OK);
+  out.resize(length);
+  return out;
+}
+
+struct Scenario {
+  const char* name;
+  Command command;
+  Way way;
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) {
+  *os << s.name;
+}
+
+class CrashStates : public ::testing::TestWithParam<Scenario> {};
+
+// What a crash state was held to, and how it fared.
+struct Verdict {
+  std::size_t checked = 0;
+  std::size_t broken = 0;
+  std::size_t unpromised = 0;     // in place, during the copy
+  std::size_t temporaryLeft = 0;  // states that keep a temporary's name beside the destination
+  std::string firstBroken;
+};
+
+TEST_P(CrashStates, KeepTheOlderFileOrTheCompleteNewOne) {
+  const Scenario& s = GetParam();
+  TempDir dir;
+  const fs::path folder = dir / "files";
+  const fs::path temporaries = dir / "tmp";
+  fs::create_directory(folder);
+  fs::create_directory(temporaries);
+  fs::permissions(temporaries, fs::perms::all | fs::perms::sticky_bit);
+  const Bytes plain = TextLike(4 << 20, 11);  // several pieces, several writes
+  const Bytes sourceBytes = s.command == Command::Compress ? plain : ZlibStream(plain);
+  const Bytes older = TextLike(300'000, 12);
+  const std::string source = (folder / "data.src").string();
+  const std::string destination = (folder / "data").string();
+  WriteFile(source, sourceBytes);
+  WriteFile(destination, older);
+  if (s.way == Way::kInPlace) {
+    // A folder of root's that nobody may not write, holding nobody's files.
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(::chown(source.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(destination.c_str(), 65534, 65534), 0);
+  }
+
+  char self[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const fs::path trace = dir / "trace";
+  const char* way = s.way == Way::kUnnamedTemporary ? "unnamed"
+                    : s.way == Way::kNamedTemporary ? "named"
+                                                    : "in-place";
+  const std::string commandLine = std::string("strace -f -qq -s 0 -e trace=") + kTracedCalls +
+                                  " -o '" + trace.string() + "' '" + self + "' --run-command " +
+                                  (s.command == Command::Compress ? "compress" : "uncompress") +
+                                  " '" + source + "' '" + destination + "' " + way + " '" +
+                                  temporaries.string() + "'";
+  const int status = std::system(commandLine.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << commandLine;
+
+  const Bytes newContent = ReadFile(destination);
+  ASSERT_EQ(s.command == Command::Compress ? Inflated(newContent, plain.size()) : newContent,
+            plain);
+  const RecordedRun run(ReadText(trace), {folder.string(), temporaries.string()},
+                        {{source, sourceBytes}, {destination, older}}, newContent);
+
+  // The record shows the way this scenario is about.
+  const auto& ops = run.Operations();
+  const int olderFile = run.FileBefore(destination);
+  const auto count = [&](auto&& predicate) {
+    return std::count_if(ops.begin(), ops.end(), predicate);
+  };
+  const auto writesTo = [&](int file) {
+    return count([&](const FsOperation& op) { return op.kind == Kind::kWrite && op.file == file; });
+  };
+  const auto unnamed =
+      count([](const FsOperation& op) { return op.kind == Kind::kCreate && op.name.empty(); });
+  const auto named =
+      count([](const FsOperation& op) { return op.kind == Kind::kCreate && !op.name.empty(); });
+  switch (s.way) {
+    case Way::kUnnamedTemporary:
+      EXPECT_EQ(unnamed, 1);
+      EXPECT_EQ(named, 0);
+      break;
+    case Way::kNamedTemporary:
+      EXPECT_EQ(unnamed, 0);
+      EXPECT_EQ(named, 1);
+      break;
+    case Way::kInPlace:
+      EXPECT_GT(writesTo(olderFile), 0) << "not written in place";
+      break;
+  }
+  EXPECT_GT(count([](const FsOperation& op) { return op.kind == Kind::kWrite; }), 3)
+      << "too few writes to tell orders apart";
+
+  // In place, the promise holds until the first write to the destination and again from its
+  // flush on.
+  std::size_t copyBegins = ops.size();
+  std::size_t copyFlushed = 0;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (ops[i].file != olderFile) continue;
+    if (ops[i].kind == Kind::kWrite) copyBegins = std::min(copyBegins, i);
+    if (ops[i].kind == Kind::kFlush) copyFlushed = i + 1;
+  }
+  const auto judge = [&](const RecordedRun& subject) {
+    Verdict verdict;
+    const std::size_t last = subject.Operations().size();
+    std::size_t promisedAgain = last;
+    for (std::size_t i = 0; i < last; ++i) {
+      const auto& op = subject.Operations()[i];
+      if (op.file == olderFile && op.kind == Kind::kFlush) promisedAgain = i + 1;
+    }
+    subject.ForEachCrashState({source, destination}, [&](const CrashState& state) {
+      if (s.way == Way::kInPlace && state.crashPoint > copyBegins &&
+          state.crashPoint < promisedAgain) {
+        ++verdict.unpromised;
+        return;
+      }
+      ++verdict.checked;
+      for (const auto& [name, file] : state.names) {
+        if (name != source && name != destination) ++verdict.temporaryLeft;
+      }
+      const Bytes* sourceNow = state.ContentOf(source);
+      const Bytes* destinationNow = state.ContentOf(destination);
+      const bool sourceKept = sourceNow != nullptr && *sourceNow == sourceBytes;
+      const bool isNew = destinationNow != nullptr && *destinationNow == newContent;
+      const bool isOlder = destinationNow != nullptr && *destinationNow == older;
+      // Once the command has returned, only the new file will do.
+      const bool kept = sourceKept && (isNew || (isOlder && state.crashPoint < last));
+      if (!kept && verdict.broken++ == 0) verdict.firstBroken = state.story;
+    });
+    return verdict;
+  };
+
+  const Verdict verdict = judge(run);
+  EXPECT_EQ(verdict.broken, 0u) << "first broken state: " << verdict.firstBroken;
+  statesChecked += verdict.checked;
+  const Verdict unflushed = judge(run.WithoutFileFlushes());
+  EXPECT_GT(unflushed.broken, 0u) << "the check cannot tell a run without its flushes";
+  std::cout << s.name << ": " << ops.size() << " operations, " << verdict.checked
+            << " crash states checked (" << verdict.unpromised << " during the copy in place, "
+            << verdict.temporaryLeft << " keep a temporary's name); without the flushes "
+            << unflushed.broken << " of " << unflushed.checked << " break the promise, e.g. "
+            << unflushed.firstBroken << "\n";
+  if (s.way == Way::kInPlace) {
+    EXPECT_LT(copyBegins, copyFlushed) << "no flush after the copy";
+  }
+}
+
+const Scenario kScenarios[] = {
+    {"compress_unnamed_temporary", Command::Compress, Way::kUnnamedTemporary},
+    {"uncompress_unnamed_temporary", Command::Uncompress, Way::kUnnamedTemporary},
+    {"compress_named_temporary", Command::Compress, Way::kNamedTemporary},
+    {"uncompress_named_temporary", Command::Uncompress, Way::kNamedTemporary},
+    {"compress_in_place", Command::Compress, Way::kInPlace},
+    {"uncompress_in_place", Command::Uncompress, Way::kInPlace},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, CrashStates, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 7 && std::string(argv[1]) == "--run-command") return RunRecordedCommand(argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  const int status = RUN_ALL_TESTS();
+  std::cout << statesChecked << " crash states checked" << std::endl;
+  return status;
+}
