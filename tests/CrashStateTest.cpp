@@ -138,11 +138,12 @@ TEST_P(CrashStates, KeepTheOlderFileOrTheCompleteNewOne) {
   const char* way = s.way == Way::kUnnamedTemporary ? "unnamed"
                     : s.way == Way::kNamedTemporary ? "named"
                                                     : "in-place";
-  const std::string commandLine = std::string("strace -f -qq -s 0 -e trace=") + kTracedCalls +
-                                  " -o '" + trace.string() + "' '" + self + "' --run-command " +
-                                  (s.command == Command::Compress ? "compress" : "uncompress") +
-                                  " '" + source + "' '" + destination + "' " + way + " '" +
-                                  temporaries.string() + "'";
+  // LeakSanitizer stops the world with ptrace, which a traced process cannot: off here.
+  const std::string commandLine =
+      std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -s 0 -e trace=") + kTracedCalls +
+      " -o '" + trace.string() + "' '" + self + "' --run-command " +
+      (s.command == Command::Compress ? "compress" : "uncompress") + " '" + source + "' '" +
+      destination + "' " + way + " '" + temporaries.string() + "'";
   const int status = std::system(commandLine.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << commandLine;
 
