@@ -6,9 +6,12 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include "codec/Errors.h"
 #include "codec/FileCodec.h"
+#include "codec/ProgressObserver.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -92,18 +95,98 @@ TEST(Win32Names, NonAsciiNamesRoundTripAndShowInTexts) {
   }
 }
 
-TEST(Win32Failure, ReplacingAnOpenDestinationFailsAndKeepsIt) {
-  // Windows refuses to replace a file another program holds open without sharing: the
-  // temporary goes, the destination stays as it was.
+// Counts every call the codec makes to it, and runs `atEnd` once the whole source is read.
+class WatchingObserver final : public codec::ProgressObserver {
+ public:
+  void Progress(std::int64_t done, std::int64_t total) override {
+    ++calls;
+    if (done == total && atEnd) std::exchange(atEnd, nullptr)();
+  }
+  bool StopRequested() override {
+    ++calls;
+    return false;
+  }
+
+  int calls = 0;
+  std::function<void()> atEnd;
+};
+
+// Opens `name` as another program would that lets others read it but neither write nor
+// replace it; closes it when dropped.
+struct HeldOpen {
+  explicit HeldOpen(const fs::path& name)
+      : handle(::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                             nullptr)) {
+    EXPECT_NE(handle, INVALID_HANDLE_VALUE) << name;
+  }
+  ~HeldOpen() { ::CloseHandle(handle); }
+  HANDLE handle;
+};
+
+// What the system would only refuse at the final rename, after all the work, is refused
+// before the source is read: a name longer than the volume takes (the compressed file of a
+// source whose name has 255 characters), a destination another program holds open.
+TEST(Win32Failure, ADestinationTheSystemWouldRefuseIsRefusedBeforeTheWork) {
+  const std::string longest(255, 'n');
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string destination;
+    bool holdDestination;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"name too long", longest, longest + ".zip", false, ERROR_FILENAME_EXCED_RANGE},
+      {"held open by another program", "x", "x.zip", true, ERROR_SHARING_VIOLATION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / c.source, TextLike(3 << 20));
+    if (c.holdDestination) WriteFile(dir / c.destination, {'o', 'l', 'd'});
+    const auto entries = dir.Entries();
+    WatchingObserver observer;
+    std::string message = "no error";
+    {
+      std::unique_ptr<HeldOpen> held;
+      if (c.holdDestination) held = std::make_unique<HeldOpen>(dir / c.destination);
+      try {
+        codec::CompressFile(dir / c.source, dir / c.destination, codec::TZCompressionLevel::zcMax,
+                            &observer);
+      } catch (const codec::EFCreateError& e) {
+        message = e.what();
+      }
+    }
+    EXPECT_EQ(message, Expected("Cannot create file", dir / c.destination, c.error));
+    EXPECT_EQ(observer.calls, 0) << "the source was read first";
+    EXPECT_EQ(dir.Entries(), entries);
+    if (c.holdDestination) {
+      EXPECT_EQ(ReadFile(dir / c.destination), (Bytes{'o', 'l', 'd'}));
+    }
+  }
+}
+
+// Another program opens the destination while the work runs: the final rename is refused,
+// which is a failure to create the file, with the system's text; the temporary goes and the
+// destination stays as it was.
+TEST(Win32Failure, ADestinationOpenedDuringTheWorkIsACreationFailure) {
   TempDir dir;
-  WriteFile(dir / "x", TextLike(3000));
+  WriteFile(dir / "x", TextLike(3 << 20));
   WriteFile(dir / "x.zip", {'o', 'l', 'd'});
-  const HANDLE held =
-      ::CreateFileW((dir / "x.zip").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  EXPECT_THROW(codec::CompressFile(dir / "x", dir / "x.zip", codec::TZCompressionLevel::zcMax),
-               codec::EWriteError);
-  ::CloseHandle(held);
+  std::unique_ptr<HeldOpen> held;
+  WatchingObserver observer;
+  observer.atEnd = [&] { held = std::make_unique<HeldOpen>(dir / "x.zip"); };
+  std::string message = "no error";
+  try {
+    codec::CompressFile(dir / "x", dir / "x.zip", codec::TZCompressionLevel::zcMax, &observer);
+  } catch (const codec::EFCreateError& e) {
+    message = e.what();
+  }
+  held.reset();
+  ASSERT_GT(observer.calls, 0);
+  EXPECT_TRUE(message == Expected("Cannot create file", dir / "x.zip", ERROR_SHARING_VIOLATION) ||
+              message == Expected("Cannot create file", dir / "x.zip", ERROR_ACCESS_DENIED))
+      << message;
   EXPECT_EQ(ReadFile(dir / "x.zip"), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"x", "x.zip"}));
 }
