@@ -81,8 +81,9 @@ class ReplacingFile final : public OutputStream {
   //   faccessat with the effective ids judges them, so root may; Windows: the read-only
   //   attribute); the reason is the system's text for "access denied";
   // - the destination is a folder or names nothing; then the system's text for that;
-  // - the destination's last part is longer than its folder's file system takes ("File name
-  //   too long"; Windows: "The filename or extension is too long");
+  // - the destination's last part is longer than its folder's file system takes; the
+  //   system's text for that ("File name too long"; Windows: "The filename or extension is
+  //   too long");
   // - Windows: another program holds the destination open without letting it be replaced;
   //   the system's text for the sharing violation.
   // Raises EFCreateError with the system's text when the temporary cannot be created (Linux:
