@@ -48,6 +48,9 @@ gives a true value and returns it, or fails after a generous timeout: never a fi
 """
 
 import json
+import queue
+import sys
+import threading
 import warnings
 import os
 import shutil
@@ -187,12 +190,23 @@ class Desktop:
             raise RuntimeError(f"xdotool {arguments}: {result.stderr.strip()}")
         return result.stdout.strip()
 
+    def pointer(self):
+        where = dict(item.split(":") for item in self.xdotool("getmouselocation").split())
+        return int(where["x"]), int(where["y"])
+
     def move_to(self, x, y):
-        self.xdotool("mousemove", "--sync", int(x), int(y))
+        # Not xdotool's --sync: it waits for a motion that never comes when the pointer is
+        # already there.
+        self.xdotool("mousemove", int(x), int(y))
+        wait_until(lambda: self.pointer() == (int(x), int(y)), what="the pointer to move")
 
     def click_at(self, x, y, button=1):
         self.move_to(x, y)
         self.xdotool("click", button)
+
+    def double_click_at(self, x, y):
+        self.move_to(x, y)
+        self.xdotool("click", "--repeat", 2, "--delay", 80, 1)
 
     def key(self, *keys):
         """Presses and releases each key in turn (X key names: Tab, shift+Tab, Return...)."""
@@ -228,6 +242,51 @@ class Desktop:
              top // 2 - 1)
         y = int(geometry["Absolute upper-left Y"]) - top // 2
         self.click_at(x, y)
+
+    def drag_file(self, path, x, y):
+        """Drags `path` from a real XDND drag source (xdnd_source.py, a window of its own) with
+        the mouse and lets go at x, y. Gives what the source said: ending with "finished"
+        when the window there took the file, "cancelled" when it refused it."""
+        source = subprocess.Popen(
+            [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                          "xdnd_source.py"), path],
+            env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True,
+            start_new_session=True)
+        lines = queue.Queue()
+        threading.Thread(target=lambda: [lines.put(line.strip()) for line in source.stdout],
+                         daemon=True).start()
+        said = []
+        pressed = False
+
+        def heard(*words):
+            while not lines.empty():
+                said.append(lines.get())
+            return next((line for line in said if line.split()[0] in words), None)
+
+        try:
+            start_x, start_y = map(int, wait_until(lambda: heard("ready"),
+                                                   what="the drag source").split()[1:])
+            self.move_to(start_x, start_y)
+            self.xdotool("mousedown", 1)
+            pressed = True
+            wait_until(lambda: heard("dragging"), what="the drag to start")
+            # Across the screen in steps, as a hand moves: the windows on the way see it.
+            steps = 10
+            for step in range(1, steps + 1):
+                self.move_to(start_x + (x - start_x) * step // steps,
+                             start_y + (y - start_y) * step // steps)
+            wait_until(lambda: said[-1] in ("accepted", "refused") if heard() or said else None,
+                       what="the window under the pointer to answer")
+            self.xdotool("mouseup", 1)
+            pressed = False
+            wait_until(lambda: heard("finished", "cancelled"), what="the drop to end")
+            source.wait(TIMEOUT)
+            return said
+        finally:
+            if pressed:
+                self.xdotool("mouseup", 1)
+            _kill_group(source)
+            source.stdout.close()
 
     # What a person sees.
 
@@ -318,7 +377,10 @@ class QtProgram:
         return next((w for w in self.windows() if w.name == MAIN_WINDOW_TITLE), None)
 
     def wait_for_window(self):
-        return wait_until(self.main_window, what="the main window")
+        """Waits until the main window is shown and active (input goes to it)."""
+        return wait_until(lambda: (lambda w: w if w is not None and _has_state(w, "active")
+                                   else None)(self.main_window()),
+                          what="the main window active")
 
     def find(self, role=None, name=None, within=None):
         """The first showing object with this role and name, in the window or `within`."""
@@ -370,9 +432,16 @@ class QtProgram:
 
     # What a person does.
 
-    def click(self, accessible):
+    @staticmethod
+    def centre(accessible):
         x, y, width, height = accessible.queryComponent().getExtents(0)  # screen coordinates
-        self.desktop.click_at(x + width // 2, y + height // 2)
+        return x + width // 2, y + height // 2
+
+    def click(self, accessible):
+        self.desktop.click_at(*self.centre(accessible))
+
+    def double_click(self, accessible):
+        self.desktop.double_click_at(*self.centre(accessible))
 
     def close(self, timeout=TIMEOUT):
         """Closes the main window with its close box; gives the exit status (None: it hung
@@ -523,7 +592,12 @@ class WineProgram:
                     None)
 
     def wait_for_window(self):
-        return wait_until(self.main_window, what="the main window")
+        """Waits until the main window is shown and in the foreground (input goes to it)."""
+        def active():
+            seen = self.session.snapshot()
+            return next((w for w in self._windows(seen) if w.hwnd == seen["foreground"] and
+                         w.__dict__["class"] == self.WINDOW_CLASS), None)
+        return wait_until(active, what="the main window active")
 
     def message_box(self):
         for window in self.windows():
@@ -608,12 +682,18 @@ class _ProgramTest(unittest.TestCase):
             self.desktop.screenshot(os.path.join(folder, name))
 
     def _started(self, program):
+        def look_if_failed():
+            # What the screen showed when a test failed, to look at.
+            if not self._outcome.success:
+                self.screenshot(f"realinput-failed-{self._testMethodName}.png")
+
         def finish():
             status = program.close()
             if status is None:
                 self.fail("the program did not end when its window was closed")
 
         self.addCleanup(finish)
+        self.addCleanup(look_if_failed)
         program.wait_for_window()
         return program
 

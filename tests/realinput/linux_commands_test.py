@@ -8,7 +8,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import MAIN_WINDOW_TITLE, QtProgramTest, wait_until  # noqa: E402
+from desktop import MAIN_WINDOW_TITLE, QtProgramTest, _has_state, _showing, wait_until  # noqa: E402,E501
 
 # zlib's header for each level the box offers: the second byte tells the level apart.
 HEADERS = {"Fastest": b"\x78\x01", "Default": b"\x78\x9c", "Max": b"\x78\xda"}
@@ -100,6 +100,81 @@ class Commands(QtProgramTest):
         self.wait_focus(program, "text", "Source file:")
         self.desktop.key("shift+Tab")
         self.wait_focus(program, "push button", "Uncompress")
+
+    def test_a_level_chosen_from_the_list_by_mouse(self):
+        self.write("report.txt", REPORT)
+        program = self.start("report.txt")
+        combo = program.control("combo box", "Default")
+        x, y, width, height = combo.queryComponent().getExtents(0)
+        self.desktop.click_at(x + width - height // 2, y + height // 2)  # its arrow
+        listed = wait_until(lambda: program.find("list", within=combo), what="the open list")
+        program.click(program.control("list item", "Max"))
+        wait_until(lambda: not _showing(listed), what="the list to close")
+        wait_until(lambda: program.find("combo box", "Max"), what="the level Max")
+        program.click(program.control("push button", "Compress"))
+        self.answer(program, "File successfully compressed!", "Return")
+        self.assertEqual(self.read("report.txt.zip")[:2], HEADERS["Max"])
+
+    def test_an_error_box_answered_each_way_gives_the_focus_back(self):
+        program = self.start("missing.txt")
+        expected = f'Cannot open file "{self.path("missing.txt")}". No such file or directory.'
+        for how in ("Return", "Escape", "click"):
+            with self.subTest(how=how):
+                program.click(program.control("push button", "Compress"))
+                self.answer(program, expected, how)
+                self.wait_focus(program, "push button", "Compress")
+        self.assertEqual(os.listdir(self.folder), [])
+
+    def test_a_name_from_the_command_line_is_used_as_typed(self):
+        name = "rapport d'été.txt"
+        self.write(name, REPORT)
+        program = self.start(name)
+        wait_until(lambda: program.text(program.find("text", "Source file:")) == name)
+        self.desktop.key("Tab", "Tab")
+        self.wait_focus(program, "push button", "Compress")
+        self.desktop.key("space")
+        self.answer(program, "File successfully compressed!", "Return")
+        self.assertEqual(zlib.decompress(self.read(name + ".zip")), REPORT)
+
+    def test_a_file_chosen_in_the_picker_by_mouse(self):
+        self.write("report.txt", REPORT)
+        self.write("data.bin", b"chosen")
+        elsewhere = self.path("elsewhere")
+        os.mkdir(elsewhere)
+        # The picker opens in the folder of the name in the box.
+        program = self.start(self.path("nothing.txt"), cwd=elsewhere)
+        picker = program.control("push button", "")  # the one button with a picture
+        program.click(picker)
+        dialog = wait_until(lambda: program.find("dialog", "Selezione del file"),
+                            what="the file dialog")
+        wait_until(lambda: _has_state(dialog, "active"), what="the file dialog active")
+        self.screenshot("realinput-linux-picker.png")
+        program.double_click(program.control("table cell", "data.bin"))
+        wait_until(lambda: program.find("dialog", "Selezione del file") is None,
+                   what="the file dialog to close")
+        # Not the program's own folder: the full name goes into the box.
+        wait_until(lambda: program.text(program.find("text", "Source file:")) ==
+                   self.path("data.bin"))
+        self.wait_focus(program, "text", "Source file:")
+        # The chosen file's folder is the current one now: a bare name is found there.
+        self.desktop.key("ctrl+a")
+        self.desktop.type_text("report.txt")
+        program.click(program.control("push button", "Compress"))
+        self.answer(program, "File successfully compressed!", "click")
+        self.assertEqual(zlib.decompress(self.read("report.txt.zip")), REPORT)
+
+    def test_a_file_dropped_from_a_drag_source(self):
+        self.write("data.bin", REPORT)
+        program = self.start("something else.txt")
+        # Dropped anywhere on the window, here on the Compress button.
+        said = self.desktop.drag_file(self.path("data.bin"),
+                                      *program.centre(program.control("push button", "Compress")))
+        self.assertEqual(said[-2:], ["dropped", "finished"])
+        wait_until(lambda: program.text(program.find("text", "Source file:")) ==
+                   self.path("data.bin"))
+        program.click(program.control("push button", "Compress"))
+        self.answer(program, "File successfully compressed!", "click")
+        self.assertEqual(zlib.decompress(self.read("data.bin.zip")), REPORT)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,11 @@ HEADERS = {"Fastest": b"\x78\x01", "Default": b"\x78\x9c", "Max": b"\x78\xda"}
 REPORT = b"".join(b"line %d of a report that compresses well\n" % i for i in range(20000))
 
 
+def windows_path(path):
+    """The name Wine gives a file of the Linux file system."""
+    return "Z:" + path.replace("/", "\\")
+
+
 class Commands(WineProgramTest):
     def control(self, program, cls, text=None):
         return wait_until(lambda: program.main_window().control(cls=cls, text=text),
@@ -110,6 +115,60 @@ class Commands(WineProgramTest):
         self.answer(program, "File successfully uncompressed!", "Escape")
         self.wait_main_window_active(program)
         self.assertEqual(self.read("report.txt"), REPORT)
+
+    def test_an_error_box_answered_each_way_leaves_the_main_window_active(self):
+        program = self.start("missing.txt")
+        expected = (f'Cannot open file "{windows_path(self.path("missing.txt"))}". '
+                    "File not found.")
+        for how in ("Return", "Escape", "click"):
+            with self.subTest(how=how):
+                self.desktop.click_at(*self.control(program, "Button", "Compress").centre)
+                self.answer(program, expected, how)
+                self.wait_main_window_active(program)
+        self.assertEqual(os.listdir(self.folder), [])
+
+    def test_a_file_chosen_in_the_picker(self):
+        self.write("report.txt", REPORT)
+        self.write("data.bin", REPORT)
+        elsewhere = self.path("elsewhere")
+        os.mkdir(elsewhere)
+        # The picker opens in the folder of the name in the box.
+        program = self.start(windows_path(self.path("nothing.txt")), cwd=elsewhere)
+        self.desktop.click_at(*self.control(program, "Button", "").centre)
+        dialog = wait_until(lambda: next((w for w in program.windows()
+                                          if w.text == "Selezione del file"), None),
+                            what="the file dialog")
+        wait_until(lambda: program.focus()[0] is not None and
+                   program.focus()[0].text == "Selezione del file", what="the dialog active")
+        self.screenshot("realinput-wine-picker.png")
+        self.desktop.type_text("data.bin")
+        self.desktop.click_at(*dialog.control(cls="Button", text="&Open").centre)
+        wait_until(lambda: all(w.text != "Selezione del file" for w in program.windows()),
+                   what="the file dialog to close")
+        # Not the program's own folder: the full name goes into the box.
+        wait_until(lambda: self.control(program, "Edit").text.lower() ==
+                   windows_path(self.path("data.bin")).lower())
+        self.wait_main_window_active(program)
+        # The chosen file's folder is the current one now: a bare name is found there.
+        self.desktop.click_at(*self.control(program, "Edit").centre)
+        self.desktop.key("ctrl+a")
+        self.desktop.type_text("report.txt")
+        self.desktop.click_at(*self.control(program, "Button", "Compress").centre)
+        self.answer(program, "File successfully compressed!", "click")
+        self.assertEqual(zlib.decompress(self.read("report.txt.zip")), REPORT)
+
+    def test_a_file_dropped_from_a_drag_source(self):
+        self.write("data.bin", REPORT)
+        program = self.start("something else.txt")
+        # Dropped anywhere on the window, here on the Compress button.
+        said = self.desktop.drag_file(self.path("data.bin"),
+                                      *self.control(program, "Button", "Compress").centre)
+        self.assertEqual(said[-2:], ["dropped", "finished"])
+        wait_until(lambda: self.control(program, "Edit").text.lower() ==
+                   windows_path(self.path("data.bin")).lower())
+        self.desktop.click_at(*self.control(program, "Button", "Compress").centre)
+        self.answer(program, "File successfully compressed!", "click")
+        self.assertEqual(zlib.decompress(self.read("data.bin.zip")), REPORT)
 
     @unittest.expectedFailure  # Win32 gives the focus to no control after a message box yet.
     def test_the_focus_is_back_on_the_button_after_its_message_box(self):
