@@ -1,10 +1,12 @@
 // What a person would see of the programs running in this Wine prefix, for the real-input
 // tests: the foreground window, the control with the keyboard focus, and each visible top-level
-// window with its controls (class, id, text, place on the screen). It changes nothing and
-// sends nothing: the tests act through the X server, as a person does.
+// window with its controls (class, id, text, place on the screen; a list view's items too). It
+// changes nothing and sends nothing: the tests act through the X server, as a person does.
 //
 // Runs until its input ends; each line read ("snapshot") is answered with one line of JSON.
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -74,13 +76,58 @@ struct Listing {
   }
 };
 
+// A list view's items (a file dialog's list of files): their texts and places on the screen.
+// Its messages take pointers into the list's own process, so the questions and answers are
+// laid out in memory borrowed there.
+void AddItems(std::ostream& out, HWND list) {
+  struct Question {
+    LVITEMW item;
+    RECT rect;
+    wchar_t text[260];
+  };
+  DWORD processId = 0;
+  ::GetWindowThreadProcessId(list, &processId);
+  const HANDLE process =
+      ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId);
+  out << ",\"items\":[";
+  if (process != nullptr) {
+    auto* remote = static_cast<Question*>(
+        ::VirtualAllocEx(process, nullptr, sizeof(Question), MEM_COMMIT, PAGE_READWRITE));
+    const auto count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; remote != nullptr && i < count && i < 200; ++i) {
+      Question question{};
+      question.item.iSubItem = 0;
+      question.item.pszText = remote->text;
+      question.item.cchTextMax = static_cast<int>(std::size(question.text));
+      question.rect.left = LVIR_LABEL;
+      ::WriteProcessMemory(process, remote, &question, sizeof question, nullptr);
+      ::SendMessageW(list, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(&remote->item));
+      ::SendMessageW(list, LVM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&remote->rect));
+      Question answer{};
+      ::ReadProcessMemory(process, remote, &answer, sizeof answer, nullptr);
+      answer.text[std::size(answer.text) - 1] = L'\0';
+      ::MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&answer.rect), 2);
+      out << (i > 0 ? "," : "") << "{\"text\":" << Json(answer.text) << ",\"rect\":["
+          << answer.rect.left << "," << answer.rect.top << "," << answer.rect.right << ","
+          << answer.rect.bottom << "]}";
+    }
+    if (remote != nullptr) ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    ::CloseHandle(process);
+  }
+  out << "]";
+}
+
 BOOL CALLBACK AddControl(HWND control, LPARAM data) {
   auto& listing = *reinterpret_cast<Listing*>(data);
   listing.Separate();
   listing.out << "{";
   Common(listing.out, control);
   listing.out << ",\"id\":" << ::GetDlgCtrlID(control)
-              << ",\"parent\":" << Handle(::GetParent(control)) << "}";
+              << ",\"parent\":" << Handle(::GetParent(control));
+  if (ClassOf(control) == WC_LISTVIEWW && ::IsWindowVisible(control)) {
+    AddItems(listing.out, control);
+  }
+  listing.out << "}";
   return TRUE;
 }
 

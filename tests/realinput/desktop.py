@@ -508,6 +508,8 @@ class ProbeWindow:
     def __init__(self, fields):
         self.__dict__.update(fields)
         self.controls = [ProbeWindow(c) for c in fields.get("controls", [])]
+        # A list view's items: text and rectangle.
+        self.items = [ProbeWindow(i) for i in fields.get("items", [])]
 
     @property
     def centre(self):
@@ -520,8 +522,12 @@ class ProbeWindow:
                      if (cls is None or c.__dict__["class"] == cls) and
                      (text is None or c.text == text) and (id is None or c.id == id)), None)
 
+    def item(self, text):
+        """The first item with this text in any of the window's list views."""
+        return next((i for c in self.controls for i in c.items if i.text == text), None)
+
     def __repr__(self):
-        return f"<{self.__dict__['class']} {self.text!r} {self.rect}>"
+        return f"<{self.__dict__.get('class', 'item')} {self.text!r} {self.rect}>"
 
 
 class WineSession:
@@ -535,8 +541,10 @@ class WineSession:
                          "WINEDLLOVERRIDES": "mscoree,mshtml="})
         # A wineserver left from another display would serve the wrong screen.
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
-        subprocess.run(["wineboot", "--init"], env=self.env, capture_output=True,
-                       stdin=subprocess.DEVNULL, timeout=300)
+        # A new prefix is made first, on its own: its setup takes long and opens windows.
+        if not os.path.exists(os.path.join(prefix, "system.reg")):
+            subprocess.run(["wineboot", "--init"], env=self.env, capture_output=True,
+                           stdin=subprocess.DEVNULL, timeout=600)
         self.probe = subprocess.Popen(["wine", probe_exe], env=self.env, stdin=subprocess.PIPE,
                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                       text=True, start_new_session=True)

@@ -127,22 +127,21 @@ class Commands(WineProgramTest):
                 self.wait_main_window_active(program)
         self.assertEqual(os.listdir(self.folder), [])
 
-    def test_a_file_chosen_in_the_picker(self):
+    def test_a_file_chosen_in_the_picker_by_mouse(self):
         self.write("report.txt", REPORT)
-        self.write("data.bin", REPORT)
+        self.write("data.bin", b"chosen")
         elsewhere = self.path("elsewhere")
         os.mkdir(elsewhere)
         # The picker opens in the folder of the name in the box.
         program = self.start(windows_path(self.path("nothing.txt")), cwd=elsewhere)
         self.desktop.click_at(*self.control(program, "Button", "").centre)
-        dialog = wait_until(lambda: next((w for w in program.windows()
-                                          if w.text == "Selezione del file"), None),
-                            what="the file dialog")
         wait_until(lambda: program.focus()[0] is not None and
                    program.focus()[0].text == "Selezione del file", what="the dialog active")
         self.screenshot("realinput-wine-picker.png")
-        self.desktop.type_text("data.bin")
-        self.desktop.click_at(*dialog.control(cls="Button", text="&Open").centre)
+        listed = wait_until(lambda: next((w.item("data.bin") for w in program.windows()
+                                          if w.text == "Selezione del file"), None),
+                            what="data.bin in the list")
+        self.desktop.double_click_at(*listed.centre)
         wait_until(lambda: all(w.text != "Selezione del file" for w in program.windows()),
                    what="the file dialog to close")
         # Not the program's own folder: the full name goes into the box.
