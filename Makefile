@@ -23,9 +23,10 @@ CHECK_PACKAGES := $(RUN_PACKAGES) libgtest-dev pigz qpdf python3 gzip strace \
                   dpkg-dev lintian desktop-file-utils appstream xvfb xauth x11-utils \
                   $(REALINPUT_PACKAGES) dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 # The Windows program and its suites: the cross compiler, zlib for it, GoogleTest's sources,
-# the picture converter, and Wine on a virtual display (and on the real-input desktop).
+# the picture converter, the installer's builder and reader, and Wine on a virtual display
+# (and on the real-input desktop, whose xdotool also drives the installed program).
 WINDOWS_PACKAGES := cmake make python3 librsvg2-bin g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest \
-                    wine wine64 xvfb xauth $(REALINPUT_PACKAGES)
+                    wixl msitools wine wine64 xvfb xauth $(REALINPUT_PACKAGES)
 # The fuzzing compiler and its runtime.
 FUZZ_PACKAGES := cmake make pkg-config zlib1g-dev $(ISAL_PACKAGES) clang libclang-rt-dev
 # The benchmark's contenders, beside what building the program takes.
@@ -87,7 +88,8 @@ test-sanitized: deps-check
 	cd $(BUILD)-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
 	  ctest --output-on-failure -j$(JOBS) -LE slow
 
-# The native Windows program, cross-compiled: build-windows/window/zlibcompress.exe.
+# The native Windows program, cross-compiled: build-windows/window/zlibcompress.exe, the
+# portable zip and the installer (build-windows/zlibcompress-VERSION-x64.msi).
 windows: deps-windows
 	cmake -S . -B $(BUILD)-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release

@@ -1,0 +1,246 @@
+#!/usr/bin/env bash
+# The Windows installer as a user meets it, under Wine on the X display the Windows suites run
+# on: the package's tables; a quiet install (the program and its licence, the Start menu and
+# "Send to" shortcuts, the "Open with" and "Apps & features" entries); the installed program
+# started from its Start menu shortcut, and from "Send to" with a file that keys typed on the
+# display then compress; a newer package replacing it and an older one refused; a quiet
+# removal that leaves the prefix as it found it. A Wine prefix of its own, made fresh each run,
+# keeps the other Windows suites undisturbed.
+# Usage: msi_test.sh BUILD_FOLDER VERSION (BUILD_FOLDER/msi holds what the package was built from)
+set -euo pipefail
+build=$1
+version=$2
+msi=$build/zlibcompress-$version-x64.msi
+stage=$build/msi
+check="python3 $(dirname "$0")/msi_check.py"
+work=$(mktemp -d)
+
+export WINEPREFIX=$build/wineprefix-msi WINEDEBUG=-all
+# No menu entries or file types written into the Linux desktop for the shortcuts and keys the
+# package makes; no Mono or Gecko installer asked for while the prefix is made.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "msi: $*" >&2
+  exit 1
+}
+# Retries "$@" every tenth of a second until it succeeds, for a minute at most.
+wait_until() {
+  local what=$1
+  shift
+  for _ in $(seq 600); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  fail "still waiting for $what"
+}
+# The data of value $2 of registry key $1 (the default value when $2 is empty); status 1 when
+# the key or value is missing.
+reg_value() {
+  local arguments=(/ve) label='(Default)'
+  if [ -n "$2" ]; then arguments=(/v "$2") label=$2; fi
+  wine reg query "$1" "${arguments[@]}" 2>/dev/null | tr -d '\r' |
+    awk -F '    ' -v name="$label" '$2 == name { print $4; found = 1 } END { exit !found }'
+}
+reg_exists() { wine reg query "$1" >/dev/null 2>&1; }
+expect_value() {
+  local actual
+  actual=$(reg_value "$1" "$2") || fail "no value '$2' in $1"
+  [ "$actual" = "$3" ] || fail "$1 '$2' is '$actual', not '$3'"
+}
+property() {
+  msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v name="$2" '$1 == name { print $2 }'
+}
+msiexec() { wine msiexec "$@" /qn >/dev/null 2>&1; }
+# The "Apps & features" key of product $1: per user under HKEY_CURRENT_USER on Windows; Wine
+# keeps every product's under HKEY_LOCAL_MACHINE.
+uninstall_key() {
+  local hive
+  for hive in HKCU HKLM; do
+    local key="$hive\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$1"
+    if reg_exists "$key"; then
+      echo "$key"
+      return 0
+    fi
+  done
+  return 1
+}
+# Every registered product named like ours, one product code a line.
+products_named_ours() {
+  local hive key
+  for hive in HKCU HKLM; do
+    wine reg query "$hive\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall" 2>/dev/null |
+      tr -d '\r' | grep -F "\\Uninstall\\" | while read -r key; do
+      if [ "$(reg_value "$key" DisplayName)" = "Zlib Compress / Uncompress" ]; then
+        echo "${key##*\\}"
+      fi
+    done
+  done
+}
+# The prefix's files, the user's registry, and the machine's where Windows Installer and the
+# shell keep what packages register (the rest of it is Wine's own hardware and network state).
+registry_parts=('HKCU\Software' 'HKLM\Software\Microsoft\Windows\CurrentVersion'
+  'HKLM\Software\Classes')
+snapshot() {
+  (cd "$WINEPREFIX/drive_c" && find . | sort) >"$work/$1.files"
+  local part
+  for part in "${!registry_parts[@]}"; do
+    wine reg export "${registry_parts[$part]}" "$(winepath -w "$work/$1.reg$part")" /y \
+      >/dev/null 2>&1
+  done
+}
+
+# --- The package's tables ---------------------------------------------------------------------
+[ "$(property "$msi" ProductVersion)" = "$version" ] || fail "the package is not version $version"
+product=$(property "$msi" ProductCode)
+[ -n "$product" ] || fail "the package has no product code"
+# For one user, needing no administrator: the summary's "no privileges" bit, no ALLUSERS.
+words=$(msiinfo suminfo "$msi" | sed -n 's/^Source: \([0-9]*\).*/\1/p')
+((words & 8)) || fail "the package asks for elevated privileges (word count $words)"
+[ -z "$(property "$msi" ALLUSERS)" ] || fail "the package installs for all users"
+msiinfo suminfo "$msi" | grep -qx 'Template: x64;1033' || fail "the package is not for x64"
+# Every registry value it writes is the current user's, under the program's own key or its
+# "Open with" entry: no file type is claimed.
+msiinfo export "$msi" Registry | tr -d '\r' | tail -n +4 | awk -F '\t' '
+  $2 != 1 || ($3 != "Software\\zlibcompress" &&
+              index($3, "Software\\Classes\\Applications\\zlibcompress.exe") != 1) {
+    print "msi: registry value outside the program'"'"'s keys: " $0 > "/dev/stderr"; bad = 1 }
+  END { exit bad }'
+echo "msi: package tables checked"
+
+# --- A fresh prefix and its state before the install -------------------------------------------
+rm -rf "$WINEPREFIX"
+wineboot -i >/dev/null 2>&1
+folder() { winepath -u "$(wine cmd /c echo "%$1%" | tr -d '\r')"; }
+local_appdata=$(folder LOCALAPPDATA)
+appdata=$(folder APPDATA)
+documents=$(wine cmd /c echo "%USERPROFILE%\\Documents" | tr -d '\r')
+installed=$local_appdata/Programs/zlibcompress
+installed_win="$(winepath -w "$installed")"
+start_menu_link="$appdata/Microsoft/Windows/Start Menu/Programs/Zlib Compress - Uncompress.lnk"
+send_to_link="$appdata/Microsoft/Windows/SendTo/Zlib Compress - Uncompress.lnk"
+open_with='HKCU\Software\Classes\Applications\zlibcompress.exe'
+snapshot before
+
+# --- Quiet install ----------------------------------------------------------------------------
+msiexec /i "$(winepath -w "$msi")" || fail "the quiet install failed"
+cmp -s "$stage/zlibcompress.exe" "$installed/zlibcompress.exe" || fail "the program is not installed"
+cmp -s "$stage/LICENSE.txt" "$installed/LICENSE.txt" || fail "the licence is not installed"
+[ -f "$start_menu_link" ] || fail "no Start menu shortcut"
+[ -f "$send_to_link" ] || fail "no Send to shortcut"
+for link in "$start_menu_link" "$send_to_link"; do
+  icon=$($check lnk icon "$link") || fail "$link names no icon"
+  cmp -s "$stage/zlibcompress.ico" "$(winepath -u "$icon")" || fail "$link shows another icon"
+  workdir=$($check lnk workdir "$link") || fail "$link names no working folder"
+  [ "${workdir%\\}" = "$documents" ] || fail "$link starts in $workdir, not in Documents"
+done
+expect_value "$open_with" FriendlyAppName "Zlib Compress / Uncompress"
+expect_value "$open_with\\shell\\open\\command" "" "\"$installed_win\\zlibcompress.exe\" \"%1\""
+arp=$(uninstall_key "$product") || fail "no Apps & features entry"
+expect_value "$arp" DisplayName "Zlib Compress / Uncompress"
+expect_value "$arp" DisplayVersion "$version"
+expect_value "$arp" Publisher "The zlibcompress developers"
+expect_value "$arp" InstallLocation "$installed_win\\"
+expect_value "$arp" NoModify 0x1
+expect_value "$arp" UninstallString "MsiExec.exe /X$product"
+# Windows shows the product's icon from DisplayIcon; Wine keeps it with the product's
+# registration.
+icon=$(reg_value "$arp" DisplayIcon ||
+  reg_value "HKCU\\Software\\Microsoft\\Installer\\Products\\$($check packed "$product")" \
+    ProductIcon) || fail "Apps & features shows no icon"
+cmp -s "$stage/zlibcompress.ico" "$(winepath -u "${icon%,*}")" || fail "Apps & features shows another icon"
+echo "msi: installed"
+
+# --- The installed program, from its shortcuts ------------------------------------------------
+title='^Zlib Compress / Uncompress$'
+window_shown() { window=$(xdotool search --onlyvisible --name "$title" | head -1) && [ -n "$window" ]; }
+box_shown() { box=$(xdotool search --onlyvisible --name '^zlibcompress$' | head -1) && [ -n "$box" ]; }
+box_gone() { ! xdotool search --onlyvisible --name '^zlibcompress$' >/dev/null; }
+ended() { ! kill -0 "$pid" 2>/dev/null; }
+# Clicks the window's background (above its first label), which gives it the keyboard, then
+# presses the keys.
+type_into() {
+  xdotool mousemove --window "$1" 3 3 click 1
+  shift
+  xdotool key --delay 100 "$@"
+}
+# The window on the display belongs to the program in the install folder, started with $1.
+expect_program() {
+  wait_until "the program's window" window_shown
+  pid=$(xdotool getwindowpid "$window")
+  local command_line
+  command_line=$(tr '\0' '\n' <"/proc/$pid/cmdline" | grep . | paste -sd '|')
+  [ "$command_line" = "$installed_win\\zlibcompress.exe$1" ] ||
+    fail "the window belongs to '$command_line'"
+}
+close_program() {
+  type_into "$window" alt+F4
+  wait_until "the program to end" ended
+}
+
+wine start /unix "$start_menu_link"
+expect_program ""
+close_program
+echo "msi: started from the Start menu"
+
+# "Send to" hands over the file; Tab, Tab, Space presses Compress.
+mkdir "$work/data"
+seq 1 50000 >"$work/data/report.txt"
+report_win=$(winepath -w "$work/data/report.txt")
+wine start /unix "$send_to_link" "$report_win"
+expect_program "|$report_win"
+type_into "$window" Tab Tab space
+wait_until "the success box" box_shown
+python3 -c 'import sys, zlib
+sys.exit(zlib.decompress(open(sys.argv[1] + ".zip", "rb").read()) != open(sys.argv[1], "rb").read())' \
+  "$work/data/report.txt" || fail "Send to did not compress the file it was given"
+type_into "$box" Return
+wait_until "the box to close" box_gone
+close_program
+echo "msi: Send to compressed a file"
+
+# --- A newer package replaces it; an older one is refused --------------------------------------
+IFS=. read -r major minor patch <<<"$version"
+newer_version=$major.$minor.$((patch + 1))
+mkdir "$work/newer"
+cp "$stage"/* "$work/newer/"
+echo "newer build" >>"$work/newer/zlibcompress.exe"
+(cd "$work/newer" && wixl --arch x64 -D Version="$newer_version" -o ../newer.msi zlibcompress.wxs \
+  2>/dev/null)
+newer_product=$(property "$work/newer.msi" ProductCode)
+[ "$newer_product" != "$product" ] || fail "both packages have the product code $product"
+msiexec /i "$(winepath -w "$work/newer.msi")" || fail "the upgrade failed"
+[ "$(products_named_ours)" = "$newer_product" ] ||
+  fail "registered after the upgrade: $(products_named_ours | paste -sd ' ')"
+arp=$(uninstall_key "$newer_product")
+expect_value "$arp" DisplayVersion "$newer_version"
+cmp -s "$work/newer/zlibcompress.exe" "$installed/zlibcompress.exe" || fail "the upgrade kept the old program"
+for link in "$start_menu_link" "$send_to_link"; do
+  [ -f "$link" ] || fail "the upgrade lost $link"
+done
+
+if msiexec /i "$(winepath -w "$msi")"; then fail "the older package installed over the newer"; fi
+[ "$(products_named_ours)" = "$newer_product" ] || fail "the older package changed what is registered"
+cmp -s "$work/newer/zlibcompress.exe" "$installed/zlibcompress.exe" || fail "the older package replaced the program"
+echo "msi: upgraded, downgrade refused"
+
+# --- Quiet removal, as "Apps & features" runs it ----------------------------------------------
+uninstall=$(reg_value "$arp" UninstallString)
+# shellcheck disable=SC2086 # the command line is split the way Windows would split it
+wine $uninstall /qn >/dev/null 2>&1 || fail "the quiet removal failed"
+[ -z "$(products_named_ours)" ] || fail "still registered after the removal"
+snapshot after
+# Windows Installer keeps its own (empty) cache folders once it has been used.
+left=$(comm -13 "$work/before.files" "$work/after.files" |
+  grep -v -x -e './windows/Installer' -e './users/[^/]*/AppData/Roaming/Microsoft/Installer' || true)
+[ -z "$left" ] || fail "left behind: $left"
+for part in "${!registry_parts[@]}"; do
+  $check leftovers "$work/before.reg$part" "$work/after.reg$part" ||
+    fail "left behind in ${registry_parts[$part]}"
+done
+echo "msi: removed without a trace"
