@@ -3,9 +3,9 @@
 # on: the package's tables; a quiet install (the program and its licence, the Start menu and
 # "Send to" shortcuts, the "Open with" and "Apps & features" entries); the installed program
 # started from its Start menu shortcut, and from "Send to" with a file that keys typed on the
-# display then compress; a newer package replacing it and an older one refused; a quiet
-# removal that leaves the prefix as it found it. A Wine prefix of its own, made fresh each run,
-# keeps the other Windows suites undisturbed.
+# display then compress; a rebuild of the same version and a newer package replacing it, and
+# an older one refused; a quiet removal that leaves the prefix as it found it. A Wine prefix
+# of its own, made fresh each run, keeps the other Windows suites undisturbed.
 # Usage: msi_test.sh BUILD_FOLDER VERSION (BUILD_FOLDER/msi holds what the package was built from)
 set -euo pipefail
 build=$1
@@ -204,30 +204,45 @@ wait_until "the box to close" box_gone
 close_program
 echo "msi: Send to compressed a file"
 
-# --- A newer package replaces it; an older one is refused --------------------------------------
+# --- A rebuild of the same version and a newer package replace it; an older one is refused ----
+# Builds package $2.msi of version $1 from the staged files, its program marked with $2 so that
+# whose program is installed can be told.
+build_package() {
+  mkdir "$work/$2"
+  cp "$stage"/* "$work/$2/"
+  echo "$2" >>"$work/$2/zlibcompress.exe"
+  (cd "$work/$2" && wixl --arch x64 -D Version="$1" -o "../$2.msi" zlibcompress.wxs 2>/dev/null)
+}
+# Package $2.msi of version $1, installed quietly, is afterwards the one product of ours
+# registered, with its own program in place and both shortcuts kept.
+expect_replaces() {
+  local replacing
+  replacing=$(property "$work/$2.msi" ProductCode)
+  [ "$replacing" != "$product" ] || fail "$2.msi has the product code $product too"
+  msiexec /i "$(winepath -w "$work/$2.msi")" || fail "installing $2.msi failed"
+  [ "$(products_named_ours)" = "$replacing" ] ||
+    fail "registered after installing $2.msi: $(products_named_ours | paste -sd ' ')"
+  arp=$(uninstall_key "$replacing")
+  expect_value "$arp" DisplayVersion "$1"
+  cmp -s "$work/$2/zlibcompress.exe" "$installed/zlibcompress.exe" ||
+    fail "$2.msi left the program it replaced"
+  for link in "$start_menu_link" "$send_to_link"; do
+    [ -f "$link" ] || fail "$2.msi lost $link"
+  done
+  product=$replacing
+}
 IFS=. read -r major minor patch <<<"$version"
 newer_version=$major.$minor.$((patch + 1))
-mkdir "$work/newer"
-cp "$stage"/* "$work/newer/"
-echo "newer build" >>"$work/newer/zlibcompress.exe"
-(cd "$work/newer" && wixl --arch x64 -D Version="$newer_version" -o ../newer.msi zlibcompress.wxs \
-  2>/dev/null)
-newer_product=$(property "$work/newer.msi" ProductCode)
-[ "$newer_product" != "$product" ] || fail "both packages have the product code $product"
-msiexec /i "$(winepath -w "$work/newer.msi")" || fail "the upgrade failed"
-[ "$(products_named_ours)" = "$newer_product" ] ||
-  fail "registered after the upgrade: $(products_named_ours | paste -sd ' ')"
-arp=$(uninstall_key "$newer_product")
-expect_value "$arp" DisplayVersion "$newer_version"
-cmp -s "$work/newer/zlibcompress.exe" "$installed/zlibcompress.exe" || fail "the upgrade kept the old program"
-for link in "$start_menu_link" "$send_to_link"; do
-  [ -f "$link" ] || fail "the upgrade lost $link"
-done
+build_package "$version" rebuild
+expect_replaces "$version" rebuild
+build_package "$newer_version" newer
+expect_replaces "$newer_version" newer
 
 if msiexec /i "$(winepath -w "$msi")"; then fail "the older package installed over the newer"; fi
-[ "$(products_named_ours)" = "$newer_product" ] || fail "the older package changed what is registered"
-cmp -s "$work/newer/zlibcompress.exe" "$installed/zlibcompress.exe" || fail "the older package replaced the program"
-echo "msi: upgraded, downgrade refused"
+[ "$(products_named_ours)" = "$product" ] || fail "the older package changed what is registered"
+cmp -s "$work/newer/zlibcompress.exe" "$installed/zlibcompress.exe" ||
+  fail "the older package replaced the program"
+echo "msi: replaced by a rebuild and by a newer version, downgrade refused"
 
 # --- Quiet removal, as "Apps & features" runs it ----------------------------------------------
 uninstall=$(reg_value "$arp" UninstallString)
