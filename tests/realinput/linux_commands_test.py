@@ -8,7 +8,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import MAIN_WINDOW_TITLE, QtProgramTest, _has_state, _showing, wait_until  # noqa: E402,E501
+from desktop import MAIN_WINDOW_TITLE, QtProgramTest, has_state, showing, wait_until  # noqa: E402
 
 # zlib's header for each level the box offers: the second byte tells the level apart.
 HEADERS = {"Fastest": b"\x78\x01", "Default": b"\x78\x9c", "Max": b"\x78\xda"}
@@ -109,7 +109,7 @@ class Commands(QtProgramTest):
         self.desktop.click_at(x + width - height // 2, y + height // 2)  # its arrow
         listed = wait_until(lambda: program.find("list", within=combo), what="the open list")
         program.click(program.control("list item", "Max"))
-        wait_until(lambda: not _showing(listed), what="the list to close")
+        wait_until(lambda: not showing(listed), what="the list to close")
         wait_until(lambda: program.find("combo box", "Max"), what="the level Max")
         program.click(program.control("push button", "Compress"))
         self.answer(program, "File successfully compressed!", "Return")
@@ -147,7 +147,7 @@ class Commands(QtProgramTest):
         program.click(picker)
         dialog = wait_until(lambda: program.find("dialog", "Selezione del file"),
                             what="the file dialog")
-        wait_until(lambda: _has_state(dialog, "active"), what="the file dialog active")
+        wait_until(lambda: has_state(dialog, "active"), what="the file dialog active")
         self.screenshot("realinput-linux-picker.png")
         program.double_click(program.control("table cell", "data.bin"))
         wait_until(lambda: program.find("dialog", "Selezione del file") is None,

@@ -1,0 +1,290 @@
+"""The virtual desktop itself: a display, a window manager and (on Linux) the accessibility
+bus; what a person does on it, through XTest; what it shows. See desktop.py for the use."""
+
+import os
+import queue
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+MAIN_WINDOW_TITLE = "Zlib Compress / Uncompress"
+
+# Generous: the machine running the tests may be busy with builds.
+TIMEOUT = 30.0
+
+
+class WaitTimeout(AssertionError):
+    pass
+
+
+def wait_until(predicate, timeout=TIMEOUT, interval=0.05, what=None):
+    """Polls `predicate` until it returns a true value, and returns that value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            value = predicate()
+        except WaitTimeout:
+            raise
+        except Exception as error:  # a window may vanish between two looks
+            value = None
+            last_error = error
+        else:
+            last_error = None
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            detail = f" (last error: {last_error!r})" if last_error else ""
+            raise WaitTimeout(f"timed out waiting for {what or predicate}{detail}")
+        time.sleep(interval)
+
+
+def kill_group(process, grace=5.0):
+    """Ends a process started in a session of its own, with everything it started."""
+    if process is None or process.poll() is not None:
+        return
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    try:
+        process.wait(grace)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+
+
+class Desktop:
+    """A virtual display with a window manager and, when asked, an accessibility bus."""
+
+    def __init__(self, accessibility=True, width=1280, height=1024):
+        self.accessibility = accessibility
+        self.size = (width, height)
+        self.env = None
+        self._processes = []
+        self._folder = None
+
+    def start(self):
+        self._folder = tempfile.mkdtemp(prefix="realinput-")
+        env = dict(os.environ)
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "WAYLAND_DISPLAY",
+                     "XAUTHORITY", "SESSION_MANAGER"):
+            env.pop(name, None)
+        runtime = os.path.join(self._folder, "runtime")
+        os.mkdir(runtime, 0o700)
+        env["XDG_RUNTIME_DIR"] = runtime
+        env["HOME"] = os.environ.get("HOME", self._folder)
+        env["NO_AT_BRIDGE"] = "0"
+
+        read_end, write_end = os.pipe()
+        # The server writes its display number here once it takes connections.
+        xvfb = self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                            f"{self.size[0]}x{self.size[1]}x24", "-nolisten", "tcp",
+                            "-noreset"], env, pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise RuntimeError(f"Xvfb did not start (exit {xvfb.poll()})")
+                number += chunk
+        env["DISPLAY"] = ":" + number.decode().strip()
+
+        if self.accessibility:
+            bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                              env, stdout=subprocess.PIPE)
+            env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+            bus.stdout.close()
+        self.env = env
+        self._processes.append(self._spawn(["openbox", "--sm-disable"], env))
+        wait_until(self._window_manager_running, what="the window manager")
+        if self.accessibility:
+            # The client library reads these once, when first used; this process is the
+            # one test client, so it takes the private session's.
+            for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+                os.environ[name] = env[name]
+            os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        return self
+
+    def stop(self):
+        for process in reversed(self._processes):
+            kill_group(process)
+        self._processes = []
+        if self._folder:
+            shutil.rmtree(self._folder, ignore_errors=True)
+            self._folder = None
+
+    def _spawn(self, command, env, **options):
+        options.setdefault("stdout", subprocess.DEVNULL)
+        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True,
+                                   **options)
+        self._processes.append(process)
+        return process
+
+    def _window_manager_running(self):
+        result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                capture_output=True, text=True)
+        return "window id" in result.stdout
+
+    # What a person does, through XTest.
+
+    def xdotool(self, *arguments):
+        result = subprocess.run(["xdotool", *map(str, arguments)], env=self.env,
+                                capture_output=True, text=True, timeout=TIMEOUT)
+        if result.returncode != 0:
+            raise RuntimeError(f"xdotool {arguments}: {result.stderr.strip()}")
+        return result.stdout.strip()
+
+    def pointer(self):
+        where = dict(item.split(":") for item in self.xdotool("getmouselocation").split())
+        return int(where["x"]), int(where["y"])
+
+    def move_to(self, x, y):
+        # Not xdotool's --sync: it waits for a motion that never comes when the pointer is
+        # already there.
+        self.xdotool("mousemove", int(x), int(y))
+        wait_until(lambda: self.pointer() == (int(x), int(y)), what="the pointer to move")
+
+    def click_at(self, x, y, button=1):
+        self.move_to(x, y)
+        self.xdotool("click", button)
+
+    def double_click_at(self, x, y):
+        self.move_to(x, y)
+        self.xdotool("click", "--repeat", 2, "--delay", 80, 1)
+
+    def key(self, *keys):
+        """Presses and releases each key in turn (X key names: Tab, shift+Tab, Return...)."""
+        for name in keys:
+            self.xdotool("key", "--clearmodifiers", name)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", 20, text)
+
+    def window_id(self, title):
+        """The X window with this title (the client window, inside the frame)."""
+        return wait_until(lambda: self.xdotool("search", "--onlyvisible", "--name",
+                                               "^" + title + "$").split()[0],
+                          what=f"an X window named {title!r}")
+
+    def click_close_box(self, title):
+        """Clicks the close box at the right end of the window manager's title bar."""
+        window = self.window_id(title)
+        # xwininfo, not xdotool: xdotool's geometry is off by the frame under a reparenting
+        # window manager.
+        info = subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True,
+                              text=True).stdout
+        geometry = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(":")
+            geometry[key] = value.strip()
+        extents = subprocess.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], env=self.env,
+                                 capture_output=True, text=True).stdout
+        left, right, top, bottom = (int(n) for n in extents.split("=")[1].split(","))
+        # The title bar is `top` high above the client; the close box is its last button,
+        # a square about as high as the bar, inset by the border.
+        x = (int(geometry["Absolute upper-left X"]) + int(geometry["Width"]) + right -
+             top // 2 - 1)
+        y = int(geometry["Absolute upper-left Y"]) - top // 2
+        self.click_at(x, y)
+
+    def drag_file(self, path, x, y):
+        """Drags `path` from a real XDND drag source (xdnd_source.py, a window of its own) with
+        the mouse and lets go at x, y. Gives what the source said: ending with "finished"
+        when the window there took the file, "cancelled" when it refused it."""
+        source = subprocess.Popen(
+            [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                          "xdnd_source.py"), path],
+            env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True,
+            start_new_session=True)
+        lines = queue.Queue()
+        threading.Thread(target=lambda: [lines.put(line.strip()) for line in source.stdout],
+                         daemon=True).start()
+        said = []
+        pressed = False
+
+        def heard(*words):
+            while not lines.empty():
+                said.append(lines.get())
+            return next((line for line in said if line.split()[0] in words), None)
+
+        try:
+            start_x, start_y = map(int, wait_until(lambda: heard("ready"),
+                                                   what="the drag source").split()[1:])
+            self.move_to(start_x, start_y)
+            self.xdotool("mousedown", 1)
+            pressed = True
+            wait_until(lambda: heard("dragging"), what="the drag to start")
+            # Across the screen in steps, as a hand moves: the windows on the way see it.
+            steps = 10
+            for step in range(1, steps + 1):
+                self.move_to(start_x + (x - start_x) * step // steps,
+                             start_y + (y - start_y) * step // steps)
+            wait_until(lambda: said[-1] in ("accepted", "refused") if heard() or said else None,
+                       what="the window under the pointer to answer")
+            self.xdotool("mouseup", 1)
+            pressed = False
+            wait_until(lambda: heard("finished", "cancelled"), what="the drop to end")
+            source.wait(TIMEOUT)
+            return said
+        finally:
+            if pressed:
+                self.xdotool("mouseup", 1)
+            kill_group(source)
+            source.stdout.close()
+
+    # What a person sees.
+
+    def active_window_name(self):
+        try:
+            return self.xdotool("getactivewindow", "getwindowname")
+        except RuntimeError:
+            return None
+
+    def screenshot(self, path):
+        """Writes what the screen shows to a PNG file."""
+        from Xlib import X, display  # only the screenshot needs python-xlib
+
+        screen = display.Display(self.env["DISPLAY"])
+        try:
+            root = screen.screen().root
+            width, height = self.size
+            raw = root.get_image(0, 0, width, height, X.ZPixmap, 0xFFFFFFFF).data
+        finally:
+            screen.close()
+        rows = bytearray()
+        for y in range(height):
+            line = raw[y * width * 4:(y + 1) * width * 4]
+            rows.append(0)
+            pixels = bytearray(width * 3)
+            pixels[0::3] = line[2::4]
+            pixels[1::3] = line[1::4]
+            pixels[2::3] = line[0::4]
+            rows += pixels
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+        with open(path, "wb") as out:
+            out.write(b"\x89PNG\r\n\x1a\n")
+            out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+            out.write(chunk(b"IDAT", zlib.compress(bytes(rows), 6)))
+            out.write(chunk(b"IEND", b""))
+
+
+class MessageBox:
+    def __init__(self, title, text, buttons):
+        self.title = title
+        self.text = text
+        self.buttons = buttons
+
+    def __repr__(self):
+        return f"MessageBox({self.title!r}, {self.text!r}, {self.buttons!r})"
