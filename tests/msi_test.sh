@@ -19,9 +19,13 @@ export WINEPREFIX=$build/wineprefix-msi WINEDEBUG=-all
 # No menu entries or file types written into the Linux desktop for the shortcuts and keys the
 # package makes; no Mono or Gecko installer asked for while the prefix is made.
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+# The prefix (some 700 MB) is kept only after a failure, to be looked into.
 cleanup() {
+  local status=$?
   wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
   rm -rf "$work"
+  if [ "$status" = 0 ]; then rm -rf "$WINEPREFIX"; fi
 }
 trap cleanup EXIT
 
