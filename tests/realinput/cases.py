@@ -51,7 +51,10 @@ class _ProgramTest(unittest.TestCase):
     def _started(self, program):
         def look_if_failed():
             # What the screen showed when a test failed, to look at.
-            if not self._outcome.success:
+            # (Each part of a test starts with a fresh success flag: the result has the
+            # failures.)
+            result = self._outcome.result
+            if any(test is self for test, _ in result.failures + result.errors):
                 self.screenshot(f"realinput-failed-{self._testMethodName}.png")
 
         def finish():

@@ -68,8 +68,13 @@ class Desktop:
         self.env = None
         self._processes = []
         self._folder = None
+        # Run first by stop(): what others started on this desktop (a Wine session).
+        self.on_stop = []
 
     def start(self):
+        # Killed from outside (ctest's timeout): nothing is left running all the same.
+        if threading.current_thread() is threading.main_thread():
+            signal.signal(signal.SIGTERM, self._terminated)
         self._folder = tempfile.mkdtemp(prefix="realinput-")
         env = dict(os.environ)
         for name in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "WAYLAND_DISPLAY",
@@ -95,6 +100,7 @@ class Desktop:
                     raise RuntimeError(f"Xvfb did not start (exit {xvfb.poll()})")
                 number += chunk
         env["DISPLAY"] = ":" + number.decode().strip()
+        self._no_autorepeat(env["DISPLAY"])
 
         if self.accessibility:
             bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
@@ -102,7 +108,7 @@ class Desktop:
             env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
             bus.stdout.close()
         self.env = env
-        self._processes.append(self._spawn(["openbox", "--sm-disable"], env))
+        self._spawn(["openbox", "--sm-disable"], env)
         wait_until(self._window_manager_running, what="the window manager")
         if self.accessibility:
             # The client library reads these once, when first used; this process is the
@@ -113,12 +119,31 @@ class Desktop:
         return self
 
     def stop(self):
+        while self.on_stop:
+            self.on_stop.pop()()
         for process in reversed(self._processes):
             kill_group(process)
         self._processes = []
         if self._folder:
             shutil.rmtree(self._folder, ignore_errors=True)
             self._folder = None
+
+    @staticmethod
+    def _no_autorepeat(name):
+        """Keys held down do not repeat: on a busy machine the release of a typed key can
+        come late, and the server would type it again."""
+        from Xlib import X, display
+
+        server = display.Display(name)
+        try:
+            server.change_keyboard_control(auto_repeat_mode=X.AutoRepeatModeOff)
+            server.sync()
+        finally:
+            server.close()
+
+    def _terminated(self, *_):
+        self.stop()
+        os._exit(1)
 
     def _spawn(self, command, env, **options):
         options.setdefault("stdout", subprocess.DEVNULL)

@@ -143,7 +143,10 @@ class Commands(QtProgramTest):
         os.mkdir(elsewhere)
         # The picker opens in the folder of the name in the box.
         program = self.start(self.path("nothing.txt"), cwd=elsewhere)
-        picker = program.control("push button", "")  # the one button with a picture
+        # The one button with a picture, named by its tooltip where it has a name.
+        picker = wait_until(lambda: program.find("push button", "") or
+                            program.find("push button", "Selezione del file"),
+                            what="the picker button")
         program.click(picker)
         dialog = wait_until(lambda: program.find("dialog", "Selezione del file"),
                             what="the file dialog")

@@ -54,6 +54,7 @@ class WineSession:
         self.probe = subprocess.Popen(["wine", probe_exe], env=self.env, stdin=subprocess.PIPE,
                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                       text=True, start_new_session=True)
+        desktop.on_stop.append(self.stop)
 
     def snapshot(self):
         self.probe.stdin.write("snapshot\n")
@@ -66,13 +67,17 @@ class WineSession:
         return seen
 
     def stop(self):
+        if self.probe is None:
+            return
         if self.probe.poll() is None:
             self.probe.stdin.close()
             try:
                 self.probe.wait(TIMEOUT)
             except subprocess.TimeoutExpired:
                 kill_group(self.probe)
+        self.probe.stdout.close()
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
+        self.probe = None
 
 
 class WineProgram:
