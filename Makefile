@@ -69,9 +69,12 @@ build: deps-check
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
-# The inner loop: build/ and its plain suites, without the slow file past 4 GiB.
+# The inner loop: build/ and its plain suites. Left to `make test`: the file past 4 GiB (label
+# slow), the Debian package (package), the peer-tool matrix (interop), the screenshots
+# (screenshot) and the program driven on a virtual desktop (realinput).
+CHECK_SKIPS := ^(slow|package|interop|screenshot|realinput)$$
 check: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS) -LE slow
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS) -LE '$(CHECK_SKIPS)'
 
 # Every test, then every test again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then the Windows suites under Wine, then a short run of each fuzz target.
