@@ -38,7 +38,8 @@ struct DialogSeen {
   QStringList buttons;
   std::vector<int> barValues;
   int barMaximum = 0;
-  QPoint centreOffset;  // from the main window's centre
+  int centreOffsetX = 0;     // from the main window's centre, across
+  int topBelowTitleBar = 0;  // from the main window's client area's top edge
 };
 
 class ProgressWindow : public WindowFixture {
@@ -47,24 +48,24 @@ class ProgressWindow : public WindowFixture {
   // dialog by recording it and, the first time it is seen, calling `onDialog`.
   std::vector<BoxSeen> Click(const char* button, DialogSeen& seen,
                              const std::function<void(QWidget*)>& onDialog = {}) {
-    return AnswerBoxes([&] { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); },
-                       [&](QWidget* dialog) {
-                         if (seen.timesSeen++ == 0) {
-                           seen.title = dialog->windowTitle();
-                           seen.caption = dialog->findChild<QLabel*>("lblCaption")->text();
-                           for (auto* b : dialog->findChildren<QPushButton*>())
-                             seen.buttons << b->text();
-                           auto* bar = dialog->findChild<QProgressBar*>("ProgressBar");
-                           seen.barMaximum = bar->maximum();
-                           seen.barValues.push_back(bar->value());
-                           QObject::connect(bar, &QProgressBar::valueChanged, [&seen](int value) {
-                             seen.barValues.push_back(value);
-                           });
-                           seen.centreOffset =
-                               dialog->frameGeometry().center() - Window().frameGeometry().center();
-                           if (onDialog) onDialog(dialog);
-                         }
-                       });
+    return AnswerBoxes(
+        [&] { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); },
+        [&](QWidget* dialog) {
+          if (seen.timesSeen++ == 0) {
+            seen.title = dialog->windowTitle();
+            seen.caption = dialog->findChild<QLabel*>("lblCaption")->text();
+            for (auto* b : dialog->findChildren<QPushButton*>()) seen.buttons << b->text();
+            auto* bar = dialog->findChild<QProgressBar*>("ProgressBar");
+            seen.barMaximum = bar->maximum();
+            seen.barValues.push_back(bar->value());
+            QObject::connect(bar, &QProgressBar::valueChanged,
+                             [&seen](int value) { seen.barValues.push_back(value); });
+            seen.centreOffsetX =
+                dialog->frameGeometry().center().x() - Window().frameGeometry().center().x();
+            seen.topBelowTitleBar = dialog->frameGeometry().top() - Window().geometry().top();
+            if (onDialog) onDialog(dialog);
+          }
+        });
   }
 };
 
@@ -97,7 +98,8 @@ TEST_F(ProgressWindow, ASlowCommandShowsTheDialogWhoseBarEndsFull) {
   EXPECT_EQ(seen.title, QString::fromStdU16String(TestApplication().Title()));
   EXPECT_EQ(seen.caption, "Compressing big");
   EXPECT_EQ(seen.buttons, QStringList{"Cancel"});
-  EXPECT_LE(seen.centreOffset.manhattanLength(), 4) << "centred on the window";
+  EXPECT_LE(std::abs(seen.centreOffsetX), 4) << "centred across the window";
+  EXPECT_GE(seen.topBelowTitleBar, 0) << "the window's title bar stays in sight";
   ASSERT_GE(seen.barValues.size(), 2u);
   EXPECT_TRUE(std::is_sorted(seen.barValues.begin(), seen.barValues.end()));
   EXPECT_EQ(seen.barValues.back(), seen.barMaximum) << "the bar ends full";
@@ -133,6 +135,8 @@ TEST_F(ProgressWindow, EveryWayToCancelLeavesNothingAndTheNextCommandWorks) {
     ASSERT_EQ(seen.timesSeen, 1);
     EXPECT_TRUE(boxes.empty()) << "a cancelled command shows no box";
     EXPECT_TRUE(dialog.isNull() || !dialog->isVisible()) << "the dialog is gone";
+    EXPECT_TRUE(Window().isEnabled());
+    EXPECT_EQ(Window().focusWidget(), Find<QWidget>("cmdCompress")) << "the focus is back";
     EXPECT_EQ(ReadFile(dir / "big.zip"), kOlder);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big", "big.zip"}));
 

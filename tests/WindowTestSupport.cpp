@@ -42,6 +42,14 @@ std::vector<BoxSeen> AnswerBoxes(const std::function<void()>& action,
   watcher.setInterval(5);
   QObject::connect(&watcher, &QTimer::timeout, [&] {
     QWidget* modal = QApplication::activeModalWidget();
+    // The progress dialog is no modal window: its owner is disabled instead.
+    if (modal == nullptr) {
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->objectName() == QLatin1String("ProgressDialog")) {
+          modal = window;
+        }
+      }
+    }
     if (modal == nullptr || !modal->isVisible()) return;
     auto* box = qobject_cast<QMessageBox*>(modal);
     if (box == nullptr) {

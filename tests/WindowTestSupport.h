@@ -48,8 +48,9 @@ struct BoxSeen {
 };
 
 // Runs `action` (a click that may open modal boxes) and answers every message box it opens
-// with its "OK" button, recording what each showed. Any other modal window is handed to
-// `onOtherModal` (the file dialog), which must close it.
+// with its "OK" button, recording what each showed. Any other modal window (the file dialog),
+// and the progress dialog while it shows, is handed to `onOtherModal`, which must close the
+// file dialog.
 std::vector<BoxSeen> AnswerBoxes(const std::function<void()>& action,
                                  const std::function<void(QWidget*)>& onOtherModal = {});
 

@@ -27,28 +27,6 @@ std::string Bytes(double bytes) {
 
 }  // namespace
 
-WorkerThread::WorkerThread(WorkState& state, const std::function<void(WorkProgress&)>& work,
-                           std::function<void()> onEnd)
-    : state_(state), thread_([this, &work, onEnd = std::move(onEnd)] {
-        try {
-          work(state_);
-        } catch (...) {
-          failure_ = std::current_exception();
-        }
-        ended_ = true;
-        onEnd();
-      }) {}
-
-WorkerThread::~WorkerThread() {
-  if (!thread_.joinable()) return;
-  state_.RequestCancel();
-  thread_.join();
-}
-
-void WorkerThread::Join() {
-  if (thread_.joinable()) thread_.join();
-}
-
 int ProgressStep(std::int64_t done, std::int64_t total) {
   if (total <= 0) return 0;
   const double share = static_cast<double>(done) / static_cast<double>(total);

@@ -5,9 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <exception>
-#include <functional>
-#include <thread>
 
 #include "toolkit/FormDescription.h"
 #include "toolkit/Toolkit.h"
@@ -31,36 +28,6 @@ class WorkState final : public WorkProgress {
   std::atomic<std::int64_t> total_{0};
   std::atomic<bool> cancel_{false};
 };
-
-// Runs `work` on a thread of its own, keeping whatever it raises for Failure(); `onEnd` runs
-// on that thread once the work has ended (to wake the window's loop). Going out of scope
-// before Join() asks the work to stop and waits for it, so no thread outlives the state and
-// the window it reports to, whatever path leaves the scope.
-class WorkerThread {
- public:
-  WorkerThread(WorkState& state, const std::function<void(WorkProgress&)>& work,
-               std::function<void()> onEnd);
-  ~WorkerThread();
-  WorkerThread(const WorkerThread&) = delete;
-  WorkerThread& operator=(const WorkerThread&) = delete;
-
-  bool Ended() const { return ended_.load(); }
-  void Join();
-  // What the work raised; null when it ended normally. Read after Join().
-  std::exception_ptr Failure() const { return failure_; }
-
- private:
-  WorkState& state_;
-  std::exception_ptr failure_;
-  std::atomic<bool> ended_{false};
-  std::thread thread_;
-};
-
-// How long work may run before the progress dialog appears: a short command looks exactly as
-// it would without one.
-inline constexpr std::chrono::milliseconds kProgressDialogDelay{1000};
-// How often the dialog's figures are refreshed.
-inline constexpr std::chrono::milliseconds kProgressRefresh{100};
 
 // The bar's position, 0 to kProgressSteps, for `done` of `total`.
 inline constexpr int kProgressSteps = 1000;

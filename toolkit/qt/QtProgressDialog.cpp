@@ -15,7 +15,6 @@ QtProgressDialog::QtProgressDialog(QWidget* owner, const Text& title, const Text
                          Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("ProgressDialog"));
   setWindowTitle(QString::fromStdU16String(title));
-  setWindowModality(Qt::WindowModal);
   auto* layout = new QVBoxLayout(this);
   auto* what = new QLabel(QString::fromStdU16String(caption), this);
   what->setObjectName(QStringLiteral("lblCaption"));

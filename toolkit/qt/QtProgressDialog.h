@@ -5,20 +5,22 @@
 #include <chrono>
 
 #include "toolkit/Toolkit.h"
+#include "toolkit/WorkRunner.h"
 
 class QLabel;
 class QProgressBar;
 
 namespace toolkit::qt {
 
-class QtProgressDialog final : public QDialog {
+class QtProgressDialog final : public QDialog, public ProgressDialog {
  public:
-  // Modal to `owner` and centred on it; `title` is the application title, `caption` says
-  // what is being done. Cancel, Esc and the close box all reject() the dialog.
+  // A dialog of `owner`'s, kept above it but not modal (the owner is disabled instead, see
+  // QtWorkRunner); `title` is the application title, `caption` says what is being done.
+  // Cancel, Esc and the close box all reject() the dialog.
   QtProgressDialog(QWidget* owner, const Text& title, const Text& caption);
 
-  // Shows `done` of `total`, `elapsed` after the work began.
-  void Update(std::int64_t done, std::int64_t total, std::chrono::duration<double> elapsed);
+  void Update(std::int64_t done, std::int64_t total,
+              std::chrono::duration<double> elapsed) override;
 
  private:
   QProgressBar* bar_;

@@ -1,122 +1,87 @@
 #include "toolkit/qt/QtWorkRunner.h"
 
-#include <QApplication>
-#include <QEvent>
 #include <QEventLoop>
-#include <QPointer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
-#include <exception>
-#include <memory>
+#include <algorithm>
 
 #include "toolkit/qt/QtProgressDialog.h"
 
 namespace toolkit::qt {
 namespace {
 
-// Swallows the user's input meant for any window but the progress dialog: painting, timers
-// and the desktop's messages go on, but no click or key reaches the form, and none is kept
-// for later (a queued click would start a second command once the first has ended).
-class InputBlocker final : public QObject {
- public:
-  explicit InputBlocker(QPointer<QWidget>& allowed) : allowed_(allowed) {
-    qApp->installEventFilter(this);
+// Just below the owner's title bar, centred across it, and inside the owner's screen: the
+// owner's caption says which window is busy.
+void PlaceBelowTitleBar(QWidget& dialog, const QWidget& owner) {
+  dialog.adjustSize();
+  const QRect frame = owner.frameGeometry();
+  QPoint place(frame.center().x() - dialog.width() / 2, owner.geometry().top());
+  if (const QScreen* screen = owner.screen()) {
+    const QRect room = screen->availableGeometry();
+    place.setX(
+        std::clamp(place.x(), room.left(), std::max(room.left(), room.right() - dialog.width())));
+    place.setY(
+        std::clamp(place.y(), room.top(), std::max(room.top(), room.bottom() - dialog.height())));
   }
-  ~InputBlocker() override { qApp->removeEventFilter(this); }
-
-  bool eventFilter(QObject* target, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease:
-      case QEvent::ShortcutOverride:
-      case QEvent::Shortcut:
-      case QEvent::Wheel:
-      case QEvent::ContextMenu:
-      case QEvent::TouchBegin:
-      case QEvent::Drop:
-        break;
-      default:
-        return false;
-    }
-    auto* widget = qobject_cast<QWidget*>(target);
-    const bool inDialog = allowed_ != nullptr && widget != nullptr &&
-                          (widget == allowed_ || allowed_->isAncestorOf(widget));
-    return !inDialog;
-  }
-
- private:
-  QPointer<QWidget>& allowed_;
-};
+  dialog.move(place);
+}
 
 }  // namespace
 
 QtWorkRunner::QtWorkRunner(QWidget& owner, Text title) : owner_(owner), title_(std::move(title)) {}
 
-void QtWorkRunner::CloseRequested() {
-  if (state_ == nullptr) return;
-  closeRequested_ = true;
-  state_->RequestCancel();
+void QtWorkRunner::BeginWork() {
+  // Qt's own way to refuse input: a disabled window drops every click, key and drop (none is
+  // kept for later), and it still paints, and the desktop's close still reaches it. A modal
+  // dialog would refuse input too, but Qt drops the desktop's close of a window behind a
+  // modal one, and the work begins a second before the dialog shows.
+  focus_ = owner_.focusWidget();
+  owner_.setEnabled(false);
 }
 
-void QtWorkRunner::Run(const Text& caption, const std::function<void(WorkProgress&)>& work) {
-  WorkState state;
-  // What CloseRequested() acts on, for exactly as long as this runs.
-  struct Current {
-    WorkState*& slot;
-    Current(WorkState*& s, WorkState& state) : slot(s) { slot = &state; }
-    ~Current() { slot = nullptr; }
-  } current(state_, state);
-  closeRequested_ = false;
-  QEventLoop loop;
-  QPointer<QWidget> dialog;
-  std::unique_ptr<QtProgressDialog> dialogOwner;
-  InputBlocker blocker(dialog);
-  const auto started = std::chrono::steady_clock::now();
+void QtWorkRunner::EndWork() {
+  const bool active = owner_.isActiveWindow() || (dialog_ != nullptr && dialog_->isActiveWindow());
+  owner_.setEnabled(true);
+  if (focus_ != nullptr) focus_->setFocus(Qt::OtherFocusReason);
+  if (active) owner_.activateWindow();
+}
 
-  // The work's thread owns nothing of the window's: it reports through the atomics of
-  // `state`, and its end reaches the loop as a queued call.
-  WorkerThread worker(state, work, [&loop] {
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
+void QtWorkRunner::ProcessEvents(std::chrono::milliseconds atMost) {
+  QEventLoop events;
+  events_ = &events;
+  QTimer::singleShot(atMost, &events, &QEventLoop::quit);
+  events.exec();
+  events_ = nullptr;
+}
 
-  QTimer showDialog;
-  showDialog.setSingleShot(true);
-  QObject::connect(&showDialog, &QTimer::timeout, &loop, [&] {
-    dialogOwner = std::make_unique<QtProgressDialog>(&owner_, title_, caption);
-    dialog = dialogOwner.get();
-    QObject::connect(dialogOwner.get(), &QDialog::rejected, &loop,
-                     [&state] { state.RequestCancel(); });
-    dialogOwner->Update(state.Done(), state.Total(), std::chrono::steady_clock::now() - started);
-    dialogOwner->show();
-  });
-  showDialog.start(kProgressDialogDelay);
-  QTimer refresh;
-  QObject::connect(&refresh, &QTimer::timeout, &loop, [&] {
-    if (dialogOwner != nullptr && !state.CancelRequested()) {
-      dialogOwner->Update(state.Done(), state.Total(), std::chrono::steady_clock::now() - started);
-    }
-  });
-  refresh.start(kProgressRefresh);
+void QtWorkRunner::Wake() {
+  // Queued to the window's thread, where the loop lives. A call that arrives between two
+  // loops ends the next one early, which costs one more look at the work.
+  QMetaObject::invokeMethod(
+      &waker_,
+      [this] {
+        if (events_ != nullptr) events_->quit();
+      },
+      Qt::QueuedConnection);
+}
 
-  loop.exec();
-  worker.Join();
-  if (dialogOwner != nullptr) {
-    // A finished work ends with a full bar, shown for the moment the dialog takes to close.
-    if (!worker.Failure()) {
-      dialogOwner->Update(state.Total(), state.Total(), std::chrono::steady_clock::now() - started);
-    }
-    dialogOwner->hide();
-  }
-  if (closeRequested_) {
-    // Posted, so that the close happens once this command has returned to the event loop.
-    QTimer::singleShot(0, &owner_, [owner = QPointer<QWidget>(&owner_)] {
-      if (owner != nullptr) owner->close();
-    });
-  }
-  if (state.CancelRequested()) throw ECancelledByUser();
-  if (worker.Failure()) std::rethrow_exception(worker.Failure());
+std::unique_ptr<ProgressDialog> QtWorkRunner::ShowProgress(const Text& caption,
+                                                           std::function<void()> onCancel) {
+  auto dialog = std::make_unique<QtProgressDialog>(&owner_, title_, caption);
+  QObject::connect(dialog.get(), &QDialog::rejected, dialog.get(),
+                   [onCancel = std::move(onCancel)] { onCancel(); });
+  PlaceBelowTitleBar(*dialog, owner_);
+  dialog->show();
+  dialog->activateWindow();
+  dialog_ = dialog.get();
+  return dialog;
+}
+
+void QtWorkRunner::CloseFormLater() {
+  QTimer::singleShot(0, &owner_, [owner = QPointer<QWidget>(&owner_)] {
+    if (owner != nullptr) owner->close();
+  });
 }
 
 }  // namespace toolkit::qt

@@ -1,35 +1,49 @@
-// Form::RunWithProgress on Qt: the work on a thread, the event loop going on, the progress
-// dialog once the work outlasts a second.
+// Form::RunWithProgress on Qt: the events and the dialog that toolkit::WorkRunner asks for.
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
 #include "toolkit/Toolkit.h"
-#include "toolkit/WorkState.h"
+#include "toolkit/WorkRunner.h"
+
+class QEventLoop;
 
 namespace toolkit::qt {
 
-class QtWorkRunner {
+class QtWorkRunner final : private WorkHost {
  public:
-  // `owner` is the form's window: it takes no input while the work runs, and the dialog is
-  // modal to it. `title` is the dialog's title.
+  // `owner` is the form's window: it is disabled while the work runs, and the dialog belongs
+  // to it. `title` is the dialog's title.
   QtWorkRunner(QWidget& owner, Text title);
 
   // As Form::RunWithProgress.
-  void Run(const Text& caption, const std::function<void(WorkProgress&)>& work);
-
-  // Whether a piece of work is running.
-  bool Running() const { return state_ != nullptr; }
-  // The user closed the owner while the work runs: cancel it, and close the owner when it
-  // has ended.
-  void CloseRequested();
+  void Run(const Text& caption, std::function<void(WorkProgress&)> work) {
+    runner_.Run(caption, std::move(work));
+  }
+  // As WorkRunner.
+  bool Running() const { return runner_.Running(); }
+  void CloseRequested() { runner_.CloseRequested(); }
 
  private:
+  void BeginWork() override;
+  void EndWork() override;
+  void ProcessEvents(std::chrono::milliseconds atMost) override;
+  void Wake() override;
+  std::unique_ptr<ProgressDialog> ShowProgress(const Text& caption,
+                                               std::function<void()> onCancel) override;
+  void CloseFormLater() override;
+
   QWidget& owner_;
   Text title_;
-  WorkState* state_ = nullptr;  // the running work's, while there is one
-  bool closeRequested_ = false;
+  WorkRunner runner_{*this};
+  QObject waker_;                 // receives Wake()'s call on the window's thread
+  QEventLoop* events_ = nullptr;  // ProcessEvents()' loop, while it runs
+  QPointer<QWidget> focus_;       // the form's focused control when the work began
+  QPointer<QWidget> dialog_;      // the shown dialog, while there is one
+  bool wasActive_ = false;        // whether the form was the active window then
 };
 
 }  // namespace toolkit::qt

@@ -1,0 +1,65 @@
+#include "toolkit/WorkRunner.h"
+
+#include <exception>
+
+#include "toolkit/WorkerThread.h"
+
+namespace toolkit {
+
+void WorkRunner::CloseRequested() {
+  if (state_ == nullptr) return;
+  closeRequested_ = true;
+  state_->RequestCancel();
+}
+
+void WorkRunner::Run(const Text& caption, std::function<void(WorkProgress&)> work) {
+  WorkState state;
+  closeRequested_ = false;
+  std::unique_ptr<ProgressDialog> dialog;
+  std::exception_ptr failure;
+  {
+    // For exactly as long as the work runs: the state a close of the form cancels, and the
+    // form taking no input. The form takes input again before the dialog goes, so that it is
+    // the window the system activates when the dialog closes.
+    struct Running {
+      WorkRunner& runner;
+      Running(WorkRunner& r, WorkState& state) : runner(r) {
+        runner.state_ = &state;
+        runner.host_.BeginWork();
+      }
+      ~Running() {
+        runner.state_ = nullptr;
+        runner.host_.EndWork();
+      }
+    } running(*this, state);
+
+    // The work's thread owns nothing of the window's: it reports through the atomics of
+    // `state`, and its end wakes the window's thread.
+    WorkerThread worker(state, std::move(work), [this] { host_.Wake(); });
+    const auto started = std::chrono::steady_clock::now();
+    const auto elapsed = [started] { return std::chrono::steady_clock::now() - started; };
+    while (!worker.Ended()) {
+      host_.ProcessEvents(kProgressRefresh);
+      if (dialog == nullptr && !worker.Ended() && elapsed() >= kProgressDialogDelay) {
+        dialog = host_.ShowProgress(caption, [&state] { state.RequestCancel(); });
+      }
+      // A cancelled dialog is hidden already; its figures stop where the user left them.
+      if (dialog != nullptr && !state.CancelRequested()) {
+        dialog->Update(state.Done(), state.Total(), elapsed());
+      }
+    }
+    worker.Join();
+    failure = worker.Failure();
+    // A finished work ends with a full bar, shown for the moment the dialog takes to close.
+    if (dialog != nullptr && failure == nullptr && !state.CancelRequested()) {
+      dialog->Update(state.Total(), state.Total(), elapsed());
+    }
+  }
+  dialog.reset();
+  if (closeRequested_) host_.CloseFormLater();
+  // The user knows of a cancel, so it wins over whatever the stopped work raised.
+  if (state.CancelRequested()) throw ECancelledByUser();
+  if (failure != nullptr) std::rethrow_exception(failure);
+}
+
+}  // namespace toolkit
