@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "toolkit/ToolkitTexts.h"
+#include "toolkit/win32/Win32Controls.h"
 #include "toolkit/win32/Win32Form.h"
 #include "toolkit/win32/Win32Text.h"
 
@@ -57,10 +58,12 @@ void Win32Application::SetCursor(Cursor cursor) {
 
 void Win32Application::ShowMessage(const Text& text) {
   // No owner: the box is centred on the screen; task-modal: the window waits for it.
+  KeepActive keep;
   ::MessageBoxW(nullptr, Wide(text), Wide(Title()), MB_OK | MB_TASKMODAL);
 }
 
 void Win32Application::ShowError(const Text& message) {
+  KeepActive keep;
   ::MessageBoxW(nullptr, Wide(ErrorBoxText(message)), Wide(Title()),
                 MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }

@@ -16,6 +16,13 @@ void Win32Control::SetText(const Text& text) {
   ::SetWindowTextW(window_, Wide(text));
 }
 
+KeepActive::~KeepActive() {
+  if (active_ == nullptr || !::IsWindow(active_) || !::IsWindowEnabled(active_)) return;
+  ::SetForegroundWindow(active_);
+  const bool ownFocus = focus_ != nullptr && ::IsWindow(focus_) && ::IsChild(active_, focus_);
+  ::SetFocus(ownFocus ? focus_ : active_);
+}
+
 Win32FileOpenDialog::Win32FileOpenDialog(HWND owner, const ControlDescription& description)
     : owner_(owner), title_(description.text), filter_(description.filter) {
   std::replace(filter_.begin(), filter_.end(), u'|', u'\0');
@@ -38,7 +45,12 @@ bool Win32FileOpenDialog::Execute() {
   dialog.Flags = OFN_EXPLORER | OFN_ENABLESIZING;
   if ((options_ & FileMustExist) != 0) dialog.Flags |= OFN_FILEMUSTEXIST;
   if ((options_ & NoChangeDir) != 0) dialog.Flags |= OFN_NOCHANGEDIR;
-  if (!::GetOpenFileNameW(&dialog)) return false;
+  bool chosen = false;
+  {
+    KeepActive keep;
+    chosen = ::GetOpenFileNameW(&dialog) != FALSE;
+  }
+  if (!chosen) return false;
   fileName_ = FromWide(file.c_str());
   return true;
 }

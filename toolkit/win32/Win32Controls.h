@@ -19,6 +19,22 @@ class Win32Control final : public Control {
   HWND window_;
 };
 
+// For the life of a scope that shows a box or dialog of the system: the window active when it
+// began is active again when it ends, with the focus on the control that had it. The box
+// disables that window, so the system would activate another program's window when the box
+// closes, and the window itself would have the focus rather than its control.
+class KeepActive {
+ public:
+  KeepActive() : active_(::GetActiveWindow()), focus_(::GetFocus()) {}
+  ~KeepActive();
+  KeepActive(const KeepActive&) = delete;
+  KeepActive& operator=(const KeepActive&) = delete;
+
+ private:
+  HWND active_;
+  HWND focus_;
+};
+
 // The common file-open dialog of Windows, owned by the form's window.
 class Win32FileOpenDialog final : public StoredFileOpenDialog {
  public:

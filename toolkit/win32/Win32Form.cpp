@@ -7,7 +7,6 @@
 
 #include "toolkit/FormLayout.h"
 #include "toolkit/win32/Win32Application.h"
-#include "toolkit/win32/Win32ProgressDialog.h"
 #include "toolkit/win32/Win32Text.h"
 
 namespace toolkit::win32 {
@@ -69,6 +68,10 @@ Win32Form::Win32Form(Win32Application& application, const FormDescription& descr
   Layout(scale);
 
   if (!description.dropTarget.empty()) ::DragAcceptFiles(window_, TRUE);
+
+  runner_ = std::make_unique<Win32WorkRunner>(
+      window_, application.Title(), DialogFont{description.fontName, description.fontPixelHeight},
+      [this] { return scale_; });
 
   // The tab order is the order of the controls among their siblings.
   for (const auto* control : InTabOrder(description)) {
@@ -220,68 +223,7 @@ void Win32Form::Show() {
 
 void Win32Form::RunWithProgress(const Text& caption,
                                 const std::function<void(WorkProgress&)>& work) {
-  WorkState state;
-  closeRequested_ = false;
-  // For exactly as long as this runs: the state a close of the window cancels, and the window
-  // disabled. A disabled window still paints and answers the desktop, but takes no click or
-  // key (they are dropped, not kept for later), and its controls keep their look.
-  struct Busy {
-    Win32Form& form;
-    Busy(Win32Form& f, WorkState& state) : form(f) {
-      form.running_ = &state;
-      ::EnableWindow(form.window_, FALSE);
-    }
-    ~Busy() {
-      form.running_ = nullptr;
-      ::EnableWindow(form.window_, TRUE);
-    }
-  } busy(*this, state);
-  std::unique_ptr<Win32ProgressDialog> dialog;
-  std::unique_ptr<TaskbarProgress> taskbar;
-  WorkerThread worker(state, work, [window = window_] {
-    ::PostMessageW(window, WM_NULL, 0, 0);  // wakes the loop below
-  });
-
-  const auto started = std::chrono::steady_clock::now();
-  bool quitPosted = false;
-  while (!worker.Ended()) {
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(kProgressRefresh.count()),
-                                QS_ALLINPUT);
-    MSG message{};
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      // The end of the program waits until the work has cleaned up.
-      if (message.message == WM_QUIT) {
-        quitPosted = true;
-        continue;
-      }
-      if (dialog != nullptr && ::IsDialogMessageW(dialog->Window(), &message)) continue;
-      ::TranslateMessage(&message);
-      ::DispatchMessageW(&message);
-    }
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-    if (dialog == nullptr && !worker.Ended() && elapsed >= kProgressDialogDelay) {
-      dialog = std::make_unique<Win32ProgressDialog>(
-          window_, application_.Title(), caption, font_,
-          [](void* context) { static_cast<WorkState*>(context)->RequestCancel(); }, &state);
-      taskbar = std::make_unique<TaskbarProgress>(window_);
-    }
-    if (dialog != nullptr && !state.CancelRequested()) {
-      dialog->Update(state.Done(), state.Total(), elapsed);
-      taskbar->Update(state.Done(), state.Total());
-    }
-  }
-  worker.Join();
-  if (dialog != nullptr && !worker.Failure()) {
-    dialog->Update(state.Total(), state.Total(), std::chrono::steady_clock::now() - started);
-  }
-  // The dialog goes before the window is enabled again, so that the window gets the focus
-  // back.
-  dialog.reset();
-  taskbar.reset();
-  if (quitPosted) ::PostQuitMessage(0);
-  if (closeRequested_) ::PostMessageW(window_, WM_CLOSE, 0, 0);
-  if (state.CancelRequested()) throw ECancelledByUser();
-  if (worker.Failure()) std::rethrow_exception(worker.Failure());
+  runner_->Run(caption, work);
 }
 
 LRESULT CALLBACK Win32Form::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -299,7 +241,7 @@ LRESULT Win32Form::Handle(UINT message, WPARAM w, LPARAM l) {
     case WM_COMMAND:
       // No command starts while one runs: a click that reaches a button of the disabled
       // window by a message rather than the mouse is dropped too.
-      if (HIWORD(w) == BN_CLICKED && running_ == nullptr) {
+      if (HIWORD(w) == BN_CLICKED && !runner_->Running()) {
         const auto handler = clickHandlers_.find(LOWORD(w));
         if (handler != clickHandlers_.end()) {
           handlers_.Fire(application_, handler->second);
@@ -344,9 +286,20 @@ LRESULT Win32Form::Handle(UINT message, WPARAM w, LPARAM l) {
     case WM_CLOSE:
       // Closing during a command cancels it; the window closes once the command has ended
       // and cleaned up, so nothing is left half-written.
-      if (running_ != nullptr) {
-        closeRequested_ = true;
-        running_->RequestCancel();
+      if (runner_->Running()) {
+        runner_->CloseRequested();
+        return 0;
+      }
+      break;
+    case WM_ACTIVATE:
+      // As a dialog box does: the focused control is remembered when another window is
+      // activated, and has the focus again when this one is (left to the default, the focus
+      // would go to the window itself, where no key does anything).
+      if (LOWORD(w) == WA_INACTIVE) {
+        const HWND focus = ::GetFocus();
+        if (focus != nullptr && ::IsChild(window_, focus)) focus_ = focus;
+      } else if (HIWORD(w) == 0 && focus_ != nullptr && ::IsWindow(focus_)) {
+        ::SetFocus(focus_);
         return 0;
       }
       break;

@@ -10,8 +10,8 @@
 
 #include "toolkit/FormHandlers.h"
 #include "toolkit/Toolkit.h"
-#include "toolkit/WorkState.h"
 #include "toolkit/win32/Win32Controls.h"
+#include "toolkit/win32/Win32WorkRunner.h"
 
 namespace toolkit::win32 {
 
@@ -57,8 +57,8 @@ class Win32Form final : public Form {
   std::map<std::string, std::unique_ptr<Win32FileOpenDialog>> dialogs_;
   std::map<int, std::string> clickHandlers_;  // control id -> handler name
   FormHandlers handlers_;
-  WorkState* running_ = nullptr;  // the running work's state, while there is one
-  bool closeRequested_ = false;
+  std::unique_ptr<Win32WorkRunner> runner_;
+  HWND focus_ = nullptr;  // the focused control when another window was last activated
 };
 
 }  // namespace toolkit::win32

@@ -3,6 +3,9 @@
 #include <commctrl.h>
 #include <shobjidl.h>
 
+#include <algorithm>
+
+#include "toolkit/FormLayout.h"
 #include "toolkit/WorkState.h"
 #include "toolkit/win32/Win32Text.h"
 
@@ -10,8 +13,15 @@ namespace toolkit::win32 {
 namespace {
 
 constexpr wchar_t kClassName[] = L"TZlibCompressProgress";
+constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD kExtendedStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+// The layout, in pixels at 96 per inch: the least width of the client area, the margin
+// around it, and the bar's and the button's least sizes.
 constexpr int kWidth = 360;
-constexpr int kHeight = 150;
+constexpr int kMargin = 12;
+constexpr int kBarHeight = 18;
+constexpr int kButtonWidth = 88;
+constexpr int kButtonHeight = 24;
 
 void RegisterClassOnce(WNDPROC procedure) {
   static const bool registered = [procedure] {
@@ -27,49 +37,117 @@ void RegisterClassOnce(WNDPROC procedure) {
   (void)registered;
 }
 
-HWND Child(HWND parent, const wchar_t* windowClass, const Text& text, DWORD style, int id,
-           RECT place, HFONT font) {
-  const HWND child = ::CreateWindowExW(
-      0, windowClass, Wide(text), WS_CHILD | WS_VISIBLE | style, place.left, place.top,
-      place.right - place.left, place.bottom - place.top, parent,
-      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
-  ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-  return child;
+HWND Child(HWND parent, const wchar_t* windowClass, const Text& text, DWORD style, int id) {
+  return ::CreateWindowExW(0, windowClass, Wide(text), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
+                           parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                           ::GetModuleHandleW(nullptr), nullptr);
+}
+
+// The size `text` takes in `font`.
+SIZE TextExtent(HWND window, HFONT font, const std::wstring& text) {
+  const HDC context = ::GetDC(window);
+  const HGDIOBJ previous = ::SelectObject(context, font);
+  SIZE extent{};
+  ::GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &extent);
+  TEXTMETRICW metrics{};
+  ::GetTextMetricsW(context, &metrics);
+  extent.cy = std::max(extent.cy, metrics.tmHeight);
+  ::SelectObject(context, previous);
+  ::ReleaseDC(window, context);
+  return extent;
+}
+
+// The work area of the screen that holds most of `window`.
+RECT WorkArea(HWND window) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  return monitor.rcWork;
 }
 
 }  // namespace
 
 Win32ProgressDialog::Win32ProgressDialog(HWND owner, const Text& title, const Text& caption,
-                                         HFONT font, void (*onCancel)(void*), void* context)
-    : onCancel_(onCancel), context_(context) {
+                                         DialogFont font, double scale,
+                                         std::function<void()> onCancel)
+    : fontDescription_(std::move(font)), onCancel_(std::move(onCancel)) {
   RegisterClassOnce(Procedure);
-  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-  RECT frame{0, 0, kWidth, kHeight};
-  ::AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME);
+  window_ = ::CreateWindowExW(kExtendedStyle, kClassName, Wide(title), kStyle, 0, 0, 0, 0, owner,
+                              nullptr, ::GetModuleHandleW(nullptr), this);
+  caption_ = Child(window_, L"STATIC", caption, SS_LEFT | SS_NOPREFIX, 1);
+  bar_ = Child(window_, PROGRESS_CLASSW, u"", 0, 2);
+  ::SendMessageW(bar_, PBM_SETRANGE32, 0, kProgressSteps);
+  details_ = Child(window_, L"STATIC", u"", SS_LEFT | SS_NOPREFIX, 3);
+  timeLeft_ = Child(window_, L"STATIC", u"", SS_LEFT | SS_NOPREFIX, 4);
+  cancel_ = Child(window_, L"BUTTON", u"Cancel", BS_DEFPUSHBUTTON | WS_TABSTOP, IDCANCEL);
+  const SIZE client = Layout(scale);
+
+  // Just below the owner's title bar, centred across the owner: the owner's caption stays in
+  // sight. Kept inside the work area.
+  RECT frame{0, 0, client.cx, client.cy};
+  ::AdjustWindowRectEx(&frame, kStyle, FALSE, kExtendedStyle);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
   RECT ownerRect{};
   ::GetWindowRect(owner, &ownerRect);
-  const int left = (ownerRect.left + ownerRect.right - width) / 2;
-  const int top = (ownerRect.top + ownerRect.bottom - height) / 2;
-  window_ = ::CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kClassName, Wide(title),
-                              style, left, top, width, height, owner, nullptr,
-                              ::GetModuleHandleW(nullptr), this);
-  Child(window_, L"STATIC", caption, SS_LEFT | SS_NOPREFIX, 1, {12, 10, kWidth - 12, 28}, font);
-  bar_ = Child(window_, PROGRESS_CLASSW, u"", 0, 2, {12, 34, kWidth - 12, 52}, font);
-  ::SendMessageW(bar_, PBM_SETRANGE32, 0, kProgressSteps);
-  details_ =
-      Child(window_, L"STATIC", u"", SS_LEFT | SS_NOPREFIX, 3, {12, 60, kWidth - 12, 78}, font);
-  timeLeft_ =
-      Child(window_, L"STATIC", u"", SS_LEFT | SS_NOPREFIX, 4, {12, 82, kWidth - 12, 100}, font);
-  const HWND cancel = Child(window_, L"BUTTON", u"Cancel", BS_DEFPUSHBUTTON | WS_TABSTOP, IDCANCEL,
-                            {kWidth - 100, 112, kWidth - 12, 136}, font);
+  POINT clientTop{0, 0};
+  ::ClientToScreen(owner, &clientTop);
+  const RECT room = WorkArea(owner);
+  const int left =
+      std::clamp(static_cast<int>((ownerRect.left + ownerRect.right - width) / 2),
+                 static_cast<int>(room.left), std::max<int>(room.left, room.right - width));
+  const int top = std::clamp(static_cast<int>(clientTop.y), static_cast<int>(room.top),
+                             std::max<int>(room.top, room.bottom - height));
+  ::SetWindowPos(window_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  taskbar_ = std::make_unique<TaskbarProgress>(owner);
   ::ShowWindow(window_, SW_SHOW);
-  ::SetFocus(cancel);
+  ::SetFocus(cancel_);
 }
 
 Win32ProgressDialog::~Win32ProgressDialog() {
+  taskbar_.reset();
   if (::IsWindow(window_)) ::DestroyWindow(window_);
+  ::DeleteObject(font_);
+}
+
+SIZE Win32ProgressDialog::Layout(double scale) {
+  const HFONT old = font_;
+  font_ = ::CreateFontW(
+      -Scaled(fontDescription_.pixelHeight, scale), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+      DEFAULT_PITCH | FF_SWISS,
+      std::wstring(fontDescription_.name.begin(), fontDescription_.name.end()).c_str());
+  for (HWND child : {caption_, bar_, details_, timeLeft_, cancel_}) {
+    ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  }
+  if (old != nullptr) ::DeleteObject(old);
+
+  // Every row as high as the font's line; the client area as wide as the caption needs, up
+  // to the width of the screen.
+  const int margin = Scaled(kMargin, scale);
+  const SIZE caption = TextExtent(window_, font_, Wide(WindowText(caption_)));
+  const SIZE button = TextExtent(window_, font_, L"Cancel");
+  const RECT room = WorkArea(window_);
+  const int width =
+      std::min(std::max(Scaled(kWidth, scale), static_cast<int>(caption.cx) + 2 * margin),
+               static_cast<int>(room.right - room.left) - 2 * margin);
+  const int line = caption.cy;
+  const int inner = width - 2 * margin;
+  const int buttonWidth =
+      std::max(Scaled(kButtonWidth, scale), static_cast<int>(button.cx) + margin);
+  const int buttonHeight = std::max(Scaled(kButtonHeight, scale), line + Scaled(8, scale));
+  int y = margin;
+  const auto place = [&](HWND child, int x, int w, int h, int gapAfter) {
+    ::SetWindowPos(child, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    ::InvalidateRect(child, nullptr, TRUE);
+    y += h + gapAfter;
+  };
+  place(caption_, margin, inner, line, Scaled(6, scale));
+  place(bar_, margin, inner, Scaled(kBarHeight, scale), Scaled(8, scale));
+  place(details_, margin, inner, line, Scaled(4, scale));
+  place(timeLeft_, margin, inner, line, Scaled(12, scale));
+  place(cancel_, width - margin - buttonWidth, buttonWidth, buttonHeight, margin);
+  return SIZE{width, y};
 }
 
 void Win32ProgressDialog::Update(std::int64_t done, std::int64_t total,
@@ -77,10 +155,13 @@ void Win32ProgressDialog::Update(std::int64_t done, std::int64_t total,
   ::SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(ProgressStep(done, total)), 0);
   ::SetWindowTextW(details_, Wide(ProgressDetails(done, total, elapsed)));
   ::SetWindowTextW(timeLeft_, Wide(TimeLeftText(done, total, elapsed)));
+  taskbar_->Update(done, total);
 }
 
-void Win32ProgressDialog::Hide() {
-  ::ShowWindow(window_, SW_HIDE);
+bool Win32ProgressDialog::IsOne(HWND window) {
+  wchar_t className[64] = {};
+  ::GetClassNameW(window, className, 64);
+  return std::wstring(className) == kClassName;
 }
 
 LRESULT CALLBACK Win32ProgressDialog::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -89,17 +170,50 @@ LRESULT CALLBACK Win32ProgressDialog::Procedure(HWND window, UINT message, WPARA
     ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   auto* dialog = reinterpret_cast<Win32ProgressDialog*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  const bool cancel = (message == WM_COMMAND && LOWORD(w) == IDCANCEL) || message == WM_CLOSE;
-  if (cancel && dialog != nullptr) {
-    dialog->Hide();
-    dialog->onCancel_(dialog->context_);
-    return 0;
+  if (dialog == nullptr || dialog->window_ == nullptr) {
+    return ::DefWindowProcW(window, message, w, l);
   }
-  if (message == WM_CTLCOLORSTATIC) {
-    ::SetBkMode(reinterpret_cast<HDC>(w), TRANSPARENT);
-    return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+  return dialog->Handle(message, w, l);
+}
+
+LRESULT Win32ProgressDialog::Handle(UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_COMMAND:
+      if (LOWORD(w) != IDCANCEL) break;
+      [[fallthrough]];
+    case WM_CLOSE:
+      ::ShowWindow(window_, SW_HIDE);
+      onCancel_();
+      return 0;
+    case WM_ACTIVATE:
+      // The focus stays on Cancel whenever the dialog is activated again. Left to the
+      // default, activation would put it on the dialog itself: when the desktop hands the
+      // activation over late (under Wine, as the window manager answers), that lands between
+      // a click's press and release on Cancel, which then never clicks.
+      if (LOWORD(w) != WA_INACTIVE && ::IsWindowVisible(cancel_)) {
+        if (::GetFocus() != cancel_) ::SetFocus(cancel_);
+        return 0;
+      }
+      break;
+    case WM_SETFOCUS:
+      ::SetFocus(cancel_);
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      ::SetBkMode(reinterpret_cast<HDC>(w), TRANSPARENT);
+      return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+    case WM_DPICHANGED: {
+      // Moved to a screen of another density: laid out again at its scale, where the system
+      // suggests.
+      const SIZE client = Layout(HIWORD(w) / 96.0);
+      RECT frame{0, 0, client.cx, client.cy};
+      ::AdjustWindowRectEx(&frame, kStyle, FALSE, kExtendedStyle);
+      const auto* suggested = reinterpret_cast<const RECT*>(l);
+      ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, frame.right - frame.left,
+                     frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
   }
-  return ::DefWindowProcW(window, message, w, l);
+  return ::DefWindowProcW(window_, message, w, l);
 }
 
 TaskbarProgress::TaskbarProgress(HWND window) : window_(window) {

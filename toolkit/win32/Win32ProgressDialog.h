@@ -6,37 +6,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "toolkit/Toolkit.h"
+#include "toolkit/WorkRunner.h"
 
 struct ITaskbarList3;
 
 namespace toolkit::win32 {
-
-class Win32ProgressDialog {
- public:
-  // A popup owned by `owner`, centred on it, titled `title`, saying `caption`, drawn in
-  // `font`. Cancel, Esc and the close box call `onCancel`.
-  Win32ProgressDialog(HWND owner, const Text& title, const Text& caption, HFONT font,
-                      void (*onCancel)(void*), void* context);
-  ~Win32ProgressDialog();
-  Win32ProgressDialog(const Win32ProgressDialog&) = delete;
-  Win32ProgressDialog& operator=(const Win32ProgressDialog&) = delete;
-
-  void Update(std::int64_t done, std::int64_t total, std::chrono::duration<double> elapsed);
-  void Hide();
-  HWND Window() const { return window_; }
-
- private:
-  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
-
-  HWND window_ = nullptr;
-  HWND bar_ = nullptr;
-  HWND details_ = nullptr;
-  HWND timeLeft_ = nullptr;
-  void (*onCancel_)(void*);
-  void* context_;
-};
 
 // The progress on the program's taskbar button, cleared when it goes. Does nothing where the
 // system offers no taskbar list.
@@ -53,6 +32,49 @@ class TaskbarProgress {
   HWND window_;
   ITaskbarList3* list_ = nullptr;
   bool comStarted_ = false;
+};
+
+// The face and pixel height (at 96 pixels per inch) the dialog's texts are drawn in.
+struct DialogFont {
+  std::string name;
+  int pixelHeight = 0;
+};
+
+class Win32ProgressDialog final : public ProgressDialog {
+ public:
+  // A popup owned by `owner` (which the caller disables), shown at once: titled `title`,
+  // saying `caption`, in `font`, laid out at `scale` (the owner's pixels per inch over 96)
+  // and again whenever the system moves it to a screen of another density. It sits just
+  // below the owner's title bar, centred across it. Cancel, Esc and the close box hide it
+  // and call `onCancel`.
+  Win32ProgressDialog(HWND owner, const Text& title, const Text& caption, DialogFont font,
+                      double scale, std::function<void()> onCancel);
+  ~Win32ProgressDialog() override;
+  Win32ProgressDialog(const Win32ProgressDialog&) = delete;
+  Win32ProgressDialog& operator=(const Win32ProgressDialog&) = delete;
+
+  void Update(std::int64_t done, std::int64_t total,
+              std::chrono::duration<double> elapsed) override;
+  HWND Window() const { return window_; }
+  // Whether `window` is a progress dialog: the message loop hands it its keys (Esc, Enter).
+  static bool IsOne(HWND window);
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+  LRESULT Handle(UINT message, WPARAM w, LPARAM l);
+  // Sizes the window and places every control at `scale`; returns the client size.
+  SIZE Layout(double scale);
+
+  HWND window_ = nullptr;
+  HWND caption_ = nullptr;
+  HWND bar_ = nullptr;
+  HWND details_ = nullptr;
+  HWND timeLeft_ = nullptr;
+  HWND cancel_ = nullptr;
+  DialogFont fontDescription_;
+  HFONT font_ = nullptr;
+  std::function<void()> onCancel_;
+  std::unique_ptr<TaskbarProgress> taskbar_;
 };
 
 }  // namespace toolkit::win32
