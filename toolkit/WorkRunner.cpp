@@ -43,7 +43,7 @@ void WorkRunner::Run(const Text& caption, std::function<void(WorkProgress&)> wor
       if (dialog == nullptr && !worker.Ended() && elapsed() >= kProgressDialogDelay) {
         dialog = host_.ShowProgress(caption, [&state] { state.RequestCancel(); });
       }
-      // A cancelled dialog is hidden already; its figures stop where the user left them.
+      // A cancelled dialog's figures stop where the user left them.
       if (dialog != nullptr && !state.CancelRequested()) {
         dialog->Update(state.Done(), state.Total(), elapsed());
       }

@@ -46,7 +46,7 @@ class WorkHost {
   virtual void Wake() = 0;
   // Shows the progress dialog, placed so that the form's title bar stays in sight, saying
   // `caption`. Cancel, Esc and the dialog's close box call `onCancel` (on the window's
-  // thread) and hide the dialog.
+  // thread); the dialog then takes no second cancel (it hides, or disables its button).
   virtual std::unique_ptr<ProgressDialog> ShowProgress(const Text& caption,
                                                        std::function<void()> onCancel) = 0;
   // Closes the form once the event being handled has returned to the event loop.

@@ -169,7 +169,6 @@ class Commands(WineProgramTest):
         self.answer(program, "File successfully compressed!", "click")
         self.assertEqual(zlib.decompress(self.read("data.bin.zip")), REPORT)
 
-    @unittest.expectedFailure  # Win32 gives the focus to no control after a message box yet.
     def test_the_focus_is_back_on_the_button_after_its_message_box(self):
         self.write("report.txt", REPORT)
         program = self.start("report.txt")

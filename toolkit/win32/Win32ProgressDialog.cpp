@@ -182,7 +182,10 @@ LRESULT Win32ProgressDialog::Handle(UINT message, WPARAM w, LPARAM l) {
       if (LOWORD(w) != IDCANCEL) break;
       [[fallthrough]];
     case WM_CLOSE:
-      ::ShowWindow(window_, SW_HIDE);
+      // Shown until the work has stopped, only without its button: hidden now, it would
+      // hand the activation to whatever the system picks, the owner being still disabled, and
+      // the owner could not have it back once the work ends.
+      ::EnableWindow(cancel_, FALSE);
       onCancel_();
       return 0;
     case WM_ACTIVATE:
@@ -190,13 +193,13 @@ LRESULT Win32ProgressDialog::Handle(UINT message, WPARAM w, LPARAM l) {
       // default, activation would put it on the dialog itself: when the desktop hands the
       // activation over late (under Wine, as the window manager answers), that lands between
       // a click's press and release on Cancel, which then never clicks.
-      if (LOWORD(w) != WA_INACTIVE && ::IsWindowVisible(cancel_)) {
+      if (LOWORD(w) != WA_INACTIVE && ::IsWindowEnabled(cancel_)) {
         if (::GetFocus() != cancel_) ::SetFocus(cancel_);
         return 0;
       }
       break;
     case WM_SETFOCUS:
-      ::SetFocus(cancel_);
+      if (::IsWindowEnabled(cancel_)) ::SetFocus(cancel_);
       return 0;
     case WM_CTLCOLORSTATIC:
       ::SetBkMode(reinterpret_cast<HDC>(w), TRANSPARENT);

@@ -45,8 +45,8 @@ class Win32ProgressDialog final : public ProgressDialog {
   // A popup owned by `owner` (which the caller disables), shown at once: titled `title`,
   // saying `caption`, in `font`, laid out at `scale` (the owner's pixels per inch over 96)
   // and again whenever the system moves it to a screen of another density. It sits just
-  // below the owner's title bar, centred across it. Cancel, Esc and the close box hide it
-  // and call `onCancel`.
+  // below the owner's title bar, centred across it. Cancel, Esc and the close box call
+  // `onCancel` and disable Cancel; the dialog stays until destroyed.
   Win32ProgressDialog(HWND owner, const Text& title, const Text& caption, DialogFont font,
                       double scale, std::function<void()> onCancel);
   ~Win32ProgressDialog() override;

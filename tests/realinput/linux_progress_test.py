@@ -1,0 +1,103 @@
+"""Long commands on the Linux build with real input: the progress dialog stopped by a click on
+Cancel, by Esc and by its close box, and the main window closed during a command. Each time
+the command stops at once, shows no box, leaves the older destination byte for byte and no
+other file; after a cancel the main window is active again with the focus where it was."""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import MAIN_WINDOW_TITLE, QtProgramTest, wait_until  # noqa: E402
+from long_command import OLDER, write_long_source  # noqa: E402
+
+DIALOG_TITLE = "zlibcompress"
+
+
+class Progress(QtProgramTest):
+    def dialog(self, program):
+        """The progress dialog, while it shows."""
+        return next((w for w in program.windows()
+                     if w.name == DIALOG_TITLE and program.find("progress bar", within=w)), None)
+
+    def focus_is(self, program, role, name):
+        focused = program.focused()
+        return focused is not None and focused.getRoleName() == role and focused.name == name
+
+    def start_long_compress(self):
+        """Starts compressing a big file at Max, by keyboard, with the focus left on Compress;
+        returns the program once its progress dialog shows."""
+        write_long_source(self.path("big"))
+        self.write("big.zip", OLDER)
+        program = self.start("big")
+        wait_until(lambda: self.focus_is(program, "text", "Source file:"), what="the name box")
+        self.desktop.key("Tab")  # to the level box, its text selected
+        self.desktop.type_text("Max")
+        wait_until(lambda: program.find("combo box").name == "Max", what="the level typed")
+        self.desktop.key("Tab")
+        wait_until(lambda: self.focus_is(program, "push button", "Compress"), what="Compress")
+        self.desktop.key("space")
+        # The window takes no input during the command, before the dialog shows as after: a
+        # click on Uncompress (which would fail on the older file) is dropped, not kept.
+        self.desktop.click_at(*self.centre(program.control("push button", "Uncompress")))
+        wait_until(lambda: self.dialog(program), what="the progress dialog")
+        return program
+
+    @staticmethod
+    def centre(accessible):
+        x, y, width, height = accessible.queryComponent().getExtents(0)
+        return x + width // 2, y + height // 2
+
+    def expect_nothing_harmed(self):
+        self.assertEqual(self.read("big.zip"), OLDER)
+        self.assertEqual(sorted(os.listdir(self.folder)), ["big", "big.zip"])
+
+    def cancel_and_check(self, how):
+        program = self.start_long_compress()
+        dialog = self.dialog(program)
+        self.screenshot(f"realinput-linux-progress-{how}.png")
+        began = time.monotonic()
+        if how == "click":
+            program.click(program.find("push button", "Cancel", within=dialog))
+        elif how == "escape":
+            wait_until(lambda: self.desktop.active_window_name() == DIALOG_TITLE,
+                       what="the dialog active")
+            self.desktop.key("Escape")
+        else:
+            self.desktop.click_close_box(DIALOG_TITLE)
+        wait_until(lambda: self.dialog(program) is None, what="the dialog to close")
+        print(f"{how}: the dialog closed {time.monotonic() - began:.2f} s after", flush=True)
+        # The window takes input again only once the command has ended and cleaned up.
+        wait_until(lambda: self.focus_is(program, "push button", "Compress"),
+                   what="the focus back on Compress")
+        wait_until(lambda: self.desktop.active_window_name() == MAIN_WINDOW_TITLE,
+                   what="the main window active")
+        self.assertIsNone(program.message_box())
+        self.expect_nothing_harmed()
+        # The next command runs as usual.
+        os.remove(self.path("big"))
+        self.desktop.key("space")
+        box = program.wait_for_message_box()
+        self.assertTrue(box.text.startswith('Cannot open file "'), box.text)
+        self.desktop.key("Return")
+        wait_until(lambda: program.message_box() is None, what="the box to close")
+
+    def test_cancel_by_a_click_on_cancel(self):
+        self.cancel_and_check("click")
+
+    def test_cancel_by_escape(self):
+        self.cancel_and_check("escape")
+
+    def test_cancel_by_the_dialogs_close_box(self):
+        self.cancel_and_check("close box")
+
+    def test_closing_the_main_window_during_a_command_ends_the_program(self):
+        program = self.start_long_compress()
+        self.desktop.click_close_box(MAIN_WINDOW_TITLE)
+        self.assertEqual(program.process.wait(30), 0)
+        self.expect_nothing_harmed()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,127 @@
+"""Long commands on the Windows build under Wine with real input: the progress dialog stopped
+by a click on Cancel, by Esc and by its close box; each time the command stops at once, shows
+no box, leaves the older destination byte for byte and no other file, and the main window is
+active again with the focus where it was. The main window's close box does not answer during
+a command (the window is disabled under its dialog, as Windows does for any modal dialog).
+Also which window is active once the picker closes."""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import MAIN_WINDOW_TITLE, WineProgramTest, wait_until  # noqa: E402
+from long_command import OLDER, write_long_source  # noqa: E402
+
+DIALOG_CLASS = "TZlibCompressProgress"
+PICKER_BUTTON_ID = 102  # SbFile: 100 plus its place in the form's description
+
+
+def window_class(window):
+    return window.__dict__["class"]
+
+
+class Progress(WineProgramTest):
+    def control(self, program, cls, text=None, id=None):
+        return wait_until(lambda: program.main_window().control(cls=cls, text=text, id=id),
+                          what=f"a {cls} {text or ''}")
+
+    def dialog(self, program):
+        return next((w for w in program.windows() if window_class(w) == DIALOG_CLASS), None)
+
+    def focus_on(self, program, window_title, cls, text=None):
+        """Whether `window_title` is the foreground window for Wine and for the X server, with
+        the focus on a control of class `cls` (and text)."""
+        window, control = program.focus()
+        return (window is not None and window.text == window_title and control is not None and
+                window_class(control) == cls and (text is None or control.text == text) and
+                self.desktop.active_window_name() == window_title)
+
+    def wait_focus(self, program, cls, text=None):
+        wait_until(lambda: self.focus_on(program, MAIN_WINDOW_TITLE, cls, text),
+                   what=f"the main window active, the focus on a {cls} {text or ''}")
+
+    def start_long_compress(self):
+        """Starts compressing a big file at Max, by keyboard, with the focus left on Compress;
+        returns the program and its progress dialog once it shows."""
+        write_long_source(self.path("big"))
+        self.write("big.zip", OLDER)
+        program = self.start("big")
+        self.wait_focus(program, "Edit")
+        self.desktop.key("Tab")  # to the level box, its text selected
+        self.desktop.type_text("Max")
+        wait_until(lambda: self.control(program, "ComboBox").text == "Max", what="Max typed")
+        self.desktop.key("Tab")
+        self.wait_focus(program, "Button", "Compress")
+        self.desktop.key("space")
+        dialog = wait_until(lambda: self.dialog(program), what="the progress dialog")
+        return program, dialog
+
+    def expect_nothing_harmed(self):
+        self.assertEqual(self.read("big.zip"), OLDER)
+        self.assertEqual(sorted(os.listdir(self.folder)), ["big", "big.zip"])
+
+    def cancel(self, program, dialog, how):
+        began = time.monotonic()
+        if how == "click":
+            self.desktop.click_at(*dialog.control(cls="Button", text="Cancel").centre)
+        elif how == "escape":
+            wait_until(lambda: self.focus_on(program, "zlibcompress", "Button", "Cancel"),
+                       what="the dialog active, the focus on Cancel")
+            self.desktop.key("Escape")
+        else:
+            self.desktop.click_close_box("zlibcompress")
+        wait_until(lambda: self.dialog(program) is None, what="the dialog to close")
+        print(f"{how}: the dialog closed {time.monotonic() - began:.2f} s after", flush=True)
+
+    def test_every_way_to_cancel_stops_the_command_and_gives_the_focus_back(self):
+        for how in ("click", "escape", "close box"):
+            with self.subTest(how):
+                program, dialog = self.start_long_compress()
+                self.screenshot(f"realinput-wine-progress-{how}.png")
+                self.cancel(program, dialog, how)
+                # The window takes input again only once the command has ended and cleaned up.
+                self.wait_focus(program, "Button", "Compress")
+                self.assertIsNone(program.message_box())
+                self.expect_nothing_harmed()
+                self.assertEqual(program.close(), 0)
+                os.remove(self.path("big"))
+
+    def test_the_main_windows_close_box_does_not_answer_during_a_command(self):
+        program, dialog = self.start_long_compress()
+        self.desktop.click_close_box(MAIN_WINDOW_TITLE)
+        # Had the close been taken, the program would end with the cancelled command.
+        self.cancel(program, dialog, "escape")
+        self.wait_focus(program, "Button", "Compress")
+        self.assertIsNone(program.process.poll())
+        self.expect_nothing_harmed()
+
+    def test_the_main_window_is_active_again_after_the_picker(self):
+        self.write("report.txt", b"a report\n")
+        program = self.start()
+        self.wait_focus(program, "Edit")
+        for answer in ("Escape", "Return"):
+            with self.subTest(answer):
+                self.desktop.click_at(*self.control(program, "Button", id=PICKER_BUTTON_ID).centre)
+                picker = wait_until(lambda: next((w for w in program.windows()
+                                                  if window_class(w) == "#32770"), None),
+                                    what="the picker")
+                wait_until(lambda: program.focus()[0] is not None and
+                           program.focus()[0].hwnd == picker.hwnd, what="the picker active")
+                if answer == "Return":
+                    self.desktop.type_text(self.windows_path("report.txt"))
+                self.desktop.key(answer)
+                wait_until(lambda: not any(window_class(w) == "#32770" for w in program.windows()),
+                           what="the picker to close")
+                # The picker button takes the focus when clicked, as a Windows button does.
+                self.wait_focus(program, "Button")
+        self.assertEqual(self.control(program, "Edit").text, self.windows_path("report.txt"))
+
+    def windows_path(self, name):
+        """The name of a file of the test's folder as the program under Wine sees it."""
+        return "Z:" + self.path(name).replace("/", "\\")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
