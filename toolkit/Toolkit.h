@@ -82,13 +82,15 @@ class Form {
   // Runs `work` on a thread of its own and returns when it has ended. Meanwhile the event
   // loop goes on: the form stays painted and answers the desktop but takes no input, so no
   // second command can start. Work still running after about a second gets a progress
-  // dialog, modal to the form and centred on it, titled with the application title: the
+  // dialog, above the form and just below its title bar, titled with the application title: the
   // `caption` (what is being done to which file), a bar, the units done of the total with
   // the speed, the time left once the figure is steady, and a "Cancel" button. Short work
   // shows nothing at all.
   // Rethrows here whatever `work` raised. Raises ECancelledByUser instead when the user
-  // cancelled, whatever the work then raised. Closing the form during the work cancels it;
-  // once the work has ended the form closes, which ends Application::Run with 0.
+  // cancelled, whatever the work then raised. Afterwards the form takes input again, with the
+  // focus where it was. Closing the form during the work, where the platform lets a close
+  // reach it, cancels it; once the work has ended the form closes, which ends
+  // Application::Run with 0.
   virtual void RunWithProgress(const Text& caption,
                                const std::function<void(WorkProgress&)>& work) = 0;
 };
