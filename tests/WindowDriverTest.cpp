@@ -455,6 +455,64 @@ TEST(WindowDriver, ALongCommandShowsProgressAndCancelLeavesNothing) {
   EXPECT_EQ(program.ExitCode(), 0u);
 }
 
+// The progress dialog at 96 and at 192 pixels per inch: laid out at the screen's scale, every
+// text whole inside its control and every control inside the dialog, the window's title bar
+// left in sight above it.
+TEST(WindowDriver, TheProgressDialogLaysOutAt96And192DpiWithNoTextCut) {
+  for (const DWORD dpi : {96u, 192u}) {
+    SCOPED_TRACE(dpi);
+    SystemDpi setting(dpi);
+    LongCompress scene;
+    const HWND dialog = scene.dialog;
+    ASSERT_NE(dialog, nullptr) << "no progress dialog";
+    const double scale = dpi / 96.0;
+    const auto& form = window::FCompressFileDescription();
+    const HFONT font = ::CreateFontW(-static_cast<int>(std::lround(form.fontPixelHeight * scale)),
+                                     0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                     DEFAULT_PITCH | FF_SWISS, Wide(form.fontName).c_str());
+    const HDC context = ::GetDC(nullptr);
+    const HGDIOBJ old = ::SelectObject(context, font);
+    RECT client{};
+    ::GetClientRect(dialog, &client);
+    EXPECT_GE(client.right, std::lround(360 * scale));
+    int texts = 0;
+    for (HWND child = ::GetWindow(dialog, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+      RECT place{};
+      ::GetWindowRect(child, &place);
+      ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
+      EXPECT_GE(place.left, 0);
+      EXPECT_GE(place.top, 0);
+      EXPECT_LE(place.right, client.right);
+      EXPECT_LE(place.bottom, client.bottom);
+      const std::wstring text = TextOf(child);
+      if (text.empty()) continue;
+      ++texts;
+      SCOPED_TRACE(Narrow(text));
+      SIZE extent{};
+      ::GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &extent);
+      EXPECT_LE(extent.cx, place.right - place.left) << "the text is cut";
+      EXPECT_LE(extent.cy, place.bottom - place.top) << "the text is cut";
+    }
+    EXPECT_GE(texts, 3) << "the caption, the figures and Cancel";
+    ::SelectObject(context, old);
+    ::ReleaseDC(nullptr, context);
+    ::DeleteObject(font);
+    RECT frame{};
+    ::GetWindowRect(dialog, &frame);
+    POINT windowClient{0, 0};
+    ::ClientToScreen(scene.program.Window(), &windowClient);
+    EXPECT_GE(frame.top, windowClient.y) << "the window's title bar stays in sight";
+    ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+    for (int i = 0; i < 100 && !::IsWindowEnabled(scene.program.Window()); ++i) {
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(scene.program.AnswerBoxes().empty());
+    scene.ExpectNothingHarmed();
+  }
+}
+
 TEST(WindowDriver, ClosingTheWindowDuringACommandEndsTheProgramCleanly) {
   LongCompress scene;
   ASSERT_NE(scene.dialog, nullptr) << "no progress dialog";
