@@ -7,10 +7,13 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # ISA-L, the faster inflate engine, where Debian builds it; elsewhere zlib alone decodes.
 ISAL_PACKAGES := $(if $(filter amd64 arm64,$(shell dpkg --print-architecture 2>/dev/null)),libisal-dev)
+# libdeflate, the faster deflate engine for the Default and Max levels; without it zlib
+# compresses.
+LIBDEFLATE_PACKAGES := libdeflate-dev
 # What each command needs, so that `make run` installs only what building and showing the
-# window takes: the build tools, zlib (and ISA-L), Qt, the font the form is drawn in and the
-# renderer of its pictures.
-RUN_PACKAGES := cmake make g++ pkg-config zlib1g-dev $(ISAL_PACKAGES) qt6-base-dev libgl-dev \
+# window takes: the build tools, zlib (with ISA-L and libdeflate), Qt, the font the form is
+# drawn in and the renderer of its pictures.
+RUN_PACKAGES := cmake make g++ pkg-config zlib1g-dev $(ISAL_PACKAGES) $(LIBDEFLATE_PACKAGES) qt6-base-dev libgl-dev \
                 fonts-liberation librsvg2-bin
 # The desktop the real-input suites drive the program on: a virtual display with a window
 # manager, input through the X server, and (Linux) a private session bus with the
@@ -29,7 +32,7 @@ CHECK_PACKAGES := $(RUN_PACKAGES) libgtest-dev pigz qpdf python3 gzip strace \
 WINDOWS_PACKAGES := cmake make python3 librsvg2-bin g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest \
                     wixl msitools wine wine64 xvfb xauth $(REALINPUT_PACKAGES)
 # The fuzzing compiler and its runtime.
-FUZZ_PACKAGES := cmake make pkg-config zlib1g-dev $(ISAL_PACKAGES) clang libclang-rt-dev
+FUZZ_PACKAGES := cmake make pkg-config zlib1g-dev $(ISAL_PACKAGES) $(LIBDEFLATE_PACKAGES) clang libclang-rt-dev
 # The benchmark's contenders, beside what building the program takes.
 BENCH_PACKAGES := $(RUN_PACKAGES) pigz qpdf
 

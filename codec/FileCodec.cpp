@@ -7,6 +7,7 @@
 #include "codec/ObservedSource.h"
 #include "codec/ParallelDeflate.h"
 #include "codec/PipelinedInflate.h"
+#include "codec/StoredDeflate.h"
 #include "codec/ZlibStreams.h"
 
 namespace codec {
@@ -19,13 +20,29 @@ constexpr std::int64_t kParallelThreshold = 1 << 20;
 // far below 0.1 % of the output, and pieces are still small enough to keep memory flat.
 constexpr std::size_t kPieceSize = 1 << 20;
 
+// libdeflate's pieces start with no history, which costs more: on the bench corpus at level
+// 6, 0.14 % over one whole pass in 1 MiB pieces, 0.08 % in 2 MiB, 0.04 % in 4 MiB, 0.03 % in
+// 8 MiB. The largest of 4, 2 or 1 MiB that still gives every core two pieces within the
+// parallel compressor's memory.
+std::size_t LibdeflatePieceSize(unsigned cores) {
+  std::size_t size = 4 << 20;
+  while (size > kPieceSize && size * cores > (8 << 20)) size /= 2;
+  return size;
+}
+
 void Deflate(ObservedSource& source, OutputStream& destination, TZCompressionLevel level) {
-  const unsigned cores = std::thread::hardware_concurrency();
-  // Stored blocks are copying, not coding: threads would only add work.
-  if (level == TZCompressionLevel::zcNone || cores < 2 || source.Size() < kParallelThreshold) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const bool small = source.Size() < kParallelThreshold;
+  if (level == TZCompressionLevel::zcNone) {
+    // Stored blocks are copying, not coding: threads would only add work.
+    StoredDeflateStream(source, destination);
+  } else if (LibdeflateEngineBuilt() && level != TZCompressionLevel::zcFastest) {
+    ParallelDeflateStream(source, destination, level, small ? 1 : cores,
+                          LibdeflatePieceSize(cores));
+  } else if (cores < 2 || small) {
     DeflateStream(source, destination, level);
   } else {
-    ParallelDeflateStream(source, destination, level, cores, kPieceSize);
+    ParallelDeflateStream(source, destination, level, cores, kPieceSize, DeflateEngine::kZlib);
   }
 }
 

@@ -11,8 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "codec/Adler32.h"
 #include "codec/Errors.h"
 #include "codec/ZlibCoder.h"
+#if ZLIBCOMPRESS_HAVE_LIBDEFLATE
+#include "codec/LibdeflatePiece.h"
+#endif
 
 namespace codec {
 namespace {
@@ -25,7 +29,7 @@ struct Piece {
   std::size_t length = 0;  // bytes of the piece itself
   bool last = false;
   std::vector<std::uint8_t> output;
-  uLong adler = 0;
+  std::uint32_t adler = 0;
   bool done = false;
   std::exception_ptr failure;
 };
@@ -39,6 +43,10 @@ std::uint16_t ZlibHeader(int level) {
   return static_cast<std::uint16_t>(header);
 }
 
+// Keeps the pieces in flight below this, whatever the number of workers: a piece holds its
+// input and about as much output.
+constexpr std::size_t kPieceMemory = 40 << 20;
+
 // Compresses `piece` with `coder`, a raw deflate coder that one worker keeps for the whole run
 // and resets for every piece. A piece that is not the last ends with a sync flush: its data
 // then stops on a byte boundary with no final block, so the next piece's data can follow it
@@ -50,7 +58,6 @@ void CompressPiece(DeflateCoder& coder, Piece& piece) {
     deflateSetDictionary(&stream, piece.input.data(), static_cast<uInt>(piece.dictionary));
   }
   std::uint8_t* const data = piece.input.data() + piece.dictionary;
-  piece.adler = adler32(adler32(0, nullptr, 0), data, static_cast<uInt>(piece.length));
   // deflateBound is for data ended by Z_FINISH; a sync flush instead appends an empty stored
   // block (at most 5 bytes: 3 header bits, padding to the byte, 4 length bytes). 16 covers it
   // with room to spare, so the loop below that grows the buffer is a safety net only.
@@ -72,10 +79,39 @@ void CompressPiece(DeflateCoder& coder, Piece& piece) {
   piece.output.resize(piece.output.size() - stream.avail_out);
 }
 
+// What a worker compresses its pieces with, set up for its first piece and kept.
+class PieceCoder {
+ public:
+  PieceCoder(TZCompressionLevel level, DeflateEngine engine) : level_(level), engine_(engine) {}
+
+  void Compress(Piece& piece) {
+    const std::span<const std::uint8_t> data(piece.input.data() + piece.dictionary, piece.length);
+    piece.adler = Adler32(1, data);
+#if ZLIBCOMPRESS_HAVE_LIBDEFLATE
+    if (engine_ == DeflateEngine::kFastest) {
+      if (!libdeflate_) libdeflate_.emplace(level_);
+      libdeflate_->Compress(data, piece.last, piece.output);
+      return;
+    }
+#endif
+    if (!zlib_) zlib_.emplace(ZlibLevel(level_), -MAX_WBITS);
+    CompressPiece(*zlib_, piece);
+  }
+
+ private:
+  const TZCompressionLevel level_;
+  [[maybe_unused]] const DeflateEngine engine_;
+  std::optional<DeflateCoder> zlib_;
+#if ZLIBCOMPRESS_HAVE_LIBDEFLATE
+  std::optional<LibdeflatePieceCoder> libdeflate_;
+#endif
+};
+
 // A fixed set of workers that compress pieces in the order they are queued.
 class PieceWorkers {
  public:
-  PieceWorkers(unsigned threads, int level) : level_(level) {
+  PieceWorkers(unsigned threads, TZCompressionLevel level, DeflateEngine engine)
+      : level_(level), engine_(engine) {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
   }
   ~PieceWorkers() {
@@ -108,9 +144,9 @@ class PieceWorkers {
 
  private:
   void Work() {
-    // Set up inside the try below, so that a coder zlib cannot set up fails that piece, and
-    // the caller hears of it, like any other failure.
-    std::optional<DeflateCoder> coder;
+    // Sets its library up inside the try below, so that a coder that cannot be set up fails
+    // that piece, and the caller hears of it, like any other failure.
+    PieceCoder coder(level_, engine_);
     for (;;) {
       Piece* piece = nullptr;
       {
@@ -121,8 +157,7 @@ class PieceWorkers {
         queue_.pop_front();
       }
       try {
-        if (!coder) coder.emplace(level_, -MAX_WBITS);
-        CompressPiece(*coder, *piece);
+        coder.Compress(*piece);
       } catch (...) {
         // Handed to the caller's thread as it is; an allocation failure becomes "Out of
         // memory" where the codec's operations turn every one into that error.
@@ -136,7 +171,8 @@ class PieceWorkers {
     }
   }
 
-  const int level_;
+  const TZCompressionLevel level_;
+  const DeflateEngine engine_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable finished_;
@@ -158,13 +194,17 @@ void WriteBigEndian(OutputStream& destination, std::uint32_t value, int bytes) {
 void ReadPiece(InputStream& source, std::span<const std::uint8_t> dictionary, std::size_t pieceSize,
                Piece& piece) {
   piece.dictionary = dictionary.size();
-  piece.input.resize(dictionary.size() + pieceSize);
+  // Grown as the bytes come, so that a small source costs a small buffer.
+  piece.input.resize(dictionary.size() + std::min(pieceSize, kInputChunkSize));
   std::copy(dictionary.begin(), dictionary.end(), piece.input.begin());
   std::size_t got = 0;
   // A source may hand over less than asked; pieces are cut by size all the same.
   while (got < pieceSize) {
-    const std::size_t n =
-        source.Read({piece.input.data() + piece.dictionary + got, pieceSize - got});
+    if (piece.dictionary + got == piece.input.size()) {
+      piece.input.resize(piece.dictionary + std::min(pieceSize, 2 * got));
+    }
+    const std::size_t n = source.Read(
+        {piece.input.data() + piece.dictionary + got, piece.input.size() - piece.dictionary - got});
     if (n == 0) break;
     got += n;
   }
@@ -174,18 +214,27 @@ void ReadPiece(InputStream& source, std::span<const std::uint8_t> dictionary, st
 
 }  // namespace
 
+bool LibdeflateEngineBuilt() {
+  return ZLIBCOMPRESS_HAVE_LIBDEFLATE != 0;
+}
+
 void ParallelDeflateStream(InputStream& source, OutputStream& destination, TZCompressionLevel level,
-                           unsigned threads, std::size_t pieceSize) {
-  const int zlibLevel = ZlibLevel(level);
-  WriteBigEndian(destination, ZlibHeader(zlibLevel), 2);
+                           unsigned threads, std::size_t pieceSize, DeflateEngine engine) {
+  if (!LibdeflateEngineBuilt()) engine = DeflateEngine::kZlib;
+  WriteBigEndian(destination, ZlibHeader(ZlibLevel(level)), 2);
 
   // Pieces in flight, oldest first. Two per worker keeps every core busy while the oldest is
-  // written, and bounds memory to that many pieces.
+  // written; fewer when that many would pass the memory they may take (one more piece is
+  // read ahead of them).
   std::deque<std::unique_ptr<Piece>> inFlight;
   std::vector<std::unique_ptr<Piece>> spare;
-  const std::size_t maxInFlight = 2 * static_cast<std::size_t>(threads);
+  const std::size_t maxInFlight =
+      std::clamp<std::size_t>(kPieceMemory / (2 * pieceSize), 3, 2 * std::size_t{threads} + 1) - 1;
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, maxInFlight));
+  // Libdeflate's pieces refer to nothing before them: no window to carry over.
+  const std::size_t window = engine == DeflateEngine::kZlib ? kDeflateWindowSize : 0;
   // Declared after the pieces so that the workers stop before the pieces they use are freed.
-  PieceWorkers workers(threads, zlibLevel);
+  PieceWorkers workers(threads, level, engine);
   uLong adler = adler32(0, nullptr, 0);
 
   const auto takeSpare = [&spare] {
@@ -203,7 +252,7 @@ void ParallelDeflateStream(InputStream& source, OutputStream& destination, TZCom
       std::unique_ptr<Piece> following;
       if (current->length > 0) {
         following = takeSpare();
-        const std::size_t keep = std::min(kDeflateWindowSize, current->input.size());
+        const std::size_t keep = std::min(window, current->input.size());
         ReadPiece(source,
                   {current->input.end() - static_cast<std::ptrdiff_t>(keep), current->input.end()},
                   pieceSize, *following);

@@ -8,16 +8,28 @@
 
 namespace codec {
 
+// Which library compresses the pieces.
+enum class DeflateEngine {
+  kFastest,  // libdeflate where this build has it (LibdeflateLevel() says at which level):
+             // each piece compressed on its own, and the pieces joined (LibdeflatePiece.cpp);
+             // zlib otherwise
+  kZlib,     // zlib at the level's zlib level, each piece primed with the last 32 KiB of the
+             // one before it so that matches reach across the cut as in one serial pass
+};
+
+// Whether this build has libdeflate, so that DeflateEngine::kFastest can choose it.
+bool LibdeflateEngineBuilt();
+
 // Compresses everything `source` yields into one zlib stream written to `destination`, the
-// same format DeflateStream writes: the level's two-byte header, the deflate data of every
-// byte in order, the Adler-32 of the whole. The source is cut into pieces of `pieceSize`
-// bytes, compressed by `threads` workers, each piece primed with the last 32 KiB of the one
-// before it so that matches reach across the cut as they would in one serial pass; the
-// pieces' output is joined in order and their checksums combined. Output is a few bytes per
-// piece larger than serial output, and bytes read or written never outrun the workers by
-// more than a few pieces, so memory stays flat whatever the size.
-// Raises as DeflateStream does.
+// same format DeflateStream writes: the two-byte header of the level's zlib level, the
+// deflate data of every byte in order, the Adler-32 of the whole. The source is cut into
+// pieces of `pieceSize` bytes, compressed by up to `threads` workers with `engine`; the
+// pieces' output is joined in order and their checksums combined. Bytes read or written
+// never outrun the workers by more than a few pieces, and never by more than about 40 MiB
+// of pieces whatever `threads` is, so memory stays flat whatever the size.
+// Raises as DeflateStream does; EZCompressionError also should libdeflate fail.
 void ParallelDeflateStream(InputStream& source, OutputStream& destination, TZCompressionLevel level,
-                           unsigned threads, std::size_t pieceSize);
+                           unsigned threads, std::size_t pieceSize,
+                           DeflateEngine engine = DeflateEngine::kFastest);
 
 }  // namespace codec

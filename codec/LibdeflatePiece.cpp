@@ -1,0 +1,106 @@
+// Joining pieces that libdeflate compressed on their own into one deflate stream.
+//
+// libdeflate compresses whole buffers: it has no streaming, no flush and no preset
+// dictionary, and its data always ends with a final block (BFINAL set), padded with zero bits
+// to the byte. One zlib stream needs every piece but the last to end as zlib's sync flush
+// ends instead: no final block, and the data stopping on a byte boundary, so that the next
+// piece's data can start at the following byte. So, for every piece but the last:
+//
+//   1. DeflateChecker follows the piece's data block by block and tells where the header of
+//      the final block starts and where the data ends. Only a decoder knows either: Huffman
+//      coded blocks have no lengths. The checker reads the codes without producing the bytes,
+//      which on the bench corpus took 0.14 s of CPU against 0.18 s for zlib's inflate with
+//      Z_BLOCK (libdeflate itself took 1.3 s to compress it at level 6).
+//   2. BFINAL, the first bit of that header, is cleared: the block is an ordinary one now.
+//   3. An empty stored block follows, as in a sync flush: three zero bits (not final, stored)
+//      after the data's end, zero bits to the byte's end, then LEN 00 00 and NLEN FF FF.
+//      libdeflate's padding is zero bits already, so when the three bits fit in the last
+//      byte only the four length bytes are added; otherwise a zero byte comes before them.
+//
+// Each piece is compressed with no history, so its matches never reach into the piece before
+// it: the data is valid after anything. That costs the matches a shared window would have
+// found across the cut, which is why the pieces are a few MiB (see FileCodec.cpp).
+#include "codec/LibdeflatePiece.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <new>
+
+#include "codec/DeflateChecker.h"
+#include "codec/Errors.h"
+
+namespace codec {
+namespace {
+
+// At most a zero byte and the empty stored block's lengths.
+constexpr std::size_t kJoinBytes = 5;
+// The checker copies what it is given; slices keep that copy small.
+constexpr std::size_t kCheckSlice = 64 * 1024;
+
+[[noreturn]] void NotDeflateData() {
+  throw EZCompressionError(ZlibCodeText(Z_DATA_ERROR));
+}
+
+}  // namespace
+
+int LibdeflateLevel(TZCompressionLevel level) {
+  // On the 78 MB bench corpus in 4 MiB pieces, against zlib's 29,327,216 bytes at level 6
+  // and 29,258,640 at level 9 (one core, MB/s of CPU time):
+  //   libdeflate 5: 29,389,062 at 92 MB/s     libdeflate 7: 29,212,348 at 66 MB/s
+  //   libdeflate 6: 29,268,418 at 81 MB/s     libdeflate 9: 29,147,151 at 26 MB/s
+  // Level 6 is the fastest one as small as zlib's default, level 7 the fastest one as small
+  // as zlib's best; both keep that in 1 MiB pieces too (29,298,169 and 29,241,575).
+  switch (level) {
+    case TZCompressionLevel::zcNone:
+      return 0;
+    case TZCompressionLevel::zcFastest:
+      return 1;
+    case TZCompressionLevel::zcDefault:
+      return 6;
+    case TZCompressionLevel::zcMax:
+      break;
+  }
+  return 7;
+}
+
+LibdeflatePieceCoder::LibdeflatePieceCoder(TZCompressionLevel level)
+    : compressor_(libdeflate_alloc_compressor(LibdeflateLevel(level))) {
+  if (compressor_ == nullptr) throw std::bad_alloc();
+}
+
+LibdeflatePieceCoder::~LibdeflatePieceCoder() {
+  libdeflate_free_compressor(compressor_);
+}
+
+void LibdeflatePieceCoder::Compress(std::span<const std::uint8_t> input, bool last,
+                                    std::vector<std::uint8_t>& output) {
+  output.resize(libdeflate_deflate_compress_bound(compressor_, input.size()) + kJoinBytes);
+  const std::size_t size = libdeflate_deflate_compress(compressor_, input.data(), input.size(),
+                                                       output.data(), output.size());
+  // The bound promises room; 0 would mean it did not fit.
+  if (size == 0) throw EZCompressionError(ZlibCodeText(Z_BUF_ERROR));
+  output.resize(size);
+  if (last) return;
+
+  DeflateChecker checker;
+  bool ended = false;
+  try {
+    for (std::size_t at = 0; at < size && !ended; at += kCheckSlice) {
+      ended = checker.Follow({output.data() + at, std::min(kCheckSlice, size - at)});
+    }
+  } catch (const EZDecompressionError&) {
+    NotDeflateData();
+  }
+  if (!ended || checker.UnusedBytes() != 0) NotDeflateData();
+
+  const std::uint64_t header = checker.BlockStart();
+  output[header / 8] &= static_cast<std::uint8_t>(~(1u << (header % 8)));
+  // Bits of the last byte that the data takes, 1 to 8.
+  const std::uint64_t taken = checker.End() - 8 * (size - 1);
+  if (taken + 3 > 8) output.push_back(0x00);
+  output.insert(output.end(), {0x00, 0x00, 0xFF, 0xFF});
+}
+
+}  // namespace codec
