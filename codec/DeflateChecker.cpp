@@ -173,13 +173,10 @@ bool DeflateChecker::Follow(std::span<const std::uint8_t> bytes) {
   if (part_ == Part::kEnd) {
     // The rest of the last byte read is padding; the data's end is after it.
     unused_ = bytes_.size() - static_cast<std::size_t>((position_ + 7) >> 3);
-    end_ = followed_ * 8 + position_;
     return true;
   }
   // Keep only what is not yet followed, from the byte where it starts.
-  const std::uint64_t dropped = position_ >> 3;
-  bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(dropped));
-  followed_ += dropped;
+  bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(position_ >> 3));
   position_ &= 7;
   return false;
 }
@@ -195,7 +192,6 @@ void DeflateChecker::EndBlock() {
 bool DeflateChecker::ReadBlockHeader() {
   const std::uint64_t start = position_;
   if (!Has(3)) return false;
-  blockStart_ = followed_ * 8 + start;
   const std::uint64_t bits = Peek();
   lastBlock_ = (bits & 1) != 0;
   position_ += 3;

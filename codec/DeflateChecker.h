@@ -81,11 +81,6 @@ class DeflateChecker {
   // of the data has been reached.
   void Finish() const;
   std::size_t UnusedBytes() const { return unused_; }
-  // In bits from the first byte given: where the header of the latest block begun starts,
-  // and, once Follow() has returned true, where the data ends (before the last byte's
-  // padding). For the compressor, which joins whole deflate data end to end.
-  std::uint64_t BlockStart() const { return blockStart_; }
-  std::uint64_t End() const { return end_; }
 
  private:
   enum class Part { kBlockHeader, kStored, kCoded, kEnd };
@@ -104,9 +99,6 @@ class DeflateChecker {
 
   std::vector<std::uint8_t> bytes_;  // what is not yet followed, from a byte's start
   std::uint64_t position_ = 0;       // in bits, into bytes_
-  std::uint64_t followed_ = 0;       // bytes given before bytes_[0]
-  std::uint64_t blockStart_ = 0;
-  std::uint64_t end_ = 0;
   Part part_ = Part::kBlockHeader;
   bool lastBlock_ = false;
   std::uint32_t storedLeft_ = 0;

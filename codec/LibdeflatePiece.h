@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -16,7 +17,10 @@ namespace codec {
 // than zlib's at the level's own zlib level (see LibdeflatePiece.cpp for the measurements).
 int LibdeflateLevel(TZCompressionLevel level);
 
-// One libdeflate compressor at one level, owned for a scope (a few hundred KiB).
+class InflateCoder;
+
+// One libdeflate compressor at one level, owned for a scope (a few hundred KiB), with the
+// zlib inflater that finds where its pieces end.
 class LibdeflatePieceCoder {
  public:
   // Raises std::bad_alloc when libdeflate cannot allocate its compressor.
@@ -30,11 +34,13 @@ class LibdeflatePieceCoder {
   // otherwise it ends as zlib's sync flush ends, with no final block and on a byte boundary,
   // so that the deflate data of the next piece may follow it directly.
   // Raises EZCompressionError "data error" should libdeflate's data not read as deflate data
-  // (a fault of the library, never of the input), std::bad_alloc when `output` cannot grow.
+  // (a fault of the library, never of the input), EOutOfMemory or std::bad_alloc when memory
+  // runs out.
   void Compress(std::span<const std::uint8_t> input, bool last, std::vector<std::uint8_t>& output);
 
  private:
   libdeflate_compressor* compressor_;
+  std::unique_ptr<InflateCoder> inflater_;  // set up for the first piece that is not the last
 };
 
 }  // namespace codec

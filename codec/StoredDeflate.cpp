@@ -16,11 +16,16 @@ constexpr std::size_t kMaxStoredBlock = 65535;
 constexpr std::size_t kChunkSize = 16 * kMaxStoredBlock;
 constexpr std::size_t kBlockHeaderSize = 5;
 
-// Fills `chunk` from `source` as far as the source goes; returns how many bytes it holds. A
-// source may hand over less than asked, and block boundaries must not depend on that.
+// Fills `chunk` with up to kChunkSize bytes of `source`, as far as the source goes; returns
+// how many. A source may hand over less than asked, and block boundaries must not depend on
+// that. The buffer grows as the bytes come, so that a small source costs a small buffer.
 std::size_t ReadChunk(InputStream& source, std::vector<std::uint8_t>& chunk) {
   std::size_t got = 0;
-  while (got < chunk.size()) {
+  for (;;) {
+    if (got == chunk.size()) {
+      if (got == kChunkSize) break;
+      chunk.resize(std::clamp<std::size_t>(2 * got, kMaxStoredBlock, kChunkSize));
+    }
     const std::size_t n = source.Read({chunk.data() + got, chunk.size() - got});
     if (n == 0) break;
     got += n;
@@ -34,8 +39,7 @@ void StoredDeflateStream(InputStream& source, OutputStream& destination) {
   const std::uint8_t header[] = {0x78, 0x01};
   destination.Write(header);
 
-  std::vector<std::uint8_t> current(kChunkSize), following(kChunkSize);
-  std::vector<std::uint8_t> output(kChunkSize + 16 * kBlockHeaderSize);
+  std::vector<std::uint8_t> current, following, output;
   std::uint32_t adler = 1;
   std::size_t length = ReadChunk(source, current);
   // Reading one chunk ahead tells whether the current one holds the last block.
@@ -43,6 +47,7 @@ void StoredDeflateStream(InputStream& source, OutputStream& destination) {
     const std::size_t followingLength = length < kChunkSize ? 0 : ReadChunk(source, following);
     const bool last = followingLength == 0;
     adler = Adler32(adler, {current.data(), length});
+    output.resize(length + (length / kMaxStoredBlock + 1) * kBlockHeaderSize);
     std::uint8_t* out = output.data();
     std::size_t at = 0;
     do {

@@ -1,7 +1,7 @@
 // Writes seed corpora: for the decoder fuzzer into DECODER_FOLDER, zlib streams made by the
 // codec at every level, from the serial and the parallel compressor, with cut and damaged
-// copies; for the compressor fuzzer into COMPRESSOR_FOLDER, four bytes of settings (level,
-// workers, piece size) before text, zeros and random bytes.
+// copies; for the compressor fuzzer into COMPRESSOR_FOLDER, four bytes of settings (coder and
+// level, workers, piece size) before text, zeros and random bytes.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -63,9 +63,10 @@ int main(int argc, char** argv) {
   const std::filesystem::path settings = argv[2];
   std::filesystem::create_directories(settings);
   int written = 0;
-  for (std::uint8_t level = 0; level < 4; ++level) {
+  // Every coder and level (see ParallelDeflateFuzzer.cpp).
+  for (std::uint8_t coder = 0; coder < 9; ++coder) {
     // Pieces of 256 bytes, two workers; and pieces of 4 KiB on three.
-    for (const Bytes& head : {Bytes{level, 1, 0, 0}, Bytes{level, 2, 0x0F, 0x00}}) {
+    for (const Bytes& head : {Bytes{coder, 1, 0, 0}, Bytes{coder, 2, 0x0F, 0x00}}) {
       Bytes seed = head;
       seed.insert(seed.end(), mixed.begin(), mixed.end());
       Save(settings / ("settings-" + std::to_string(written++)), seed);
