@@ -1,10 +1,6 @@
 // Compress and uncompress timings for zlibcompress against raw zlib and the peer tools, side
 // by side on one machine in one run. Every measurement runs in a child process of its own, so
 // its peak resident memory is the child's alone; each is repeated and the median is shown.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Measure.h"
 #include "codec/DeflateChecker.h"
 #include "codec/FileCodec.h"
 #include "codec/FileServices.h"
@@ -26,12 +23,15 @@
 #if ZLIBCOMPRESS_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
 #endif
+#if ZLIBCOMPRESS_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+
+#include "codec/LibdeflatePiece.h"
+#endif
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<unsigned char>;
+using namespace bench;
 
 // What the window's progress dialog does with the codec's reports: keeps the latest figures
 // where another thread reads them, and answers "stop?" from a flag.
@@ -48,107 +48,6 @@ class DialogLikeObserver final : public codec::ProgressObserver {
   std::atomic<std::int64_t> total_{0};
   std::atomic<bool> stop_{false};
 };
-
-struct Sample {
-  double seconds = 0;
-  long peakKiB = 0;
-};
-
-Bytes Load(const fs::path& name) {
-  std::ifstream in(name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Save(const fs::path& name, const Bytes& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-// Runs `work` in a child. The child reports the seconds of its timed part through a pipe;
-// the parent reads the child's peak resident memory from wait4.
-Sample InChild(const std::function<double()>& work) {
-  int channel[2];
-  if (::pipe(channel) != 0) std::exit(2);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(channel[0]);
-    double seconds = -1;
-    try {
-      seconds = work();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "failed: %s\n", e.what());
-    }
-    if (::write(channel[1], &seconds, sizeof seconds) != sizeof seconds) ::_exit(3);
-    ::_exit(seconds < 0 ? 1 : 0);
-  }
-  ::close(channel[1]);
-  Sample sample;
-  if (::read(channel[0], &sample.seconds, sizeof sample.seconds) != sizeof sample.seconds) {
-    sample.seconds = -1;
-  }
-  ::close(channel[0]);
-  int status = 0;
-  rusage usage{};
-  ::wait4(child, &status, 0, &usage);
-  sample.peakKiB = usage.ru_maxrss;
-  return sample;
-}
-
-double Timed(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A peer tool reading `input` on stdin and writing `output`, timed as a whole process.
-double RunTool(const std::string& command, const fs::path& input, const fs::path& output) {
-  return Timed([&] {
-    const std::string line = command + " < '" + input.string() + "' > '" + output.string() + "'";
-    if (std::system(line.c_str()) != 0) throw std::runtime_error("failed: " + command);
-  });
-}
-
-struct Contender {
-  std::string tool;
-  std::function<double()> run;
-  fs::path output;
-};
-
-struct Row {
-  std::string tool;
-  Sample sample;
-  std::uintmax_t outputSize;
-};
-
-// Runs every contender `runs` times, taking turns so that a slow spell of the machine falls on
-// all of them alike, and keeps each one's median run.
-std::vector<Row> Measure(int runs, const std::vector<Contender>& contenders) {
-  std::vector<std::vector<Sample>> samples(contenders.size());
-  for (int i = 0; i < runs; ++i) {
-    for (std::size_t c = 0; c < contenders.size(); ++c) {
-      samples[c].push_back(InChild(contenders[c].run));
-    }
-  }
-  std::vector<Row> rows;
-  for (std::size_t c = 0; c < contenders.size(); ++c) {
-    auto& s = samples[c];
-    std::sort(s.begin(), s.end(),
-              [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
-    rows.push_back({contenders[c].tool, s[s.size() / 2], fs::file_size(contenders[c].output)});
-  }
-  return rows;
-}
-
-// One table row per contender; "× ref" is the time against the first contender's.
-void Print(const std::string& operation, const std::vector<Row>& rows, std::uintmax_t plainSize) {
-  const double reference = rows.front().sample.seconds;
-  for (const auto& row : rows) {
-    std::printf("| %s | %s | %.3f | %.0f | %.2f | %ju | %.1f |\n", operation.c_str(),
-                row.tool.c_str(), row.sample.seconds, plainSize / 1e6 / row.sample.seconds,
-                row.sample.seconds / reference, row.outputSize, row.sample.peakKiB / 1024.0);
-  }
-}
 
 // Restores `source` into `destination` the way UncompressFile does, with the pipeline and the
 // engine given.
@@ -186,19 +85,6 @@ void IsalInflateInMemory(const Bytes& compressed, Bytes& plain) {
 }
 #endif
 
-// A file of `size` zero bytes written in 1 MiB writes and flushed to the disk, as `dd
-// conv=fdatasync` does: the speed no uncompress that flushes its result can pass.
-void FlushedWrite(const fs::path& name, std::uintmax_t size) {
-  const Bytes zeros(1 << 20);
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  for (std::uintmax_t written = 0; written < size; written += zeros.size()) {
-    if (::write(fd, zeros.data(), zeros.size()) != static_cast<ssize_t>(zeros.size())) {
-      throw std::runtime_error("write failed");
-    }
-  }
-  if (::fdatasync(fd) != 0 || ::close(fd) != 0) throw std::runtime_error("flush failed");
-}
-
 codec::TZCompressionLevel OurLevel(int level) {
   return level == 0   ? codec::TZCompressionLevel::zcNone
          : level == 9 ? codec::TZCompressionLevel::zcMax
@@ -220,10 +106,17 @@ int main(int argc, char** argv) {
   // A RAM-backed folder (tmpfs) where the system has one.
   const fs::path inRam = "/dev/shm";
   const fs::path ours = work / "ours.zip", raw = work / "raw.zip", peer = work / "peer.zip",
-                 restored = work / "restored";
+                 restored = work / "restored", libdeflated = work / "libdeflate.zip";
 
   std::printf("| Operation | Tool | Wall s | MB/s | × ref | Output bytes | Peak MiB |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
+  // The disk's floor for a durable result of the corpus's size, as Fastest writes it.
+  const fs::path flushed = work / "flushed.bin";
+  Print("flushed write",
+        Measure(runs, {{"dd-like", [&] { return Timed([&] { FlushedWrite(flushed, plainSize); }); },
+                        flushed}}),
+        plainSize);
+  fs::remove(flushed);
   for (const int level : {0, 6, 9}) {
     const std::string n = std::to_string(level);
     // The reference first: zlib on one thread, on bytes already in memory.
@@ -250,16 +143,36 @@ int main(int argc, char** argv) {
       return 0.0;
     });
     std::vector<Contender> compressors = {
-        {"zlib in memory, 1 thread", rawCompress(false), raw},
-        {"zlib in memory + write", rawCompress(true), raw},
-        {"zlibcompress",
-         [&] { return Timed([&] { codec::CompressFile(corpus, ours, OurLevel(level)); }); }, ours},
-        {"zlibcompress, observed",
-         [&] {
-           DialogLikeObserver observer;
-           return Timed([&] { codec::CompressFile(corpus, ours, OurLevel(level), &observer); });
-         },
-         ours},
+      {"zlib in memory, 1 thread", rawCompress(false), raw},
+      {"zlib in memory + write", rawCompress(true), raw},
+#if ZLIBCOMPRESS_HAVE_LIBDEFLATE
+      // libdeflate alone at the level our box entry uses, the zlib format, one call.
+      {"libdeflate -" + std::to_string(codec::LibdeflateLevel(OurLevel(level))) +
+           " in memory, 1 thread",
+       [&] {
+         const Bytes plain = Load(corpus);
+         Bytes out;
+         const double seconds = Timed([&] {
+           libdeflate_compressor* compressor =
+               libdeflate_alloc_compressor(codec::LibdeflateLevel(OurLevel(level)));
+           out.resize(libdeflate_zlib_compress_bound(compressor, plain.size()));
+           out.resize(libdeflate_zlib_compress(compressor, plain.data(), plain.size(), out.data(),
+                                               out.size()));
+           libdeflate_free_compressor(compressor);
+         });
+         Save(libdeflated, out);
+         return seconds;
+       },
+       libdeflated},
+#endif
+      {"zlibcompress",
+       [&] { return Timed([&] { codec::CompressFile(corpus, ours, OurLevel(level)); }); }, ours},
+      {"zlibcompress, observed",
+       [&] {
+         DialogLikeObserver observer;
+         return Timed([&] { codec::CompressFile(corpus, ours, OurLevel(level), &observer); });
+       },
+       ours},
     };
     for (const int threads : {1, 2}) {
       const fs::path output = work / ("pigz-p" + std::to_string(threads) + ".zip");
@@ -374,7 +287,6 @@ int main(int argc, char** argv) {
                      bigZip}}),
         bigSize);
   // The disk's own limit beside the restore of the 1 GiB file, in the same run.
-  const fs::path flushed = work / "flushed.bin";
   const std::vector<Row> flushedWrite = Measure(
       1, {{"dd-like", [&] { return Timed([&] { FlushedWrite(flushed, bigSize); }); }, flushed}});
   fs::remove(flushed);

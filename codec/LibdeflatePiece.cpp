@@ -28,7 +28,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "codec/Errors.h"
 #include "codec/ZlibCoder.h"
@@ -70,6 +72,54 @@ Ends FindEnds(z_stream& inflater, std::span<const std::uint8_t> data) {
   }
 }
 
+// libdeflate's compressor takes 650 KiB at the levels above 1, which fresh memory pays for in
+// page faults. Compressors a coder is done with are kept here for the next coders, so that
+// many compressions in a row (the fuzzer makes thousands a second) set them up once.
+class CompressorPool {
+ public:
+  ~CompressorPool() {
+    for (const auto& [level, compressor] : kept_) libdeflate_free_compressor(compressor);
+  }
+
+  libdeflate_compressor* Take(int level) {
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = std::find_if(kept_.begin(), kept_.end(),
+                                      [level](const auto& kept) { return kept.first == level; });
+      if (found != kept_.end()) {
+        libdeflate_compressor* const compressor = found->second;
+        kept_.erase(found);
+        return compressor;
+      }
+    }
+    libdeflate_compressor* const compressor = libdeflate_alloc_compressor(level);
+    if (compressor == nullptr) throw std::bad_alloc();
+    return compressor;
+  }
+
+  void Give(int level, libdeflate_compressor* compressor) {
+    {
+      std::lock_guard lock(mutex_);
+      if (kept_.size() < kKept) {
+        kept_.emplace_back(level, compressor);
+        return;
+      }
+    }
+    libdeflate_free_compressor(compressor);
+  }
+
+ private:
+  // As many as a few workers use at once; memory between commands stays small.
+  static constexpr std::size_t kKept = 4;
+  std::mutex mutex_;
+  std::vector<std::pair<int, libdeflate_compressor*>> kept_;
+};
+
+CompressorPool& Pool() {
+  static CompressorPool pool;
+  return pool;
+}
+
 }  // namespace
 
 int LibdeflateLevel(TZCompressionLevel level) {
@@ -93,12 +143,10 @@ int LibdeflateLevel(TZCompressionLevel level) {
 }
 
 LibdeflatePieceCoder::LibdeflatePieceCoder(TZCompressionLevel level)
-    : compressor_(libdeflate_alloc_compressor(LibdeflateLevel(level))) {
-  if (compressor_ == nullptr) throw std::bad_alloc();
-}
+    : level_(LibdeflateLevel(level)), compressor_(Pool().Take(level_)) {}
 
 LibdeflatePieceCoder::~LibdeflatePieceCoder() {
-  libdeflate_free_compressor(compressor_);
+  Pool().Give(level_, compressor_);
 }
 
 void LibdeflatePieceCoder::Compress(std::span<const std::uint8_t> input, bool last,

@@ -39,7 +39,8 @@ class LibdeflatePieceCoder {
   void Compress(std::span<const std::uint8_t> input, bool last, std::vector<std::uint8_t>& output);
 
  private:
-  libdeflate_compressor* compressor_;
+  const int level_;
+  libdeflate_compressor* const compressor_;
   std::unique_ptr<InflateCoder> inflater_;  // set up for the first piece that is not the last
 };
 

@@ -1,0 +1,111 @@
+#include "bench/Measure.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+Bytes Load(const fs::path& name) {
+  std::ifstream in(name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Save(const fs::path& name, const Bytes& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+Sample InChild(const std::function<double()>& work) {
+  int channel[2];
+  if (::pipe(channel) != 0) std::exit(2);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    double seconds = -1;
+    try {
+      seconds = work();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "failed: %s\n", e.what());
+    }
+    if (::write(channel[1], &seconds, sizeof seconds) != sizeof seconds) ::_exit(3);
+    ::_exit(seconds < 0 ? 1 : 0);
+  }
+  ::close(channel[1]);
+  Sample sample;
+  if (::read(channel[0], &sample.seconds, sizeof sample.seconds) != sizeof sample.seconds) {
+    sample.seconds = -1;
+  }
+  ::close(channel[0]);
+  int status = 0;
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
+  sample.peakKiB = usage.ru_maxrss;
+  return sample;
+}
+
+double Timed(const std::function<void()>& work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double RunTool(const std::string& command, const fs::path& input, const fs::path& output) {
+  return Timed([&] {
+    const std::string line = command + " < '" + input.string() + "' > '" + output.string() + "'";
+    if (std::system(line.c_str()) != 0) throw std::runtime_error("failed: " + command);
+  });
+}
+
+std::vector<Row> Measure(int runs, const std::vector<Contender>& contenders) {
+  std::vector<std::vector<Sample>> samples(contenders.size());
+  for (int i = 0; i < runs; ++i) {
+    for (std::size_t c = 0; c < contenders.size(); ++c) {
+      samples[c].push_back(InChild(contenders[c].run));
+    }
+  }
+  std::vector<Row> rows;
+  for (std::size_t c = 0; c < contenders.size(); ++c) {
+    auto& s = samples[c];
+    std::sort(s.begin(), s.end(),
+              [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
+    rows.push_back({contenders[c].tool, s[s.size() / 2], fs::file_size(contenders[c].output)});
+  }
+  return rows;
+}
+
+void Print(const std::string& operation, const std::vector<Row>& rows, std::uintmax_t plainSize) {
+  const double reference = rows.front().sample.seconds;
+  for (const auto& row : rows) {
+    std::printf("| %s | %s | %.3f | %.0f | %.2f | %ju | %.1f |\n", operation.c_str(),
+                row.tool.c_str(), row.sample.seconds, plainSize / 1e6 / row.sample.seconds,
+                row.sample.seconds / reference, row.outputSize, row.sample.peakKiB / 1024.0);
+  }
+}
+
+void FlushedWrite(const fs::path& name, std::uintmax_t size) {
+  const Bytes zeros(1 << 20);
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  for (std::uintmax_t written = 0; written < size;) {
+    const std::size_t step =
+        static_cast<std::size_t>(std::min<std::uintmax_t>(zeros.size(), size - written));
+    if (::write(fd, zeros.data(), step) != static_cast<ssize_t>(step)) {
+      throw std::runtime_error("write failed");
+    }
+    written += step;
+  }
+  if (::fdatasync(fd) != 0 || ::close(fd) != 0) throw std::runtime_error("flush failed");
+}
+
+}  // namespace bench

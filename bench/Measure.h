@@ -1,0 +1,60 @@
+// How the benchmark measures: each contender in a child process of its own, timed, its peak
+// resident memory taken, repeated and printed as one table row.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+struct Sample {
+  double seconds = 0;
+  long peakKiB = 0;
+};
+
+// A whole file into memory, and memory into a whole file.
+Bytes Load(const fs::path& name);
+void Save(const fs::path& name, const Bytes& bytes);
+
+// Runs `work` in a child. The child reports the seconds of its timed part through a pipe;
+// the parent reads the child's peak resident memory from wait4. Seconds are -1 when `work`
+// raised.
+Sample InChild(const std::function<double()>& work);
+
+// The seconds `work` takes.
+double Timed(const std::function<void()>& work);
+
+// A peer tool reading `input` on stdin and writing `output`, timed as a whole process. Raises
+// std::runtime_error when it fails.
+double RunTool(const std::string& command, const fs::path& input, const fs::path& output);
+
+struct Contender {
+  std::string tool;
+  std::function<double()> run;  // the seconds of the part that counts
+  fs::path output;              // whose size the row shows
+};
+
+struct Row {
+  std::string tool;
+  Sample sample;
+  std::uintmax_t outputSize;
+};
+
+// Runs every contender `runs` times, taking turns so that a slow spell of the machine falls on
+// all of them alike, and keeps each one's median run.
+std::vector<Row> Measure(int runs, const std::vector<Contender>& contenders);
+
+// One table row per contender; "× ref" is the time against the first contender's.
+void Print(const std::string& operation, const std::vector<Row>& rows, std::uintmax_t plainSize);
+
+// A file of `size` zero bytes written in 1 MiB writes and flushed to the disk, as `dd
+// conv=fdatasync` does: the speed no command that flushes its result can pass.
+void FlushedWrite(const fs::path& name, std::uintmax_t size);
+
+}  // namespace bench
