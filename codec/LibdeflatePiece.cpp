@@ -151,6 +151,14 @@ LibdeflatePieceCoder::~LibdeflatePieceCoder() {
 
 void LibdeflatePieceCoder::Compress(std::span<const std::uint8_t> input, bool last,
                                     std::vector<std::uint8_t>& output) {
+  if (input.empty()) {
+    // For nothing, libdeflate writes an empty stored block; zlib writes a fixed Huffman block
+    // holding only the end code, three bytes shorter, and that is what an empty file has
+    // always compressed to.
+    output.clear();
+    if (last) output = {0x03, 0x00};
+    return;
+  }
   output.resize(libdeflate_deflate_compress_bound(compressor_, input.size()) + kJoinBytes);
   const std::size_t size = libdeflate_deflate_compress(compressor_, input.data(), input.size(),
                                                        output.data(), output.size());
