@@ -31,6 +31,7 @@
 #include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "codec/Errors.h"
 #include "codec/ZlibCoder.h"
@@ -149,33 +150,37 @@ LibdeflatePieceCoder::~LibdeflatePieceCoder() {
   Pool().Give(level_, compressor_);
 }
 
-void LibdeflatePieceCoder::Compress(std::span<const std::uint8_t> input, bool last,
-                                    std::vector<std::uint8_t>& output) {
+std::size_t LibdeflatePieceCoder::Bound(std::size_t size) const {
+  return libdeflate_deflate_compress_bound(compressor_, size) + kJoinBytes;
+}
+
+std::size_t LibdeflatePieceCoder::Compress(std::span<const std::uint8_t> input, bool last,
+                                           std::span<std::uint8_t> output) {
   if (input.empty()) {
     // For nothing, libdeflate writes an empty stored block; zlib writes a fixed Huffman block
     // holding only the end code, three bytes shorter, and that is what an empty file has
     // always compressed to.
-    output.clear();
-    if (last) output = {0x03, 0x00};
-    return;
+    if (!last) return 0;
+    output[0] = 0x03;
+    output[1] = 0x00;
+    return 2;
   }
-  output.resize(libdeflate_deflate_compress_bound(compressor_, input.size()) + kJoinBytes);
-  const std::size_t size = libdeflate_deflate_compress(compressor_, input.data(), input.size(),
-                                                       output.data(), output.size());
+  std::size_t size = libdeflate_deflate_compress(compressor_, input.data(), input.size(),
+                                                 output.data(), output.size() - kJoinBytes);
   // The bound promises room; 0 would mean it did not fit.
   if (size == 0) throw EZCompressionError(ZlibCodeText(Z_BUF_ERROR));
-  output.resize(size);
-  if (last) return;
+  if (last) return size;
 
   if (!inflater_) inflater_ = std::make_unique<InflateCoder>(-MAX_WBITS);
-  const Ends ends = FindEnds(inflater_->Stream(), {output.data(), size});
+  const Ends ends = FindEnds(inflater_->Stream(), output.first(size));
   // libdeflate writes nothing after the data but its padding.
   if ((ends.end + 7) / 8 != size) NotDeflateData();
   output[ends.finalHeader / 8] &= static_cast<std::uint8_t>(~(1u << (ends.finalHeader % 8)));
   // Bits of the last byte that the data takes, 1 to 8.
   const std::uint64_t taken = ends.end - 8 * (size - 1);
-  if (taken + 3 > 8) output.push_back(0x00);
-  output.insert(output.end(), {0x00, 0x00, 0xFF, 0xFF});
+  if (taken + 3 > 8) output[size++] = 0x00;
+  for (const std::uint8_t byte : {0x00, 0x00, 0xFF, 0xFF}) output[size++] = byte;
+  return size;
 }
 
 }  // namespace codec

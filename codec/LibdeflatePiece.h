@@ -2,10 +2,10 @@
 // found libdeflate (see DeflateEngine in ParallelDeflate.h). Implemented in LibdeflatePiece.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "codec/CompressionLevel.h"
 
@@ -29,14 +29,17 @@ class LibdeflatePieceCoder {
   LibdeflatePieceCoder(const LibdeflatePieceCoder&) = delete;
   LibdeflatePieceCoder& operator=(const LibdeflatePieceCoder&) = delete;
 
-  // Replaces `output` with raw deflate data (RFC 1951) of `input`, which refers to no byte
-  // before `input`. When `last`, the data ends with a final block as any deflate data does;
-  // otherwise it ends as zlib's sync flush ends, with no final block and on a byte boundary,
-  // so that the deflate data of the next piece may follow it directly.
+  // The room Compress() needs for `size` bytes of input.
+  std::size_t Bound(std::size_t size) const;
+  // Writes raw deflate data (RFC 1951) of `input` to `output`, which has Bound(input.size())
+  // bytes, and returns how many it wrote. The data refers to no byte before `input`. When
+  // `last`, it ends with a final block as any deflate data does; otherwise it ends as zlib's
+  // sync flush ends, with no final block and on a byte boundary, so that the deflate data of
+  // the next piece may follow it directly.
   // Raises EZCompressionError "data error" should libdeflate's data not read as deflate data
-  // (a fault of the library, never of the input), EOutOfMemory or std::bad_alloc when memory
-  // runs out.
-  void Compress(std::span<const std::uint8_t> input, bool last, std::vector<std::uint8_t>& output);
+  // (a fault of the library, never of the input), EOutOfMemory when memory runs out.
+  std::size_t Compress(std::span<const std::uint8_t> input, bool last,
+                       std::span<std::uint8_t> output);
 
  private:
   const int level_;

@@ -21,14 +21,25 @@
 namespace codec {
 namespace {
 
+// A byte buffer that grows without writing zeros first: a read or a coder writes every byte
+// before it is used, and zeroing each piece's megabytes would be work thrown away.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+};
+using Buffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+
 // One piece of the source on its way through a worker. Pieces are recycled, buffers and all:
 // fresh megabytes for every piece would cost more in page faults than the copy they hold.
 struct Piece {
-  std::vector<std::uint8_t> input;  // dictionary bytes, then the piece itself
+  Buffer input;  // dictionary bytes, then the piece itself
   std::size_t dictionary = 0;
   std::size_t length = 0;  // bytes of the piece itself
   bool last = false;
-  std::vector<std::uint8_t> output;
+  Buffer output;
   std::uint32_t adler = 0;
   bool done = false;
   std::exception_ptr failure;
@@ -90,7 +101,8 @@ class PieceCoder {
 #if ZLIBCOMPRESS_HAVE_LIBDEFLATE
     if (engine_ == DeflateEngine::kFastest) {
       if (!libdeflate_) libdeflate_.emplace(level_);
-      libdeflate_->Compress(data, piece.last, piece.output);
+      piece.output.resize(libdeflate_->Bound(piece.length));
+      piece.output.resize(libdeflate_->Compress(data, piece.last, piece.output));
       return;
     }
 #endif
