@@ -22,12 +22,11 @@ constexpr std::size_t kPieceSize = 1 << 20;
 
 // libdeflate's pieces start with no history, which costs more: on the bench corpus at level
 // 6, 0.14 % over one whole pass in 1 MiB pieces, 0.08 % in 2 MiB, 0.04 % in 4 MiB, 0.03 % in
-// 8 MiB. The largest of 4, 2 or 1 MiB that still gives every core two pieces within the
-// parallel compressor's memory.
+// 8 MiB. 2 MiB on two cores: the last piece, which one core compresses while the other waits,
+// stays short, and a few pieces per core stay well within the memory allowed; 1 MiB from four
+// cores on.
 std::size_t LibdeflatePieceSize(unsigned cores) {
-  std::size_t size = 4 << 20;
-  while (size > kPieceSize && size * cores > (8 << 20)) size /= 2;
-  return size;
+  return cores > 3 ? kPieceSize : 2 * kPieceSize;
 }
 
 void Deflate(ObservedSource& source, OutputStream& destination, TZCompressionLevel level) {

@@ -124,10 +124,10 @@ CompressorPool& Pool() {
 }  // namespace
 
 int LibdeflateLevel(TZCompressionLevel level) {
-  // On the 78 MB bench corpus in 4 MiB pieces, against zlib's 29,327,216 bytes at level 6
+  // On the 78 MB bench corpus in 2 MiB pieces, against zlib's 29,327,216 bytes at level 6
   // and 29,258,640 at level 9 (one core, MB/s of CPU time):
-  //   libdeflate 5: 29,389,062 at 92 MB/s     libdeflate 7: 29,212,348 at 66 MB/s
-  //   libdeflate 6: 29,268,418 at 81 MB/s     libdeflate 9: 29,147,151 at 26 MB/s
+  //   libdeflate 5: 29,398,789 at 94 MB/s     libdeflate 7: 29,222,836 at 66 MB/s
+  //   libdeflate 6: 29,278,950 at 83 MB/s     libdeflate 9: 29,157,948 at 26 MB/s
   // Level 6 is the fastest one as small as zlib's default, level 7 the fastest one as small
   // as zlib's best; both keep that in 1 MiB pieces too (29,298,169 and 29,241,575).
   switch (level) {
