@@ -1,13 +1,15 @@
 // The native window's answers to the shell and the system: a file dropped from the shell
 // puts the first one's full name into the name box (the drop is the shell's own message,
 // built here as the shell builds it), and a change of screen density lays the window out
-// again.
+// again. The border and placement follow the form description.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <tuple>
 
 #include "toolkit/Toolkit.h"
@@ -80,3 +82,45 @@ TEST(Win32Dpi, ADensityChangeLaysTheWindowOutAgain) {
 }
 
 }  // namespace
+
+// The description's border and placement, as the Qt build honours them: the program's own
+// form (fixed single border, centred in the work area by its frame) and the same form asking
+// for neither (a sizing frame with a maximize box, placed where the system puts new windows).
+TEST(Win32Form, TheBorderAndPlacementFollowTheDescription) {
+  auto application = toolkit::CreateApplication("zlibcompress.exe");
+  RECT work{};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  struct Case {
+    bool fixedSingleBorder;
+    bool centerOnScreen;
+  };
+  for (const Case c :
+       {Case{true, true}, Case{false, false}, Case{true, false}, Case{false, true}}) {
+    toolkit::FormDescription description = window::FCompressFileDescription();
+    description.fixedSingleBorder = c.fixedSingleBorder;
+    description.centerOnScreen = c.centerOnScreen;
+    const auto form = application->CreateForm(description);
+    const HWND window = static_cast<toolkit::win32::Win32Form&>(*form).Window();
+    const auto style = static_cast<DWORD>(::GetWindowLongW(window, GWL_STYLE));
+    const std::string which = std::string("fixed ") + (c.fixedSingleBorder ? "yes" : "no") +
+                              ", centred " + (c.centerOnScreen ? "yes" : "no");
+    EXPECT_EQ((style & WS_THICKFRAME) != 0, !c.fixedSingleBorder) << which;
+    EXPECT_EQ((style & WS_MAXIMIZEBOX) != 0, !c.fixedSingleBorder) << which;
+    EXPECT_NE(style & WS_MINIMIZEBOX, 0u) << which;
+    EXPECT_NE(style & WS_SYSMENU, 0u) << which;
+    RECT client{};
+    ::GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 326) << which;
+    EXPECT_EQ(client.bottom, 92) << which;
+    RECT frame{};
+    ::GetWindowRect(window, &frame);
+    const int centreX = (work.left + work.right) / 2 - (frame.left + frame.right) / 2;
+    const int centreY = (work.top + work.bottom) / 2 - (frame.top + frame.bottom) / 2;
+    if (c.centerOnScreen) {
+      EXPECT_LE(std::abs(centreX), 1) << which;
+      EXPECT_LE(std::abs(centreY), 1) << which;
+    } else {
+      EXPECT_GT(std::abs(centreX) + std::abs(centreY), 1) << which << ": the system's place";
+    }
+  }
+}

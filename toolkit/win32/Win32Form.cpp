@@ -50,17 +50,26 @@ Win32Form::Win32Form(Win32Application& application, const FormDescription& descr
   ::ReleaseDC(nullptr, screen);
   description_ = description;
 
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  // A fixed single border: no sizing frame, system menu and minimize box only.
+  const DWORD style =
+      (description.fixedSingleBorder ? WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX
+                                     : WS_OVERLAPPEDWINDOW) |
+      WS_CLIPCHILDREN;
   RECT frame{0, 0, Scaled(description.clientWidth, scale), Scaled(description.clientHeight, scale)};
   ::AdjustWindowRectEx(&frame, style, FALSE, 0);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
-  RECT work{};
-  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  window_ = ::CreateWindowExW(0, className.c_str(), Wide(description.caption), style,
-                              work.left + (work.right - work.left - width) / 2,
-                              work.top + (work.bottom - work.top - height) / 2, width, height,
-                              nullptr, nullptr, instance, this);
+  // Centred in the work area by its frame; otherwise where the system places new windows.
+  int left = CW_USEDEFAULT;
+  int top = CW_USEDEFAULT;
+  if (description.centerOnScreen) {
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    left = work.left + (work.right - work.left - width) / 2;
+    top = work.top + (work.bottom - work.top - height) / 2;
+  }
+  window_ = ::CreateWindowExW(0, className.c_str(), Wide(description.caption), style, left, top,
+                              width, height, nullptr, nullptr, instance, this);
   tooltip_ = ::CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0,
                                window_, nullptr, instance, nullptr);
   int id = 100;
