@@ -61,6 +61,7 @@ class _ProgramTest(unittest.TestCase):
             status = program.close()
             if status is None:
                 self.fail("the program did not end when its window was closed")
+            self.assertEqual(status, 0, "the program's exit status once its window closed")
 
         self.addCleanup(finish)
         self.addCleanup(look_if_failed)

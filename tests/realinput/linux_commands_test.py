@@ -166,6 +166,22 @@ class Commands(QtProgramTest):
         self.answer(program, "File successfully compressed!", "click")
         self.assertEqual(zlib.decompress(self.read("report.txt.zip")), REPORT)
 
+    def test_the_picker_closed_with_escape_changes_nothing(self):
+        program = self.start("report.txt")
+        self.desktop.click_at(*program.centre(program.control("text", "Source file:")))
+        self.wait_focus(program, "text", "Source file:")
+        program.click(wait_until(lambda: program.find("push button", "") or
+                                 program.find("push button", "Selezione del file"),
+                                 what="the picker button"))
+        dialog = wait_until(lambda: program.find("dialog", "Selezione del file"),
+                            what="the file dialog")
+        wait_until(lambda: has_state(dialog, "active"), what="the file dialog active")
+        self.desktop.key("Escape")
+        wait_until(lambda: program.find("dialog", "Selezione del file") is None,
+                   what="the file dialog to close")
+        self.wait_focus(program, "text", "Source file:")
+        self.assertEqual(program.text(program.find("text", "Source file:")), "report.txt")
+
     def test_a_file_dropped_from_a_drag_source(self):
         self.write("data.bin", REPORT)
         program = self.start("something else.txt")

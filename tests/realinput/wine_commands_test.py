@@ -169,6 +169,17 @@ class Commands(WineProgramTest):
         self.answer(program, "File successfully compressed!", "click")
         self.assertEqual(zlib.decompress(self.read("data.bin.zip")), REPORT)
 
+    def test_the_picker_closed_with_escape_changes_nothing(self):
+        program = self.start("report.txt")
+        self.desktop.click_at(*self.control(program, "Button", "").centre)
+        wait_until(lambda: program.focus()[0] is not None and
+                   program.focus()[0].text == "Selezione del file", what="the dialog active")
+        self.desktop.key("Escape")
+        wait_until(lambda: all(w.text != "Selezione del file" for w in program.windows()),
+                   what="the file dialog to close")
+        self.wait_main_window_active(program)
+        self.assertEqual(self.control(program, "Edit").text, "report.txt")
+
     def test_the_focus_is_back_on_the_button_after_its_message_box(self):
         self.write("report.txt", REPORT)
         program = self.start("report.txt")
