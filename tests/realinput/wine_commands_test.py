@@ -9,7 +9,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import MAIN_WINDOW_TITLE, WineProgramTest, wait_until  # noqa: E402
+from desktop import MAIN_WINDOW_TITLE, TIMEOUT, WineProgramTest, wait_until  # noqa: E402
 
 HEADERS = {"Fastest": b"\x78\x01", "Default": b"\x78\x9c", "Max": b"\x78\xda"}
 REPORT = b"".join(b"line %d of a report that compresses well\n" % i for i in range(20000))
@@ -25,7 +25,13 @@ class Commands(WineProgramTest):
         return wait_until(lambda: program.main_window().control(cls=cls, text=text),
                           what=f"a {cls} {text or ''}")
 
-    def wait_focus(self, program, cls, text=None):
+    def picker(self, program):
+        """The picker button: the one with a picture, named by its tooltip where it has a name."""
+        return wait_until(lambda: program.main_window().control(cls="Button", text="") or
+                          program.main_window().control(cls="Button", text="Selezione del file"),
+                          what="the picker button")
+
+    def wait_focus(self, program, cls, text=None, timeout=TIMEOUT):
         """Waits until the main window is the foreground window and the control with the focus
         has this class (and text)."""
         def focused():
@@ -33,7 +39,7 @@ class Commands(WineProgramTest):
             return (window is not None and window.text == MAIN_WINDOW_TITLE and
                     control is not None and control.__dict__["class"] == cls and
                     (text is None or control.text == text))
-        return wait_until(focused, what=f"the focus on a {cls} {text or ''}")
+        return wait_until(focused, timeout=timeout, what=f"the focus on a {cls} {text or ''}")
 
     def answer(self, program, expected_text, how):
         """Waits for a message box saying `expected_text` with the focus on its button, and
@@ -68,7 +74,7 @@ class Commands(WineProgramTest):
 
         self.desktop.click_at(*self.control(program, "Button", "Compress").centre)
         self.answer(program, "File successfully compressed!", "click")
-        self.wait_main_window_active(program)
+        self.wait_focus(program, "Button", "Compress")
         compressed = self.read("report.txt.zip")
         self.assertEqual(compressed[:2], HEADERS["Default"])
         self.assertEqual(zlib.decompress(compressed), REPORT)
@@ -76,7 +82,7 @@ class Commands(WineProgramTest):
         os.remove(self.path("report.txt"))
         self.desktop.click_at(*self.control(program, "Button", "Uncompress").centre)
         self.answer(program, "File successfully uncompressed!", "click")
-        self.wait_main_window_active(program)
+        self.wait_focus(program, "Button", "Uncompress")
         self.assertEqual(self.read("report.txt"), REPORT)
 
     def test_compress_by_keyboard_only_with_a_typed_level(self):
@@ -93,10 +99,19 @@ class Commands(WineProgramTest):
         self.wait_focus(program, "Button", "Compress")
         self.desktop.key("space")
         self.answer(program, "File successfully compressed!", "Return")
-        self.wait_main_window_active(program)
+        self.wait_focus(program, "Button", "Compress")
         compressed = self.read("report.txt.zip")
         self.assertEqual(compressed[:2], HEADERS["Max"])
         self.assertEqual(zlib.decompress(compressed), REPORT)
+
+        # On from where the focus came back: Uncompress replaces the older file.
+        self.write("report.txt", b"an older version")
+        self.desktop.key("Tab")
+        self.wait_focus(program, "Button", "Uncompress")
+        self.desktop.key("space")
+        self.answer(program, "File successfully uncompressed!", "Escape")
+        self.wait_focus(program, "Button", "Uncompress")
+        self.assertEqual(self.read("report.txt"), REPORT)
 
     def test_uncompress_by_keyboard_only_a_name_from_the_command_line(self):
         self.write("report.txt.zip", zlib.compress(REPORT))
@@ -113,10 +128,10 @@ class Commands(WineProgramTest):
         # Enter on a focused button presses it.
         self.desktop.key("Return")
         self.answer(program, "File successfully uncompressed!", "Escape")
-        self.wait_main_window_active(program)
+        self.wait_focus(program, "Button", "Uncompress")
         self.assertEqual(self.read("report.txt"), REPORT)
 
-    def test_an_error_box_answered_each_way_leaves_the_main_window_active(self):
+    def test_an_error_box_answered_each_way_gives_the_focus_back(self):
         program = self.start("missing.txt")
         expected = (f'Cannot open file "{windows_path(self.path("missing.txt"))}". '
                     "File not found.")
@@ -124,7 +139,7 @@ class Commands(WineProgramTest):
             with self.subTest(how=how):
                 self.desktop.click_at(*self.control(program, "Button", "Compress").centre)
                 self.answer(program, expected, how)
-                self.wait_main_window_active(program)
+                self.wait_focus(program, "Button", "Compress")
         self.assertEqual(os.listdir(self.folder), [])
 
     def test_a_file_chosen_in_the_picker_by_mouse(self):
@@ -134,7 +149,7 @@ class Commands(WineProgramTest):
         os.mkdir(elsewhere)
         # The picker opens in the folder of the name in the box.
         program = self.start(windows_path(self.path("nothing.txt")), cwd=elsewhere)
-        self.desktop.click_at(*self.control(program, "Button", "").centre)
+        self.desktop.click_at(*self.picker(program).centre)
         wait_until(lambda: program.focus()[0] is not None and
                    program.focus()[0].text == "Selezione del file", what="the dialog active")
         self.screenshot("realinput-wine-picker.png")
@@ -171,7 +186,7 @@ class Commands(WineProgramTest):
 
     def test_the_picker_closed_with_escape_changes_nothing(self):
         program = self.start("report.txt")
-        self.desktop.click_at(*self.control(program, "Button", "").centre)
+        self.desktop.click_at(*self.picker(program).centre)
         wait_until(lambda: program.focus()[0] is not None and
                    program.focus()[0].text == "Selezione del file", what="the dialog active")
         self.desktop.key("Escape")
@@ -180,12 +195,17 @@ class Commands(WineProgramTest):
         self.wait_main_window_active(program)
         self.assertEqual(self.control(program, "Edit").text, "report.txt")
 
-    def test_the_focus_is_back_on_the_button_after_its_message_box(self):
-        self.write("report.txt", REPORT)
+    # The picker button takes the focus when clicked (a Win32 button does), so the focus comes
+    # back to it, not to the name box, and Tab then starts from outside the tab order.
+    @unittest.expectedFailure
+    def test_the_focus_is_back_in_the_name_box_after_the_picker(self):
         program = self.start("report.txt")
-        self.desktop.click_at(*self.control(program, "Button", "Compress").centre)
-        self.answer(program, "File successfully compressed!", "Return")
-        self.wait_focus(program, "Button", "Compress")
+        self.wait_focus(program, "Edit")
+        self.desktop.click_at(*self.picker(program).centre)
+        wait_until(lambda: program.focus()[0] is not None and
+                   program.focus()[0].text == "Selezione del file", what="the dialog active")
+        self.desktop.key("Escape")
+        self.wait_focus(program, "Edit", timeout=10)
 
 
 if __name__ == "__main__":
