@@ -21,7 +21,7 @@ using FileName = std::filesystem::path;
 // A file opened for reading, read from start to end. Windows: while it is open, other
 // programs may read the file but not write it. Linux has no such lock; a file that another
 // program shortens meanwhile is caught by Read().
-class SourceFile final : public InputStream {
+class SourceFile final : public RewindableInput {
  public:
   // Opens `name` for reading. Raises EFOpenError ("Cannot open file \"<full path>\". <system
   // text>") when it is missing, a folder, not a regular file (a pipe or a device, which could
@@ -34,6 +34,8 @@ class SourceFile final : public InputStream {
   // Reads up to into.size() bytes. The file gives exactly the size it had when it was opened:
   // ending early (the file shrank) or failing raises EReadError.
   std::size_t Read(std::span<std::uint8_t> into) override;
+  // Reads again from the first byte, up to the same size. Raises EReadError when it cannot.
+  void Rewind() override;
 
   // The size at opening.
   std::int64_t Size() const { return size_; }
@@ -71,7 +73,7 @@ class SourceFile final : public InputStream {
 // and the file it points to is replaced; a dangling link is replaced by the new file.
 // Windows: a replaced destination keeps its hidden, system, archive and not-indexed
 // attributes.
-class ReplacingFile final : public OutputStream {
+class ReplacingFile final : public RestartableOutput {
  public:
   // Prepares to replace `destination` with what is read from `source`. Before anything is
   // created it raises EFCreateError ("Cannot create file \"<full path>\". <reason>") when:
@@ -95,6 +97,9 @@ class ReplacingFile final : public OutputStream {
 
   // Raises EWriteError when not every byte can be written.
   void Write(std::span<const std::uint8_t> bytes) override;
+  // Empties the temporary; the next Write() starts the new content again. Raises EWriteError
+  // when it cannot.
+  void Restart() override;
   // Flushes the new content to disk and then makes it the destination. Raises EWriteError
   // when the flush fails (disk full, an I/O error), and EFCreateError with the system's text
   // when the destination's name refuses the new file at the last moment (another program

@@ -83,6 +83,11 @@ std::size_t SourceFile::Read(std::span<std::uint8_t> into) {
   return got;
 }
 
+void SourceFile::Rewind() {
+  if (::lseek(Fd(handle_), 0, SEEK_SET) != 0) throw EReadError(kReadErrorText);
+  remaining_ = size_;
+}
+
 bool SourceFile::IsSameFileAs(const FileName& name) const {
   struct stat mine {};
   struct stat other {};
@@ -290,6 +295,14 @@ void ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
     state.writebackStarted = state.written;
   }
 #endif
+}
+
+void ReplacingFile::Restart() {
+  if (::ftruncate(Fd(handle_), 0) != 0 || ::lseek(Fd(handle_), 0, SEEK_SET) != 0) {
+    throw EWriteError(kWriteErrorText);
+  }
+  platform_->written = 0;
+  platform_->writebackStarted = 0;
 }
 
 void ReplacingFile::Commit() {

@@ -61,6 +61,13 @@ std::size_t SourceFile::Read(std::span<std::uint8_t> into) {
   return got;
 }
 
+void SourceFile::Rewind() {
+  if (!::SetFilePointerEx(Handle(handle_), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+    throw EReadError(kReadErrorText);
+  }
+  remaining_ = size_;
+}
+
 namespace {
 
 // The volume and file index of an open file: the identity Windows gives a file, whichever
@@ -194,6 +201,13 @@ void ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
       throw EWriteError(kWriteErrorText);
     }
     bytes = bytes.subspan(n);
+  }
+}
+
+void ReplacingFile::Restart() {
+  const HANDLE file = Handle(handle_);
+  if (!::SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !::SetEndOfFile(file)) {
+    throw EWriteError(kWriteErrorText);
   }
 }
 

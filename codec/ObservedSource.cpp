@@ -21,6 +21,11 @@ void ObservedSource::Finish() {
   reported_ = source_.Size();
 }
 
+void ObservedSource::Rewind() {
+  source_.Rewind();
+  done_ = 0;
+}
+
 std::size_t ObservedSource::Read(std::span<std::uint8_t> into) {
   if (observer_ == nullptr) return source_.Read(into);
   if (observer_->StopRequested()) throw ECancelled(kCancelledText);
@@ -29,7 +34,7 @@ std::size_t ObservedSource::Read(std::span<std::uint8_t> into) {
   const auto now = std::chrono::steady_clock::now();
   // The read that reaches the end always reports, so the last report is the whole size.
   const bool atEnd = done_ == source_.Size();
-  if (done_ != reported_ && (atEnd || now - lastReport_ >= kReportInterval)) {
+  if (done_ > reported_ && (atEnd || now - lastReport_ >= kReportInterval)) {
     observer_->Progress(done_, source_.Size());
     reported_ = done_;
     lastReport_ = now;

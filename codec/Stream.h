@@ -1,5 +1,6 @@
 // The small stream types the codec moves bytes through: a source to read from, a sink to
-// write to, and a memory buffer that is both.
+// write to, the two again for a decoder that may have to start over, and a memory buffer that
+// is all of them.
 #pragma once
 
 #include <cstddef>
@@ -26,10 +27,25 @@ class OutputStream {
   virtual void Write(std::span<const std::uint8_t> bytes) = 0;
 };
 
+// A source that can be read again from its first byte.
+class RewindableInput : public InputStream {
+ public:
+  // The next Read() starts again at the first byte. Raises EReadError when it cannot.
+  virtual void Rewind() = 0;
+};
+
+// A sink that can drop what was written to it and take the content again from the start.
+class RestartableOutput : public OutputStream {
+ public:
+  // Drops every byte written so far; the next Write() begins the content anew. Raises as
+  // Write() does when it cannot.
+  virtual void Restart() = 0;
+};
+
 // A growable byte buffer with a read/write position. Reading at the position returns at most
 // the bytes that remain; writing at the position overwrites and then extends the buffer.
 // Sizes and positions are 64-bit.
-class MemoryStream final : public InputStream, public OutputStream {
+class MemoryStream final : public RewindableInput, public RestartableOutput {
  public:
   MemoryStream() = default;
   explicit MemoryStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
@@ -37,6 +53,13 @@ class MemoryStream final : public InputStream, public OutputStream {
   std::size_t Read(std::span<std::uint8_t> into) override;
   // Raises EOutOfMemory when the buffer cannot grow.
   void Write(std::span<const std::uint8_t> bytes) override;
+  // Moves the position to 0.
+  void Rewind() override { position_ = 0; }
+  // Empties the buffer.
+  void Restart() override {
+    bytes_.clear();
+    position_ = 0;
+  }
 
   std::int64_t Size() const { return static_cast<std::int64_t>(bytes_.size()); }
   std::int64_t Position() const { return position_; }
