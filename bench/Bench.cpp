@@ -60,9 +60,10 @@ void Uncompress(const fs::path& source, const fs::path& destination, codec::Infl
 }
 
 // A sink that keeps nothing, for decoding without writing.
-class Discard final : public codec::OutputStream {
+class Discard final : public codec::RestartableOutput {
  public:
   void Write(std::span<const std::uint8_t>) override {}
+  void Restart() override {}
 };
 
 // Each library's own inflate of a zlib stream already in memory, into memory: no file, no
@@ -223,7 +224,8 @@ int main(int argc, char** argv) {
          const std::span<const std::uint8_t> data(compressed.data() + 2, compressed.size() - 2);
          for (std::size_t at = 0; at < data.size(); at += codec::kInputChunkSize) {
            if (checker.Follow(
-                   data.subspan(at, std::min(codec::kInputChunkSize, data.size() - at)))) {
+                   data.subspan(at, std::min(codec::kInputChunkSize, data.size() - at))) !=
+               codec::DeflateChecker::Verdict::kMore) {
              break;
            }
          }

@@ -1,11 +1,7 @@
 #include "codec/DeflateChecker.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
-
-#include "codec/Errors.h"
 
 namespace codec {
 namespace {
@@ -33,8 +29,11 @@ constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,
 constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                11, 4,  12, 3, 13, 2, 14, 1, 15};
 
+// Where zlib finds a data error: raised deep in the reading, caught by Follow().
+struct Refusal {};
+
 [[noreturn]] void DataError() {
-  throw EZDecompressionError(ZlibCodeText(Z_DATA_ERROR));
+  throw Refusal{};
 }
 
 std::uint64_t Low(std::uint64_t bits, unsigned count) {
@@ -152,37 +151,37 @@ std::uint64_t DeflateChecker::Peek() const {
   return bits >> (position_ & 7);
 }
 
-bool DeflateChecker::Follow(std::span<const std::uint8_t> bytes) {
+DeflateChecker::Verdict DeflateChecker::Follow(std::span<const std::uint8_t> bytes) {
   bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-  for (bool going = true; going;) {
-    switch (part_) {
-      case Part::kBlockHeader:
-        going = ReadBlockHeader();
-        break;
-      case Part::kStored:
-        going = SkipStored();
-        break;
-      case Part::kCoded:
-        going = FollowSymbols();
-        break;
-      case Part::kEnd:
-        going = false;
-        break;
+  try {
+    for (bool going = true; going;) {
+      switch (part_) {
+        case Part::kBlockHeader:
+          going = ReadBlockHeader();
+          break;
+        case Part::kStored:
+          going = SkipStored();
+          break;
+        case Part::kCoded:
+          going = FollowSymbols();
+          break;
+        case Part::kEnd:
+          going = false;
+          break;
+      }
     }
+  } catch (const Refusal&) {
+    return Verdict::kRefused;
   }
   if (part_ == Part::kEnd) {
     // The rest of the last byte read is padding; the data's end is after it.
     unused_ = bytes_.size() - static_cast<std::size_t>((position_ + 7) >> 3);
-    return true;
+    return Verdict::kEnd;
   }
   // Keep only what is not yet followed, from the byte where it starts.
   bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(position_ >> 3));
   position_ &= 7;
-  return false;
-}
-
-void DeflateChecker::Finish() const {
-  if (part_ != Part::kEnd) throw EZDecompressionError(kUnexpectedEndText);
+  return Verdict::kMore;
 }
 
 void DeflateChecker::EndBlock() {

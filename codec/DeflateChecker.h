@@ -1,6 +1,7 @@
-// zlib's verdict on raw deflate data, reached without producing the data. It lets a faster
-// decoder that accepts more than zlib does (ISA-L takes Huffman codes that zlib refuses as
-// incomplete) give exactly zlib's outcome on every input. Implemented in DeflateChecker.cpp.
+// zlib's verdict on raw deflate data, reached without producing the data. It vouches for the
+// result of a faster decoder that accepts more than zlib does (ISA-L takes Huffman codes that
+// zlib refuses as incomplete): where it does not, zlib restores the data itself. Implemented
+// in DeflateChecker.cpp.
 #pragma once
 
 #include <array>
@@ -69,23 +70,24 @@ class HuffmanTable {
 // before the first byte. Of the output it keeps only the count.
 //
 // The verdict is the one zlib's inflate reaches on the same bytes (raw data, 32 KiB window):
-// the same end of the data, a data error where zlib finds one, and the bytes running out
+// the same end of the data, a refusal where zlib finds a data error, and more bytes wanted
 // where zlib runs out of them. The bytes may arrive in pieces cut anywhere.
 class DeflateChecker {
  public:
-  // Follows the next bytes of the data. Returns true once the data's end has been reached in
-  // them, with UnusedBytes() of them after it; not to be called again after that. Raises
-  // EZDecompressionError "data error" at the first place where zlib would find an error.
-  bool Follow(std::span<const std::uint8_t> bytes);
-  // No more bytes come: raises EZDecompressionError "unexpected end of data" unless the end
-  // of the data has been reached.
-  void Finish() const;
+  enum class Verdict {
+    kMore,     // every byte given is followed; the data goes on
+    kEnd,      // the data's end is reached, with UnusedBytes() of the bytes given after it
+    kRefused,  // zlib finds an error in the bytes given
+  };
+  // Follows the next bytes of the data. Not to be called again after kEnd or kRefused.
+  Verdict Follow(std::span<const std::uint8_t> bytes);
   std::size_t UnusedBytes() const { return unused_; }
 
  private:
   enum class Part { kBlockHeader, kStored, kCoded, kEnd };
   // Each returns false when it needs bytes not yet given, having gone back to the start of
-  // the header or symbol it was reading; every other outcome moves `part_` on or raises.
+  // the header or symbol it was reading; every other outcome moves `part_` on or raises
+  // Refusal, which Follow() turns into its verdict.
   bool ReadBlockHeader();
   bool ReadCodes();
   bool SkipStored();

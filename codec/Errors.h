@@ -62,7 +62,6 @@ std::string ZlibCodeText(int code);
 inline constexpr const char* kReadErrorText = "Stream read error";
 inline constexpr const char* kWriteErrorText = "Stream write error";
 inline constexpr const char* kOutOfMemoryText = "Out of memory";
-inline constexpr const char* kUnexpectedEndText = "unexpected end of data";
 inline constexpr const char* kCancelledText = "Cancelled by the user";
 
 }  // namespace codec

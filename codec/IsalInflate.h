@@ -20,7 +20,8 @@ std::uint32_t IsalAdler32(std::uint32_t adler, std::span<const std::uint8_t> byt
 //
 // ISA-L accepts more than zlib: Huffman codes that zlib refuses as incomplete, and, at the
 // end of a damaged stream, it may ask for more bytes where zlib reports the damage. So it
-// never judges a stream on its own: DeflateChecker does, and this only produces the bytes.
+// never judges a stream on its own: its bytes stand only where DeflateChecker vouches for
+// them, and zlib decodes the rest (see PipelinedInflate.cpp).
 class IsalInflater {
  public:
   enum class Outcome {

@@ -1,12 +1,13 @@
 #include "codec/PipelinedInflate.h"
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
 #include "codec/BackgroundWriter.h"
 #include "codec/DeflateChecker.h"
-#include "codec/Errors.h"
 #include "codec/ZlibCoder.h"
+#include "codec/ZlibInflate.h"
 #if ZLIBCOMPRESS_HAVE_ISAL
 #include "codec/IsalInflate.h"
 #endif
@@ -36,146 +37,99 @@ class AdlerSink final : public OutputStream {
   std::uint32_t adler_ = 1;  // the Adler-32 of nothing
 };
 
-// The source in chunks, with the bytes not yet consumed.
-struct Input {
-  InputStream& source;
-  std::vector<std::uint8_t> buffer;
-  const std::uint8_t* next = nullptr;
-  std::size_t available = 0;
-
-  // Makes at least one unread byte available; false at the end of the source.
-  bool Fill() {
-    if (available > 0) return true;
-    const std::size_t got = source.Read(buffer);
-    next = buffer.data();
-    available = got;
-    return got > 0;
+// The Adler-32 after the deflate data, most significant byte first; none when the input ends
+// before its four bytes.
+std::optional<std::uint32_t> ReadTrailer(ChunkedInput& input) {
+  std::uint32_t trailer = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (!input.Fill()) return std::nullopt;
+    trailer = (trailer << 8) | input.Unused().front();
+    input.Use(1);
   }
-  std::uint8_t Take() {
-    if (!Fill()) throw EZDecompressionError(kUnexpectedEndText);
-    --available;
-    return *next++;
-  }
-};
-
-// The checks inflate makes on a zlib header, with its outcome: "data error" for a header
-// that does not add up, a method other than deflate or a window above 32 KiB; "need
-// dictionary" for a preset dictionary, once its identifier has arrived. Returns the window
-// the header names, in bits.
-int CheckHeader(Input& input) {
-  const unsigned method = input.Take();
-  const unsigned flags = input.Take();
-  const int windowBits = static_cast<int>(method >> 4) + 8;
-  if ((method * 256 + flags) % 31 != 0 || (method & 0x0F) != Z_DEFLATED || windowBits > 15) {
-    throw EZDecompressionError(ZlibCodeText(Z_DATA_ERROR));
-  }
-  if ((flags & 0x20) != 0) {
-    for (int i = 0; i < 4; ++i) input.Take();
-    throw EZDecompressionError(ZlibCodeText(Z_NEED_DICT));
-  }
-  return windowBits;
+  return trailer;
 }
 
-// Decodes the deflate data with zlib, writing it to `writer`; `input` is left just after it.
-void InflateWithZlib(Input& input, OutputStream& writer, std::size_t bufferSize) {
+// Decodes the deflate data and its trailer with zlib, writing the data to `writer`; `input` is
+// left just after the trailer. Raises as InflateStream does.
+void InflateWithZlib(ChunkedInput& input, AdlerSink& checked, std::size_t bufferSize,
+                     InflateWriting writing) {
+  std::optional<BackgroundWriter> background;
+  if (writing == InflateWriting::kOnSecondThread) background.emplace(checked);
+  OutputStream& writer = background ? static_cast<OutputStream&>(*background) : checked;
   // inflate set up for a zlib stream keeps its full 32 KiB window whatever smaller window a
   // header names, and so does this one: with the header's own window, a distance beyond it
   // would be refused or not depending on where an output buffer happened to end, and files
   // that every zlib tool restores would be refused here.
   InflateCoder coder(-MAX_WBITS);
-  z_stream& stream = coder.Stream();
   std::vector<std::uint8_t> output(bufferSize);
-  stream.next_in = const_cast<std::uint8_t*>(input.next);
-  stream.avail_in = static_cast<uInt>(input.available);
-  // More input only once inflate has stopped short of filling the output, as InflateStream
-  // does and for the same reason.
-  bool wantsInput = true;
-  for (int code = Z_OK; code != Z_STREAM_END;) {
-    if (stream.avail_in == 0 && wantsInput) {
-      input.available = 0;
-      if (!input.Fill()) throw EZDecompressionError(kUnexpectedEndText);
-      stream.next_in = const_cast<std::uint8_t*>(input.next);
-      stream.avail_in = static_cast<uInt>(input.available);
-    }
-    stream.next_out = output.data();
-    stream.avail_out = static_cast<uInt>(output.size());
-    code = inflate(&stream, Z_NO_FLUSH);
-    wantsInput = stream.avail_out != 0;
-    if (code == Z_BUF_ERROR) continue;
-    if (code < 0 || code == Z_NEED_DICT) RaiseDecompressionError(code);
-    writer.Write({output.data(), output.size() - stream.avail_out});
-  }
-  input.next = stream.next_in;
-  input.available = stream.avail_in;
+  InflateToEnd(coder, input, output, writer);
+  if (background) background->Finish();
+  const std::optional<std::uint32_t> trailer = ReadTrailer(input);
+  if (!trailer) RaiseUnexpectedEnd();
+  if (*trailer != checked.Adler()) RaiseDecompressionError(Z_DATA_ERROR);
 }
 
 #if ZLIBCOMPRESS_HAVE_ISAL
-// Passes the bytes it is given to a DeflateChecker until the data's end, and ignores the rest.
+// Passes the bytes it is given to a DeflateChecker until its verdict.
 class CheckedData final : public OutputStream {
  public:
-  // Raises the checker's "data error".
   void Write(std::span<const std::uint8_t> bytes) override {
-    if (end_) return;
+    if (verdict_ != DeflateChecker::Verdict::kMore) return;
     given_ += bytes.size();
-    if (checker_.Follow(bytes)) end_ = given_ - checker_.UnusedBytes();
+    verdict_ = checker_.Follow(bytes);
+    if (verdict_ == DeflateChecker::Verdict::kEnd) end_ = given_ - checker_.UnusedBytes();
+    if (verdict_ == DeflateChecker::Verdict::kRefused) refused_ = true;
   }
-  // No more bytes: raises "unexpected end of data" unless the end was found.
-  void Finish() const { checker_.Finish(); }
-  // Where the data ends, counted from its start, once the checker has found it.
+  // Where zlib would end the data, counted from its start, once the checker has followed it
+  // there.
   std::optional<std::uint64_t> End() const { return end_; }
+  // Whether the checker has found what zlib refuses; safe to ask from another thread.
+  bool Refused() const { return refused_; }
 
  private:
   DeflateChecker checker_;
+  DeflateChecker::Verdict verdict_ = DeflateChecker::Verdict::kMore;
   std::uint64_t given_ = 0;
   std::optional<std::uint64_t> end_;
+  std::atomic<bool> refused_ = false;
 };
 
-// The same with ISA-L producing the bytes and DeflateChecker judging the data, so that the
-// outcome is zlib's on every input. Where the two libraries disagree (ISA-L takes Huffman
-// codes zlib refuses as incomplete; on a damaged stream it may refuse where zlib runs out of
-// bytes, or wait for bytes where zlib has found the damage), the checker's verdict stands.
-// The checker runs as `writing` says, on a second thread by default: it takes longer than
-// ISA-L's decoding, which here shares its thread with the checksum and the writing.
-void InflateWithIsal(Input& input, OutputStream& writer, std::size_t bufferSize,
-                     InflateWriting writing) {
-  CheckedData checked;
+// Decodes the deflate data and its trailer with ISA-L, writing the data to `checked`, while
+// DeflateChecker follows the same bytes as `writing` says (by default on a second thread: it
+// takes longer than ISA-L's decoding, which here shares its thread with the checksum and the
+// writing). Returns true, with `input` just after the trailer, when what was written is
+// certainly what zlib restores: ISA-L reached the data's end at the very byte where the
+// checker says zlib would (so zlib accepts every code and distance on the way), and the
+// trailer holds the Adler-32 of what was written. Returns false as soon as that cannot be:
+// ISA-L refuses (or, with `refuse`, is made to refuse after its first piece), ends elsewhere,
+// the checker refuses, the input ends, or the checksum differs. Raises what the streams raise.
+bool InflateWithIsal(ChunkedInput& input, AdlerSink& checked, std::size_t bufferSize,
+                     InflateWriting writing, bool refuse) {
+  CheckedData data;
   std::optional<BackgroundWriter> background;
-  if (writing == InflateWriting::kOnSecondThread) background.emplace(checked);
-  OutputStream& checker = background ? static_cast<OutputStream&>(*background) : checked;
+  if (writing == InflateWriting::kOnSecondThread) background.emplace(data);
+  OutputStream& checker = background ? static_cast<OutputStream&>(*background) : data;
 
   IsalInflater isal;
   std::vector<std::uint8_t> output(bufferSize);
   std::uint64_t offset = 0;  // of the input's next byte, from the data's start
-  while (input.Fill()) {
-    const std::span<const std::uint8_t> bytes(input.next, input.available);
+  while (!data.Refused() && input.Fill()) {
+    const std::span<const std::uint8_t> bytes = input.Unused();
     checker.Write(bytes);
-    const IsalInflater::Outcome outcome = isal.Decode(bytes, output, writer);
+    IsalInflater::Outcome outcome = isal.Decode(bytes, output, checked);
+    if (refuse) outcome = IsalInflater::Outcome::kRefused;
+    if (outcome == IsalInflater::Outcome::kRefused) return false;
     if (outcome == IsalInflater::Outcome::kEnd) {
       const std::size_t used = bytes.size() - isal.Unused();
       if (background) background->Finish();  // the checker has every byte up to ISA-L's end
-      if (checked.End() == offset + used) {
-        input.next += used;
-        input.available -= used;
-        return;
-      }
+      if (data.End() != offset + used) return false;
+      input.Use(used);
+      return ReadTrailer(input) == checked.Adler();
     }
     offset += bytes.size();
-    input.available = 0;
-    if (outcome != IsalInflater::Outcome::kMore) break;
+    input.Drop();
   }
-
-  // ISA-L refused, ran out of bytes, or ended elsewhere than zlib would: the checker alone
-  // goes on to its verdict, which raises.
-  if (background) background->Finish();
-  while (!checked.End() && input.Fill()) {
-    checked.Write({input.next, input.available});
-    input.available = 0;
-  }
-  checked.Finish();
-  // Data zlib restores that ISA-L will not, or ends elsewhere: seen on no stream so far, and
-  // the bytes already written are not zlib's. The file is refused rather than restored
-  // wrongly; the source is untouched.
-  throw EZDecompressionError(ZlibCodeText(Z_DATA_ERROR));
+  return false;
 }
 #endif
 
@@ -185,31 +139,32 @@ bool IsalEngineBuilt() {
   return ZLIBCOMPRESS_HAVE_ISAL;
 }
 
-std::size_t PipelinedInflateStream(InputStream& source, OutputStream& destination,
+std::size_t PipelinedInflateStream(RewindableInput& source, RestartableOutput& destination,
                                    InflateWriting writing, std::size_t bufferSize,
                                    InflateEngine engine) {
-  Input input{source, std::vector<std::uint8_t>(bufferSize)};
-  const int windowBits = CheckHeader(input);
-  const bool isal = IsalEngineBuilt() && engine == InflateEngine::kFastest && windowBits == 15;
-
-  // The decoders see raw deflate data: the header is checked above and the checksum here.
-  AdlerSink checked(destination);
+  ChunkedInput input(source, bufferSize);
+  const int windowBits = CheckZlibHeader(input);
 #if ZLIBCOMPRESS_HAVE_ISAL
-  if (isal) InflateWithIsal(input, checked, bufferSize, writing);
-#endif
-  if (!isal) {
-    std::optional<BackgroundWriter> background;
-    if (writing == InflateWriting::kOnSecondThread) background.emplace(checked);
-    OutputStream& writer = background ? static_cast<OutputStream&>(*background) : checked;
-    InflateWithZlib(input, writer, bufferSize);
-    if (background) background->Finish();
+  if (engine != InflateEngine::kZlib && windowBits == 15) {
+    AdlerSink checked(destination);
+    if (InflateWithIsal(input, checked, bufferSize, writing,
+                        engine == InflateEngine::kFastestRefusing)) {
+      return input.Unused().size();
+    }
+    // ISA-L's result is not certainly zlib's, or there is none: zlib restores the data again
+    // from the start, and its outcome, success or failure, is the one given.
+    destination.Restart();
+    source.Rewind();
+    input.Drop();
+    CheckZlibHeader(input);
   }
-
-  // What the decoder left unread starts with the Adler-32, most significant byte first.
-  std::uint32_t expected = 0;
-  for (int i = 0; i < 4; ++i) expected = (expected << 8) | input.Take();
-  if (expected != checked.Adler()) throw EZDecompressionError(ZlibCodeText(Z_DATA_ERROR));
-  return input.available;
+#else
+  (void)windowBits;
+  (void)engine;
+#endif
+  AdlerSink checked(destination);
+  InflateWithZlib(input, checked, bufferSize, writing);
+  return input.Unused().size();
 }
 
 }  // namespace codec

@@ -9,7 +9,7 @@
 namespace codec {
 
 // Whether a second thread takes part: with zlib, the checksum and the writes; with ISA-L,
-// the checker that keeps its outcome zlib's (see PipelinedInflate.cpp).
+// the checker that vouches for its result (see PipelinedInflate.cpp).
 enum class InflateWriting {
   kOnSecondThread,  // for files: that work overlaps the decoding
   kOnThisThread,    // no thread started: for many small inputs (the fuzzer), where starting
@@ -21,17 +21,26 @@ enum class InflateEngine {
   kFastest,  // ISA-L where this build has it and the header names the 32 KiB window that
              // every common compressor uses; zlib otherwise
   kZlib,     // zlib always
+  // For tests: as kFastest, but ISA-L refuses the data once it has written its first piece,
+  // as if it had found damage there, so that the restore falls back to zlib.
+  kFastestRefusing,
 };
 
 // Whether this build has ISA-L, so that InflateEngine::kFastest can choose it.
 bool IsalEngineBuilt();
 
 // The same contract as InflateStream (same results, same errors, same texts), arranged for
-// speed: the zlib header is checked here, `engine` decodes the raw deflate data, and part
-// of the work runs on a second thread as `writing` says. The trailer is compared with the
+// speed: the zlib header is checked here, `engine` decodes the raw deflate data, and part of
+// the work runs on a second thread as `writing` says. The trailer is compared with the
 // Adler-32 once every byte is written. Reads and decodes through buffers of `bufferSize`
-// bytes each.
-std::size_t PipelinedInflateStream(InputStream& source, OutputStream& destination,
+// bytes each. `source` is read from its first byte, `destination` written from empty.
+//
+// The outcome is zlib's by construction. ISA-L's result stands only when DeflateChecker
+// vouches that zlib accepts the same data up to the same end, and the checksum holds; in every
+// other case (ISA-L refuses, ends elsewhere, or the checksum differs) what was written is
+// dropped (RestartableOutput::Restart), `source` is rewound, and zlib restores the stream
+// again from its start. Raises also what Rewind() and Restart() raise.
+std::size_t PipelinedInflateStream(RewindableInput& source, RestartableOutput& destination,
                                    InflateWriting writing = InflateWriting::kOnSecondThread,
                                    std::size_t bufferSize = kInputChunkSize,
                                    InflateEngine engine = InflateEngine::kFastest);

@@ -14,6 +14,10 @@ void RaiseDecompressionError(int code) {
   throw EZDecompressionError(ZlibCodeText(code));
 }
 
+void RaiseUnexpectedEnd() {
+  throw EZDecompressionError("unexpected end of data");
+}
+
 DeflateCoder::DeflateCoder(int level, int windowBits) {
   const int code = deflateInit2(&stream_, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
   if (code != Z_OK) RaiseCompressionError(code);

@@ -22,8 +22,12 @@ inline constexpr std::size_t kDeflateWindowSize = 32 * 1024;
 // the user reads the same text as for any other allocation that fails; otherwise
 // EZCompressionError with the code's fixed text (ZlibCodeText).
 [[noreturn]] void RaiseCompressionError(int code);
-// The same for the decompressor: EOutOfMemory, or EZDecompressionError with the code's text.
+// The same for the decompressor: EOutOfMemory, or EZDecompressionError with the code's text
+// ("data error" for damaged data, a wrong header or checksum; "need dictionary").
 [[noreturn]] void RaiseDecompressionError(int code);
+// EZDecompressionError "unexpected end of data": the input ends before the stream does. A
+// part of a stream restored as if it were the whole would report a failure as success.
+[[noreturn]] void RaiseUnexpectedEnd();
 
 // A deflate stream, set up at construction and released at destruction on every path.
 // `windowBits` is 15 for a zlib stream with header and Adler-32, -15 for raw deflate data;
@@ -43,7 +47,7 @@ class DeflateCoder {
 };
 
 // An inflate stream, likewise owned. `windowBits` is 15 for a zlib stream whose header and
-// Adler-32 zlib checks, or minus the header's window bits for raw deflate data.
+// Adler-32 zlib checks, -15 for raw deflate data.
 // Raises as RaiseDecompressionError when zlib cannot set it up.
 class InflateCoder {
  public:

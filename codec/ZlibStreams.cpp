@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "codec/Errors.h"
 #include "codec/ZlibCoder.h"
+#include "codec/ZlibInflate.h"
 
 namespace codec {
 
@@ -31,33 +31,10 @@ void DeflateStream(InputStream& source, OutputStream& destination, TZCompression
 
 std::size_t InflateStream(InputStream& source, OutputStream& destination, std::size_t bufferSize) {
   InflateCoder coder(MAX_WBITS);
-  z_stream& stream = coder.Stream();
-  std::vector<std::uint8_t> input(bufferSize);
+  ChunkedInput input(source, bufferSize);
   std::vector<std::uint8_t> output(bufferSize);
-  // More input only once inflate has stopped short of filling the output: having used up its
-  // input, it may still hold output to give (the rest of a long match) and bits already
-  // read. Asking the source first would judge a stream by where a read happened to end.
-  bool wantsInput = true;
-  for (;;) {
-    if (stream.avail_in == 0 && wantsInput) {
-      const std::size_t got = source.Read(input);
-      // Input that stops before the stream's end is a damaged file, not a shorter original:
-      // restoring the part would report a failure as success.
-      if (got == 0) throw EZDecompressionError(kUnexpectedEndText);
-      stream.next_in = input.data();
-      stream.avail_in = static_cast<uInt>(got);
-    }
-    stream.next_out = output.data();
-    stream.avail_out = static_cast<uInt>(output.size());
-    const int code = inflate(&stream, Z_NO_FLUSH);
-    wantsInput = stream.avail_out != 0;
-    // Z_BUF_ERROR: no progress without more input, which is no failure.
-    if (code == Z_BUF_ERROR) continue;
-    // No dictionary is ever supplied, so a stream that asks for one cannot be restored.
-    if (code == Z_NEED_DICT || code < 0) RaiseDecompressionError(code);
-    destination.Write({output.data(), output.size() - stream.avail_out});
-    if (code == Z_STREAM_END) return stream.avail_in;
-  }
+  InflateToEnd(coder, input, output, destination);
+  return input.Unused().size();
 }
 
 }  // namespace codec

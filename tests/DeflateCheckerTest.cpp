@@ -9,7 +9,6 @@
 #include <string>
 
 #include "codec/DeflateChecker.h"
-#include "codec/Errors.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -37,23 +36,24 @@ std::string ZlibVerdict(const Bytes& raw) {
   return code == Z_DATA_ERROR ? "data error" : "unexpected end of data";
 }
 
-// The checker's verdict with the bytes given `piece` at a time (0: pieces of random sizes).
+// The checker's verdict with the bytes given `piece` at a time (0: pieces of random sizes), in
+// the words of ZlibVerdict().
 std::string CheckerVerdict(const Bytes& raw, std::size_t piece, std::mt19937& random) {
   codec::DeflateChecker checker;
-  try {
-    for (std::size_t at = 0; at < raw.size();) {
-      const std::size_t size =
-          std::min(raw.size() - at, piece > 0 ? piece : 1 + random() % (random() % 2 ? 9 : 5000));
-      at += size;
-      if (checker.Follow({raw.data() + at - size, size})) {
+  for (std::size_t at = 0; at < raw.size();) {
+    const std::size_t size =
+        std::min(raw.size() - at, piece > 0 ? piece : 1 + random() % (random() % 2 ? 9 : 5000));
+    at += size;
+    switch (checker.Follow({raw.data() + at - size, size})) {
+      case codec::DeflateChecker::Verdict::kEnd:
         return "end " + std::to_string(checker.UnusedBytes() + raw.size() - at);
-      }
+      case codec::DeflateChecker::Verdict::kRefused:
+        return "data error";
+      case codec::DeflateChecker::Verdict::kMore:
+        break;
     }
-    checker.Finish();
-    return "no verdict";
-  } catch (const codec::EZDecompressionError& e) {
-    return e.what();
   }
+  return "unexpected end of data";
 }
 
 void ExpectZlibsVerdict(const Bytes& raw, const std::string& what, std::mt19937& random) {

@@ -1,0 +1,62 @@
+// zlib's inflate driven over a source read in chunks: the one loop both decoders use
+// (InflateStream and the pipelined one's zlib engine), and the checks of a zlib header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "codec/Stream.h"
+#include "codec/ZlibCoder.h"
+
+namespace codec {
+
+// A source read a chunk at a time, with the bytes of the chunk not yet used.
+class ChunkedInput {
+ public:
+  ChunkedInput(InputStream& source, std::size_t chunkSize) : source_(source), buffer_(chunkSize) {}
+
+  // Makes at least one unused byte available, reading the next chunk when none is left;
+  // false at the end of the source. Raises what the source raises.
+  bool Fill();
+  // The next byte. Raises "unexpected end of data" (RaiseUnexpectedEnd) at the source's end.
+  std::uint8_t Take() {
+    if (!Fill()) RaiseUnexpectedEnd();
+    --available_;
+    return *next_++;
+  }
+  // The unused bytes of the current chunk.
+  std::span<const std::uint8_t> Unused() const { return {next_, available_}; }
+  // Marks the first `count` unused bytes used.
+  void Use(std::size_t count) {
+    next_ += count;
+    available_ -= count;
+  }
+  // Forgets the unused bytes; the next Fill() reads from the source wherever it stands (after
+  // a rewind, from its start).
+  void Drop() { available_ = 0; }
+
+ private:
+  InputStream& source_;
+  std::vector<std::uint8_t> buffer_;
+  const std::uint8_t* next_ = nullptr;
+  std::size_t available_ = 0;
+};
+
+// Checks a zlib header (RFC 1950) as inflate does, reading it from `input`, and returns the
+// window it names, in bits. Raises "data error" for a header whose check does not add up, a
+// method other than deflate or a window above 32 KiB; "need dictionary" for one that asks for
+// a preset dictionary, once its identifier has arrived; "unexpected end of data" when the
+// input ends first.
+int CheckZlibHeader(ChunkedInput& input);
+
+// Runs `coder` from the unused bytes of `input` on, reading more as it needs them, until the
+// stream's end, and writes what it produces to `destination` in pieces of at most
+// output.size() bytes. `input` is left just after the stream. Raises as
+// RaiseDecompressionError for a zlib error or a stream that asks for a dictionary (none is
+// ever given), RaiseUnexpectedEnd when the input ends first, and what the streams raise.
+void InflateToEnd(InflateCoder& coder, ChunkedInput& input, std::span<std::uint8_t> output,
+                  OutputStream& destination);
+
+}  // namespace codec
