@@ -81,9 +81,11 @@ bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
   // the code length 0 for code lengths.
   const std::uint32_t filler =
       (1u << 16) | (kind == Kind::kCodeLengths && longest == 0 ? 0u : kNoSymbol);
-  primary_.fill(filler);
   second_.clear();
-  if (longest == 0) return kind != Kind::kLiterals;
+  if (longest == 0) {
+    primary_.fill(filler);
+    return kind != Kind::kLiterals;
+  }
 
   int left = 1;
   for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
@@ -91,6 +93,8 @@ bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
     if (left < 0) return false;
   }
   if (left > 0 && (kind == Kind::kCodeLengths || longest != 1)) return false;
+  // The codes of a complete set give every entry below; only a lone code leaves some free.
+  if (left > 0) primary_.fill(filler);
 
   std::uint32_t next[kMaxCodeLength + 2] = {};
   for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
@@ -117,13 +121,15 @@ bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
       second_[base + i] = entry;
     }
   }
-  // A pair of short literal codes is read in one look: most of the data is literals.
+  // A pair of short literal codes is read in one look: most of the data is literals. Only a
+  // literal/length table is asked for them.
+  if (kind != Kind::kLiterals) return true;
   const auto literal = [this](std::uint32_t entry, unsigned room) {
     return (entry & kLink) == 0 && (entry & 0xFFFF) < 256 && (entry >> 16) <= room;
   };
   for (std::uint32_t bits = 0; bits <= kPrimaryMask; ++bits) {
     const std::uint32_t first = primary_[bits];
-    if (kind != Kind::kLiterals || !literal(first, kPrimaryBits)) {
+    if (!literal(first, kPrimaryBits)) {
       literalRuns_[bits] = 0;
       continue;
     }

@@ -32,8 +32,9 @@ class HuffmanTable {
   };
   // The bits FindLiterals() looks at, and the first level of the table.
   static constexpr unsigned kPrimaryBits = 10;
-  // Literals: how many (1 or 2) whole literal codes start `bits`, in how many bits, within
-  // the first kPrimaryBits bits; 0 when the first code is no literal or longer.
+  // Literals, in a table of Kind::kLiterals: how many (1 or 2) whole literal codes start
+  // `bits`, in how many bits, within the first kPrimaryBits bits; 0 when the first code is no
+  // literal or longer.
   struct Literals {
     std::uint8_t count;
     std::uint8_t length;

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <optional>
-#include <vector>
 
 #include "codec/BackgroundWriter.h"
 #include "codec/DeflateChecker.h"
@@ -61,8 +60,7 @@ void InflateWithZlib(ChunkedInput& input, AdlerSink& checked, std::size_t buffer
   // would be refused or not depending on where an output buffer happened to end, and files
   // that every zlib tool restores would be refused here.
   InflateCoder coder(-MAX_WBITS);
-  std::vector<std::uint8_t> output(bufferSize);
-  InflateToEnd(coder, input, output, writer);
+  InflateToEnd(coder, input, ScratchBuffer(bufferSize).Bytes(), writer);
   if (background) background->Finish();
   const std::optional<std::uint32_t> trailer = ReadTrailer(input);
   if (!trailer) RaiseUnexpectedEnd();
@@ -111,12 +109,12 @@ bool InflateWithIsal(ChunkedInput& input, AdlerSink& checked, std::size_t buffer
   OutputStream& checker = background ? static_cast<OutputStream&>(*background) : data;
 
   IsalInflater isal;
-  std::vector<std::uint8_t> output(bufferSize);
+  const ScratchBuffer output(bufferSize);
   std::uint64_t offset = 0;  // of the input's next byte, from the data's start
   while (!data.Refused() && input.Fill()) {
     const std::span<const std::uint8_t> bytes = input.Unused();
     checker.Write(bytes);
-    IsalInflater::Outcome outcome = isal.Decode(bytes, output, checked);
+    IsalInflater::Outcome outcome = isal.Decode(bytes, output.Bytes(), checked);
     if (refuse) outcome = IsalInflater::Outcome::kRefused;
     if (outcome == IsalInflater::Outcome::kRefused) return false;
     if (outcome == IsalInflater::Outcome::kEnd) {

@@ -19,6 +19,12 @@ std::size_t MemoryStream::Read(std::span<std::uint8_t> into) {
 
 void MemoryStream::Write(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
+  if (position_ == Size()) {
+    // At the end, as a decoder writes: appended without clearing the new room first.
+    OutOfMemoryAsError([&] { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); });
+    position_ = Size();
+    return;
+  }
   const auto end = static_cast<std::size_t>(position_) + bytes.size();
   if (end > bytes_.size()) OutOfMemoryAsError([&] { bytes_.resize(end); });
   std::memcpy(bytes_.data() + position_, bytes.data(), bytes.size());

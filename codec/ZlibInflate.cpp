@@ -4,8 +4,8 @@ namespace codec {
 
 bool ChunkedInput::Fill() {
   if (available_ > 0) return true;
-  available_ = source_.Read(buffer_);
-  next_ = buffer_.data();
+  available_ = source_.Read(buffer_.Bytes());
+  next_ = buffer_.Bytes().data();
   return available_ > 0;
 }
 

@@ -4,13 +4,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "codec/Stream.h"
 #include "codec/ZlibCoder.h"
 
 namespace codec {
+
+// Bytes left uncleared: each is written before it is read, and clearing a buffer for every
+// decode would cost more than decoding a short stream.
+class ScratchBuffer {
+ public:
+  explicit ScratchBuffer(std::size_t size)
+      : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
+  std::span<std::uint8_t> Bytes() const { return {bytes_.get(), size_}; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_;
+};
 
 // A source read a chunk at a time, with the bytes of the chunk not yet used.
 class ChunkedInput {
@@ -39,7 +52,7 @@ class ChunkedInput {
 
  private:
   InputStream& source_;
-  std::vector<std::uint8_t> buffer_;
+  ScratchBuffer buffer_;
   const std::uint8_t* next_ = nullptr;
   std::size_t available_ = 0;
 };

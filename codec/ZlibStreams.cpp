@@ -32,8 +32,7 @@ void DeflateStream(InputStream& source, OutputStream& destination, TZCompression
 std::size_t InflateStream(InputStream& source, OutputStream& destination, std::size_t bufferSize) {
   InflateCoder coder(MAX_WBITS);
   ChunkedInput input(source, bufferSize);
-  std::vector<std::uint8_t> output(bufferSize);
-  InflateToEnd(coder, input, output, destination);
+  InflateToEnd(coder, input, ScratchBuffer(bufferSize).Bytes(), destination);
   return input.Unused().size();
 }
 
