@@ -1,6 +1,7 @@
 // DeflateChecker must reach zlib's own verdict on raw deflate data, intact, cut short or
-// damaged, whatever the pieces the bytes arrive in: it is what keeps the faster engine from
-// restoring a stream that zlib refuses, and from naming a failure differently.
+// damaged, whatever the pieces the bytes arrive in: it is what vouches for the faster
+// engine's result. A refusal or a wish for more bytes only sends the restore to zlib, but
+// held to zlib's exact verdict, a checker that drifts from zlib shows here first.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -9,32 +10,12 @@
 #include <string>
 
 #include "codec/DeflateChecker.h"
+#include "tests/EdgeStreams.h"
 #include "tests/TestSupport.h"
 
 namespace {
 
 using namespace testing_support;
-
-// "end N" (N bytes after the data), "data error" or "unexpected end of data".
-std::string ZlibVerdict(const Bytes& raw) {
-  z_stream stream{};
-  inflateInit2(&stream, -MAX_WBITS);
-  Bytes output(1 << 16);
-  stream.next_in = const_cast<std::uint8_t*>(raw.data());
-  stream.avail_in = static_cast<uInt>(raw.size());
-  int code = Z_OK;
-  while (code == Z_OK) {
-    stream.next_out = output.data();
-    stream.avail_out = static_cast<uInt>(output.size());
-    code = inflate(&stream, Z_NO_FLUSH);
-    if (code == Z_BUF_ERROR && stream.avail_out != 0) break;  // wants input there is none of
-    if (code == Z_BUF_ERROR) code = Z_OK;
-  }
-  const std::size_t left = stream.avail_in;
-  inflateEnd(&stream);
-  if (code == Z_STREAM_END) return "end " + std::to_string(left);
-  return code == Z_DATA_ERROR ? "data error" : "unexpected end of data";
-}
 
 // The checker's verdict with the bytes given `piece` at a time (0: pieces of random sizes), in
 // the words of ZlibVerdict().
@@ -77,42 +58,12 @@ Bytes RawDeflate(const Bytes& plain, int level, int strategy, int memoryLevel) {
   return output;
 }
 
-TEST(DeflateChecker, GivesZlibsVerdictOnHandMadeBlocks) {
+TEST(DeflateChecker, GivesZlibsVerdictOnEdgeStreams) {
   std::mt19937 random(1);
-  const struct {
-    const char* what;
-    const char* hex;
-    const char* verdict;
-  } cases[] = {
-      {"empty fixed block, then bytes", "03 00 41 42", "end 2"},
-      {"stored block", "01 03 00 fc ff 61 62 63", "end 0"},
-      {"stored lengths that disagree", "01 03 00 fb ff 61 62 63", "data error"},
-      {"stored block cut short", "01 03 00 fc ff 61", "unexpected end of data"},
-      {"block type 3", "07", "data error"},
-      {"no final block", "00 00 00 ff ff", "unexpected end of data"},
-      // 'a' in one bit and the end of the block in two: three quarters of a code, which
-      // zlib refuses and ISA-L takes.
-      {"incomplete literal/length code",
-       "05c00104000000802000000000000000000000000001000000000000000000000000000000000000008700",
-       "data error"},
-      {"incomplete code, cut after the header",
-       "05c001040000008020000000000000000000000000010000000000000000000000000000000000000007",
-       "data error"},
-      // No code-length code at all: zlib reads a zero length per bit and runs out of bytes;
-      // ISA-L refuses the block at once.
-      {"no code-length codes", "05000000", "unexpected end of data"},
-      {"distance before the start", "4b 62 00 62 08 62 00 62 40", "data error"},
-      {"fixed block with literal/length code 286", "4b 1c 03", "data error"},
-      {"fixed block with distance code 30", "4b 04 3e", "data error"},
-      // Only the end-of-block code, in one bit: incomplete, but the one exception zlib makes.
-      {"lone one-bit code",
-       "05c001040000000010000000000000000000000000000000000000000000000000000000000000008001",
-       "end 0"},
-  };
-  for (const auto& c : cases) {
-    const Bytes raw = FromHex(c.hex);
-    EXPECT_EQ(c.verdict, ZlibVerdict(raw)) << c.what << ": the fixture no longer shows it";
-    ExpectZlibsVerdict(raw, c.what, random);
+  for (const EdgeStream& edge : EdgeStreams()) {
+    EXPECT_EQ(edge.verdict, ZlibVerdict(edge.raw))
+        << edge.what << ": the fixture no longer shows it";
+    ExpectZlibsVerdict(edge.raw, edge.what, random);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "codec/Errors.h"
 #include "codec/PipelinedInflate.h"
 #include "codec/ZlibStreams.h"
+#include "tests/EdgeStreams.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -40,7 +41,8 @@ Outcome Decode(Decoder decode, const Bytes& input) {
 
 // The plain decoder against itself through small buffers, and against the pipelined one with
 // each engine as files use it and as the fuzzer drives it: on one thread, through small
-// buffers that put the stream's end anywhere within one.
+// buffers that put the stream's end anywhere within one. The fast engine also made to refuse
+// after its first piece, so that zlib restores the stream again from its start.
 void ExpectAgreement(const Bytes& input, const std::string& what) {
   const Outcome plain = Decode(
       [](auto& source, auto& destination) { return codec::InflateStream(source, destination); },
@@ -48,7 +50,8 @@ void ExpectAgreement(const Bytes& input, const std::string& what) {
   std::vector<Outcome> others = {Decode(
       [](auto& source, auto& destination) { return codec::InflateStream(source, destination, 61); },
       input)};
-  for (const auto engine : {codec::InflateEngine::kZlib, codec::InflateEngine::kFastest}) {
+  for (const auto engine : {codec::InflateEngine::kZlib, codec::InflateEngine::kFastest,
+                            codec::InflateEngine::kFastestRefusing}) {
     others.push_back(Decode(
         [engine](auto& source, auto& destination) {
           return codec::PipelinedInflateStream(source, destination,
@@ -109,6 +112,26 @@ TEST(InflateAgreement, StreamBothDamagedAndCutShort) {
                    heldOutput)
                 .error,
             "EZDecompressionError: data error");
+}
+
+TEST(InflateAgreement, EdgeStreamsGetZlibsOutcomeFromEveryDecoder) {
+  for (const EdgeStream& edge : EdgeStreams()) {
+    Bytes plain;
+    const std::string verdict = ZlibVerdict(edge.raw, &plain);
+    ASSERT_EQ(edge.verdict, verdict) << edge.what << ": the fixture no longer shows it";
+    const Bytes stream = AsZlibStream(edge);
+    const Outcome outcome = Decode(
+        [](auto& source, auto& destination) { return codec::InflateStream(source, destination); },
+        stream);
+    if (verdict.rfind("end ", 0) == 0) {
+      EXPECT_EQ("", outcome.error) << edge.what;
+      EXPECT_TRUE(plain == outcome.output) << edge.what;
+      EXPECT_EQ(verdict, "end " + std::to_string(outcome.leftOver)) << edge.what;
+    } else {
+      EXPECT_EQ("EZDecompressionError: " + verdict, outcome.error) << edge.what;
+    }
+    ExpectAgreement(stream, edge.what);
+  }
 }
 
 // Streams on which ISA-L and zlib disagree left to themselves; zlib's verdict must stand.
