@@ -1,0 +1,89 @@
+// What the decoder fuzz targets share: one decoder's outcome on an input, and the pipelined
+// decoder as the file path runs it, driven the way a fuzzer can afford.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "codec/Errors.h"
+#include "codec/PipelinedInflate.h"
+
+namespace fuzzing {
+
+// What a decoder wrote, kept as its length and CRC-32 rather than the bytes: holding the
+// megabytes a short input can expand to, once per decoder, cost more than decoding them. A
+// difference that keeps both is far beyond what a fault could make by chance.
+class Digest final : public codec::RestartableOutput {
+ public:
+  void Write(std::span<const std::uint8_t> bytes) override {
+    size_ += bytes.size();
+    crc_ = crc32_z(crc_, bytes.data(), bytes.size());
+  }
+  void Restart() override { *this = Digest(); }
+  bool operator==(const Digest& other) const { return size_ == other.size_ && crc_ == other.crc_; }
+
+ private:
+  std::uint64_t size_ = 0;
+  uLong crc_ = 0;
+};
+
+struct Outcome {
+  Digest output;
+  std::int64_t position = 0;  // in the input, after the decoder
+  std::string error;
+  bool operator==(const Outcome& other) const {
+    return output == other.output && position == other.position && error == other.error;
+  }
+};
+
+// Runs `decode(source, destination)` on an exact copy of the input in a buffer of its own, so
+// that AddressSanitizer sees any read past it.
+template <typename Destination, typename Decode>
+Outcome Run(Decode decode, const std::uint8_t* data, std::size_t size) {
+  codec::MemoryStream source(std::vector<std::uint8_t>(data, data + size));
+  Destination destination;
+  Outcome outcome;
+  try {
+    decode(source, destination);
+    if constexpr (std::is_same_v<Destination, Digest>) {
+      outcome.output = destination;
+    } else {
+      outcome.output.Write(destination.Bytes());
+    }
+  } catch (const codec::ECodecError& e) {
+    outcome.error = e.what();  // what was decoded before the error is dropped
+  }
+  outcome.position = source.Position();
+  return outcome;
+}
+
+// The pipelined decoder with `engine`, writing on this thread (a thread started for every
+// input would cap the rate at a few hundred a second), through buffers whose size the input
+// picks so that the stream's end falls at every place within one: small buffers for small
+// inputs; a large input through a 61-byte buffer would only cost thousands of calls and find
+// nothing new.
+inline Outcome RunPipelined(codec::InflateEngine engine, const std::uint8_t* data,
+                            std::size_t size) {
+  static constexpr std::size_t kBufferSizes[] = {61, 512, 4096, 32768};
+  const std::size_t bufferSize = size < 4096 ? kBufferSizes[size % 4] : 32768;
+  return Run<Digest>(
+      [bufferSize, engine](codec::MemoryStream& source, Digest& destination) {
+        const std::size_t unused = codec::PipelinedInflateStream(
+            source, destination, codec::InflateWriting::kOnThisThread, bufferSize, engine);
+        source.SetPosition(source.Position() - static_cast<std::int64_t>(unused));
+      },
+      data, size);
+}
+
+// Traps unless `other` is `reference`'s outcome. After a failure the decoders stop reading at
+// different places; only the text must agree.
+inline void ExpectSameOutcome(const Outcome& reference, Outcome other) {
+  if (!reference.error.empty()) other.position = reference.position;
+  if (!(reference == other)) __builtin_trap();
+}
+
+}  // namespace fuzzing

@@ -1,0 +1,14 @@
+// Arbitrary bytes into the pipelined decoder: the fast engine (ISA-L, with DeflateChecker
+// vouching for its result and zlib restoring whatever it does not vouch for) must reach the
+// zlib engine's outcome on every input, and so must the fast engine made to refuse after its
+// first piece, which every eighth input takes. Where the build has no ISA-L, both engines are
+// zlib. UncompressStreamFuzzer.cpp holds the zlib engine to the plain decoder.
+#include "fuzz/DecoderOutcome.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzzing::Outcome zlib = fuzzing::RunPipelined(codec::InflateEngine::kZlib, data, size);
+  const codec::InflateEngine fast =
+      size % 8 == 7 ? codec::InflateEngine::kFastestRefusing : codec::InflateEngine::kFastest;
+  fuzzing::ExpectSameOutcome(zlib, fuzzing::RunPipelined(fast, data, size));
+  return 0;
+}
