@@ -254,13 +254,12 @@ std::string ZlibVerdict(const Bytes& raw, Bytes* output) {
 Bytes AsZlibStream(const EdgeStream& edge) {
   Bytes plain;
   const std::string verdict = ZlibVerdict(edge.raw, &plain);
-  Bytes stream = {0x78, 0x9C};
-  if (verdict.rfind("end ", 0) != 0) {
-    stream.insert(stream.end(), edge.raw.begin(), edge.raw.end());
-    return stream;
-  }
-  const auto after = static_cast<std::ptrdiff_t>(std::stoul(verdict.substr(4)));
-  stream.insert(stream.end(), edge.raw.begin(), edge.raw.end() - after);
+  const bool restored = verdict.rfind("end ", 0) == 0;
+  const auto after =
+      restored ? static_cast<std::ptrdiff_t>(std::stoul(verdict.substr(4))) : std::ptrdiff_t{0};
+  Bytes stream(edge.raw.begin(), edge.raw.end() - after);
+  stream.insert(stream.begin(), {0x78, 0x9C});
+  if (!restored) return stream;
   const auto adler = static_cast<std::uint32_t>(
       adler32(adler32(0, nullptr, 0), plain.data(), static_cast<uInt>(plain.size())));
   for (const int shift : {24, 16, 8, 0})
