@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import MAIN_WINDOW_TITLE, QtProgramTest, wait_until  # noqa: E402
-from long_command import OLDER, write_long_source  # noqa: E402
+from long_command import OLDER, put_long_source  # noqa: E402
 
 DIALOG_TITLE = "zlibcompress"
 
@@ -28,7 +28,7 @@ class Progress(QtProgramTest):
     def start_long_compress(self):
         """Starts compressing a big file at Max, by keyboard, with the focus left on Compress;
         returns the program once its progress dialog shows."""
-        write_long_source(self.path("big"))
+        put_long_source(self.path("big"))
         self.write("big.zip", OLDER)
         program = self.start("big")
         wait_until(lambda: self.focus_is(program, "text", "Source file:"), what="the name box")

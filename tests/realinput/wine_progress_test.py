@@ -12,7 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import MAIN_WINDOW_TITLE, WineProgramTest, wait_until  # noqa: E402
-from long_command import OLDER, write_long_source  # noqa: E402
+from long_command import OLDER, put_long_source  # noqa: E402
 
 DIALOG_CLASS = "TZlibCompressProgress"
 PICKER_BUTTON_ID = 102  # SbFile: 100 plus its place in the form's description
@@ -45,7 +45,7 @@ class Progress(WineProgramTest):
     def start_long_compress(self):
         """Starts compressing a big file at Max, by keyboard, with the focus left on Compress;
         returns the program and its progress dialog once it shows."""
-        write_long_source(self.path("big"))
+        put_long_source(self.path("big"))
         self.write("big.zip", OLDER)
         program = self.start("big")
         self.wait_focus(program, "Edit")
