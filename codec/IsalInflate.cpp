@@ -8,13 +8,14 @@ std::uint32_t IsalAdler32(std::uint32_t adler, std::span<const std::uint8_t> byt
   return isal_adler32(adler, bytes.data(), bytes.size());
 }
 
-// inflate_state is large (two history windows among its buffers), hence on the heap, and not
-// cleared first: isal_inflate_init() sets what decoding reads.
+// inflate_state is large (two history windows among its buffers), hence on the heap. It is
+// cleared first: isal_inflate_init() leaves fields that stored blocks read, and a state on
+// reused memory corrupted the heap.
 struct IsalInflater::State {
   inflate_state isal;
 };
 
-IsalInflater::IsalInflater() : state_(std::make_unique_for_overwrite<State>()) {
+IsalInflater::IsalInflater() : state_(std::make_unique<State>()) {
   isal_inflate_init(&state_->isal);
   state_->isal.crc_flag = ISAL_DEFLATE;  // raw data: the header and Adler-32 are ours
   state_->isal.hist_bits = 0;            // the full 32 KiB window
