@@ -41,6 +41,15 @@ QString TextOf(QWidget* widget) {
   return {};
 }
 
+// The widget the keyboard focus is in, the combo box for its text field.
+QWidget* Focused() {
+  QWidget* focused = QApplication::focusWidget();
+  if (focused != nullptr && qobject_cast<QComboBox*>(focused->parentWidget())) {
+    return focused->parentWidget();
+  }
+  return focused;
+}
+
 using MainWindow = WindowFixture;
 
 TEST_F(MainWindow, HasItsFixedCaptionSizeAndTitleBar) {
@@ -123,12 +132,7 @@ TEST_F(MainWindow, FocusStartsInTheNameBoxAndTabSkipsThePicker) {
   EXPECT_EQ(QApplication::focusWidget(), Find<QWidget>("EditFile"));
   for (std::size_t i = 1; i < std::size(order); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QWidget* focused = QApplication::focusWidget();
-    // The combo's text field holds the focus on behalf of the combo.
-    if (focused != nullptr && qobject_cast<QComboBox*>(focused->parentWidget())) {
-      focused = focused->parentWidget();
-    }
-    EXPECT_EQ(focused, Find<QWidget>(order[i])) << "after tab " << i;
+    EXPECT_EQ(Focused(), Find<QWidget>(order[i])) << "after tab " << i;
   }
 }
 
@@ -148,6 +152,58 @@ TEST_F(MainWindow, NoButtonIsTheDefaultSoEnterAndEscStartNothing) {
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"x"});
   EXPECT_TRUE(Window().isVisible());
+}
+
+// Typed key by key and left with Tab, the level box keeps every letter as it was typed: no
+// completion, no change of case, and its list keeps its three entries.
+TEST_F(MainWindow, TheLevelBoxKeepsExactlyWhatIsTyped) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+  auto* combo = Find<QComboBox>("cmbLevel");
+  for (const char* typed : {"max", "m", "M", "Ma", "fastest", "FASTEST", "f", "d", "Max"}) {
+    SCOPED_TRACE(typed);
+    combo->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(Focused(), combo);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), typed);
+    EXPECT_EQ(combo->currentText(), typed) << "while typing";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(Focused(), Find<QWidget>("cmdCompress"));
+    EXPECT_EQ(combo->currentText(), typed) << "once the focus has left";
+    EXPECT_EQ(combo->count(), 3);
+  }
+}
+
+// Keys alone: the name typed, Tab to the level box, "max" typed, Tab to Compress, Enter. The
+// level is matched exactly, so "max" compresses at the default level; Enter on Uncompress
+// runs Uncompress.
+TEST_F(MainWindow, EnterOnAFocusedButtonClicksIt) {
+  TempDir dir;
+  const Bytes report = TextLike(20'000);
+  WriteFile(dir / "r.txt", report);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+  QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString((dir / "r.txt").string()));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(QApplication::focusWidget(), "max");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(Focused(), Find<QWidget>("cmdCompress"));
+  auto boxes = AnswerBoxes([&] { QTest::keyClick(Find<QWidget>("cmdCompress"), Qt::Key_Return); });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "File successfully compressed!");
+  const Bytes compressed = ReadFile(dir / "r.txt.zip");
+  ASSERT_GE(compressed.size(), 2u);
+  EXPECT_EQ(compressed[0], 0x78);
+  EXPECT_EQ(compressed[1], 0x9C) << "\"max\" is not \"Max\": the default level";
+
+  fs::remove(dir / "r.txt");
+  auto* uncompress = Find<QWidget>("cmdUncompress");
+  uncompress->setFocus(Qt::TabFocusReason);
+  boxes = AnswerBoxes([&] { QTest::keyClick(uncompress, Qt::Key_Enter, Qt::KeypadModifier); });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "File successfully uncompressed!");
+  EXPECT_EQ(ReadFile(dir / "r.txt"), report);
+  EXPECT_FALSE(Find<QPushButton>("cmdCompress")->isDefault());
+  EXPECT_FALSE(Find<QPushButton>("cmdUncompress")->isDefault());
 }
 
 TEST_F(MainWindow, EveryTextFitsItsControlInTheFontUsed) {

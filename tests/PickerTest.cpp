@@ -1,5 +1,8 @@
 // The picker button: where its dialog opens, what the choice puts into the name box.
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -130,6 +133,53 @@ TEST_F(Picker, TheAllFilesFilterShowsNamesWithoutADot) {
               });
   listed.sort();
   EXPECT_EQ(listed, (QStringList{"README", "notes.txt"}));
+}
+
+// The picker button takes no focus; a keyboard user opens it from the name box with Alt+Down
+// or F4, the keys that open what a field offers. F4 in the level box opens the level box's
+// own list, not the picker.
+TEST_F(Picker, AltDownAndF4InTheNameBoxOpenIt) {
+  TempDir dir;
+  WriteFile(dir / "data.bin", {1, 2, 3});
+  const QString chosen = QString::fromStdString((dir / "data.bin").string());
+  // The offscreen platform gives the window back its activation only when asked.
+  const auto focusOn = [this](const char* name) {
+    Window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    Find<QWidget>(name)->setFocus(Qt::TabFocusReason);
+  };
+  for (const auto& [key, modifiers] :
+       {std::pair{Qt::Key_Down, Qt::AltModifier}, std::pair{Qt::Key_F4, Qt::NoModifier}}) {
+    SCOPED_TRACE(QKeySequence(key | modifiers).toString().toStdString());
+    SetText("EditFile", QString::fromStdString(dir.path().string() + "/"));
+    focusOn("EditFile");
+    int dialogs = 0;
+    AnswerBoxes([&] { QTest::keyClick(Find<QWidget>("EditFile"), key, modifiers); },
+                [&](QWidget* modal) {
+                  ++dialogs;
+                  auto* dialog = qobject_cast<QFileDialog*>(modal);
+                  ASSERT_NE(dialog, nullptr);
+                  dialog->selectFile(chosen);
+                  dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+                });
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(BoxText(), chosen);
+  }
+  auto* combo = Find<QComboBox>("cmbLevel");
+  focusOn("cmbLevel");
+  int dialogs = 0;
+  AnswerBoxes([&] { QTest::keyClick(combo->lineEdit(), Qt::Key_F4); },
+              [&](QWidget*) { ++dialogs; });
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_TRUE(combo->view()->isVisible()) << "F4 opens the level list";
+  combo->hidePopup();
+}
+
+TEST_F(Picker, TheButtonIsNamedForScreenReadersByItsTooltip) {
+  QAccessibleInterface* button = QAccessible::queryAccessibleInterface(Find<QToolButton>("SbFile"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->role(), QAccessible::Button);
+  EXPECT_EQ(button->text(QAccessible::Name), "Selezione del file");
 }
 
 }  // namespace

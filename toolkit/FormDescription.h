@@ -12,7 +12,7 @@ using Text = std::u16string;
 
 enum class ControlKind {
   Label,           // static text; `focusControl` names the control it stands for
-  Edit,            // single-line edit box
+  Edit,            // single-line edit box; `browseButton` names the button its keys click
   FlatToolButton,  // flat button with a picture of glyphs and a tooltip; takes no focus
   ComboBox,        // editable text with a drop-down list of `items`
   PushButton,      // button with a caption; never the default or cancel button
@@ -36,6 +36,9 @@ struct ControlDescription {
   int glyphCount = 0;          // square glyphs in the strip: normal, disabled
   Text filter{};               // open dialog filter: "label|pattern" pairs joined by '|'
   std::string onClick{};       // name of the handler a click calls
+  // For an edit box: the button (a FlatToolButton, which takes no focus) that Alt+Down and F4
+  // in the box click, the keys that open what a field offers to choose from.
+  std::string browseButton{};
 };
 
 struct FormDescription {

@@ -7,12 +7,14 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
@@ -119,6 +121,25 @@ class FileDropFilter final : public QObject {
   Control& target_;
 };
 
+// Enter on a focused push button clicks it, as Space does and as a button with the focus
+// answers on Windows. Qt's own way, the auto-default button, would also make the button the
+// form's default while it has the focus; this form has no default button.
+class EnterClicksButton final : public QObject {
+ public:
+  explicit EnterClicksButton(QAbstractButton& button) : QObject(&button) {
+    button.installEventFilter(this);
+  }
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    // A held key would start the command again as soon as its message box is answered.
+    if (!key->isAutoRepeat()) static_cast<QAbstractButton*>(target)->click();
+    return true;
+  }
+};
+
 }  // namespace
 
 QtForm::QtForm(QtApplication& application, const FormDescription& description)
@@ -145,11 +166,22 @@ QtForm::QtForm(QtApplication& application, const FormDescription& description)
 
   for (const auto& control : description.controls) Build(control, scale);
 
-  // Links that need every control in place: labels' focus controls and the tab order.
+  // Links that need every control in place: labels' focus controls, the keys of an edit box
+  // that click its browse button, and the tab order.
   for (const auto& control : description.controls) {
     if (control.kind == ControlKind::Label && !control.focusControl.empty()) {
       auto* label = window.findChild<QLabel*>(QString::fromStdString(control.name));
       label->setBuddy(window.findChild<QWidget*>(QString::fromStdString(control.focusControl)));
+    }
+    if (control.kind == ControlKind::Edit && !control.browseButton.empty()) {
+      auto* edit = window.findChild<QWidget*>(QString::fromStdString(control.name));
+      auto* button =
+          window.findChild<QAbstractButton*>(QString::fromStdString(control.browseButton));
+      // Only while the box has the focus: F4 in the level box still opens its own list.
+      for (const QKeySequence& keys :
+           {QKeySequence(Qt::ALT | Qt::Key_Down), QKeySequence(Qt::Key_F4)}) {
+        new QShortcut(keys, edit, button, &QAbstractButton::click, Qt::WidgetShortcut);
+      }
     }
   }
   const std::vector<const ControlDescription*> tabbing = InTabOrder(description);
@@ -189,6 +221,8 @@ void QtForm::Build(const ControlDescription& control, double scale) {
       button->setIcon(GlyphIcon(control.picture, control.glyphCount));
       button->setIconSize(QSize(Scaled(16, scale), Scaled(16, scale)));
       button->setToolTip(QString::fromStdU16String(control.hint));
+      // A picture has no text to read out: a screen reader says what the tooltip says.
+      button->setAccessibleName(QString::fromStdU16String(control.hint));
       widget = clickable = button;
       break;
     }
@@ -197,6 +231,9 @@ void QtForm::Build(const ControlDescription& control, double scale) {
       combo->setEditable(true);
       // Enter in the text must not add what was typed to the list.
       combo->setInsertPolicy(QComboBox::NoInsert);
+      // The text is kept exactly as typed: Qt's completer would complete "m" to "Max" and,
+      // matching without regard to case, turn "max" into "Max" when the focus leaves.
+      combo->setCompleter(nullptr);
       for (const auto& item : control.items) combo->addItem(QString::fromStdU16String(item));
       combo->setCurrentIndex(-1);
       combo->setEditText(text);
@@ -205,9 +242,11 @@ void QtForm::Build(const ControlDescription& control, double scale) {
     }
     case ControlKind::PushButton: {
       auto* button = new QPushButton(text, window);
-      // Neither Enter nor Esc may trigger a command.
+      // Neither Enter nor Esc may trigger a command from elsewhere; Enter on the button itself
+      // clicks it.
       button->setAutoDefault(false);
       button->setDefault(false);
+      new EnterClicksButton(*button);
       widget = clickable = button;
       break;
     }
