@@ -3,8 +3,12 @@
 #include <zlib.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTextDocument>
+#include <QTimer>
 
 #include "codec/FileCodec.h"
 #include "tests/TestSupport.h"
@@ -248,6 +252,41 @@ TEST_F(WindowFixture, DamagedInputShowsTheCodecTextWithItsPeriodAndKeepsTheOldFi
   EXPECT_EQ(boxes[0].text, "data error.");
   EXPECT_EQ(ReadFile(dir / "x"), kOld);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A name far wider than the screen, without a blank, and an ordinary one: the error box shows
+// every character of each inside its frame, breaking the long name where it must.
+TEST_F(WindowFixture, TheErrorBoxShowsALongNameWhole) {
+  const QString folder = "/tmp/" + QString("averyveryverylongfolder").repeated(4);
+  for (const QString& name :
+       {folder + "/" + QString("a_long_file_name_without_blanks_").repeated(7),
+        QString("/tmp/x")}) {
+    SCOPED_TRACE(name.toStdString());
+    const QString message = "Cannot open file \"" + name + ".zip\". No such file or directory";
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      watcher.stop();
+      auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+      // Painted, and laid out again after what the paint changed, until it settles.
+      for (int round = 0; round < 5; ++round) {
+        box->grab();
+        QCoreApplication::processEvents();
+      }
+      const auto* document = label->findChild<QTextDocument*>();
+      ASSERT_NE(document, nullptr);
+      EXPECT_EQ(box->text(), message + ".");
+      EXPECT_LE(box->width(), box->screen()->availableGeometry().width());
+      EXPECT_TRUE(box->rect().contains(label->geometry())) << "the label lies inside the box";
+      EXPECT_LE(document->idealWidth(), label->contentsRect().width()) << "a line is cut";
+      EXPECT_LE(document->size().height(), label->contentsRect().height()) << "lines are cut";
+      box->button(QMessageBox::Ok)->click();
+    });
+    watcher.start(5);
+    TestApplication().ShowError(message.toStdU16String());
+    EXPECT_FALSE(watcher.isActive()) << "the box was seen";
+  }
 }
 
 }  // namespace

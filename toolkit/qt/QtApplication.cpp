@@ -2,8 +2,12 @@
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTextOption>
 #include <cstdio>
 #include <cstdlib>
 
@@ -65,9 +69,45 @@ void QtApplication::SetCursor(Cursor cursor) {
 
 namespace {
 
+// Makes a message box show its whole text. Qt's box grows with its text up to a limit set by
+// the screen; past it, Qt asks the label to wrap a name too long for a line anywhere, but the
+// label puts its own word wrap back whenever it lays the text out again, so a long path
+// without blanks ran off the right edge. Before each paint of the label, its text is wrapped
+// at blanks where it can and inside a long name where it must, and the label asks for the
+// height that takes.
+class WholeText final : public QObject {
+ public:
+  explicit WholeText(QLabel& label) : QObject(&label), label_(label) {
+    label.installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* /*target*/, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    // Lays out whatever the label has pending now, with its own wrap, so that its paint keeps
+    // the wrap set here.
+    label_.heightForWidth(label_.width());
+    auto* document = label_.findChild<QTextDocument*>();
+    if (document == nullptr) return false;
+    QTextOption option = document->defaultTextOption();
+    if (option.wrapMode() != QTextOption::WrapAtWordBoundaryOrAnywhere) {
+      option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+      document->setDefaultTextOption(option);
+    }
+    // The label asks for the height its text now takes; Qt sizes the box again with it.
+    label_.setMinimumHeight(label_.heightForWidth(label_.width()));
+    return false;
+  }
+
+ private:
+  QLabel& label_;
+};
+
 // Without a parent a dialog is centred on the screen and blocks the whole application.
 void ShowBox(QMessageBox::Icon icon, const QString& title, const QString& text) {
   QMessageBox box(icon, title, text, QMessageBox::Ok);
+  if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+    new WholeText(*label);
+  }
   box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
   box.exec();
 }
