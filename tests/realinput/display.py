@@ -273,6 +273,20 @@ class Desktop:
         except RuntimeError:
             return None
 
+    def pixels(self, x, y, width, height):
+        """What the screen shows in a rectangle: rows of (red, green, blue)."""
+        from Xlib import X, display  # only pictures of the screen need python-xlib
+
+        screen = display.Display(self.env["DISPLAY"])
+        try:
+            raw = screen.screen().root.get_image(int(x), int(y), int(width), int(height),
+                                                 X.ZPixmap, 0xFFFFFFFF).data
+        finally:
+            screen.close()
+        return [[(raw[at + 2], raw[at + 1], raw[at])
+                 for at in range((row * width) * 4, (row + 1) * width * 4, 4)]
+                for row in range(height)]
+
     def screenshot(self, path):
         """Writes what the screen shows to a PNG file."""
         from Xlib import X, display  # only the screenshot needs python-xlib

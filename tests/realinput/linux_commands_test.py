@@ -143,11 +143,8 @@ class Commands(QtProgramTest):
         os.mkdir(elsewhere)
         # The picker opens in the folder of the name in the box.
         program = self.start(self.path("nothing.txt"), cwd=elsewhere)
-        # The one button with a picture, named by its tooltip where it has a name.
-        picker = wait_until(lambda: program.find("push button", "") or
-                            program.find("push button", "Selezione del file"),
-                            what="the picker button")
-        program.click(picker)
+        # The one button with a picture, named by its tooltip.
+        program.click(program.control("push button", "Selezione del file"))
         dialog = wait_until(lambda: program.find("dialog", "Selezione del file"),
                             what="the file dialog")
         wait_until(lambda: has_state(dialog, "active"), what="the file dialog active")
