@@ -81,11 +81,9 @@ bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
   // the code length 0 for code lengths.
   const std::uint32_t filler =
       (1u << 16) | (kind == Kind::kCodeLengths && longest == 0 ? 0u : kNoSymbol);
+  primary_.fill(filler);
   second_.clear();
-  if (longest == 0) {
-    primary_.fill(filler);
-    return kind != Kind::kLiterals;
-  }
+  if (longest == 0) return kind != Kind::kLiterals;
 
   int left = 1;
   for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
@@ -93,8 +91,6 @@ bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
     if (left < 0) return false;
   }
   if (left > 0 && (kind == Kind::kCodeLengths || longest != 1)) return false;
-  // The codes of a complete set give every entry below; only a lone code leaves some free.
-  if (left > 0) primary_.fill(filler);
 
   std::uint32_t next[kMaxCodeLength + 2] = {};
   for (unsigned length = 1; length <= kMaxCodeLength; ++length) {

@@ -8,9 +8,8 @@ std::uint32_t IsalAdler32(std::uint32_t adler, std::span<const std::uint8_t> byt
   return isal_adler32(adler, bytes.data(), bytes.size());
 }
 
-// inflate_state is large (two history windows among its buffers), hence on the heap. It is
-// cleared first: isal_inflate_init() leaves fields that stored blocks read, and a state on
-// reused memory corrupted the heap.
+// inflate_state is large (two history windows among its buffers), hence on the heap; cleared
+// first, as isal_inflate_init() is not documented to set every field decoding reads.
 struct IsalInflater::State {
   inflate_state isal;
 };

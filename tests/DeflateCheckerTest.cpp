@@ -67,6 +67,19 @@ TEST(DeflateChecker, GivesZlibsVerdictOnEdgeStreams) {
   }
 }
 
+// Block after block, each table built over the last one: codes longer than the first level of
+// a table link to a second one, and no link of an earlier table may survive into the next.
+TEST(DeflateChecker, FollowsManyBlocksWithLongCodes) {
+  std::mt19937 random(3);
+  Bytes plain = TextLike(400'000, 9);
+  const Bytes noise = Random(100'000, 9);
+  plain.insert(plain.begin() + 200'000, noise.begin(), noise.end());
+  for (const int level : {1, 6, 9}) {
+    ExpectZlibsVerdict(RawDeflate(plain, level, Z_DEFAULT_STRATEGY, 8),
+                       "level " + std::to_string(level), random);
+  }
+}
+
 TEST(DeflateChecker, GivesZlibsVerdictOnCutAndDamagedStreams) {
   std::mt19937 random(7);
   const Bytes plain = TextLike(30'000, 3);
