@@ -2,14 +2,11 @@
 """Packs the rendered pictures into the files a Windows resource script takes.
 
 usage: png_to_windows.py ico OUT.ico ICON-16.png ICON-24.png ...  -- one icon with every size
-       png_to_windows.py bmp OUT.bmp STRIP.png   -- a 24-bit bitmap on the button face colour
+       png_to_windows.py bmp OUT.bmp STRIP.png   -- a 32-bit bitmap that keeps the alpha
 """
 import struct
 import sys
 import zlib
-
-BUTTON_FACE = (0xC0, 0xC0, 0xC0)
-
 
 def png_size(data):
     return struct.unpack(">II", data[16:24])
@@ -67,17 +64,15 @@ def read_rgba(path):
 
 
 def write_bmp(path, png):
+    # Blue, green, red and alpha, not premultiplied, rows bottom-up: the program makes an icon
+    # of it, which the system draws with its transparency.
     width, height, rows = read_rgba(png)
-    stride = (width * 3 + 3) // 4 * 4
     pixels = b""
-    for row in reversed(rows):  # bottom-up
-        line = b""
+    for row in reversed(rows):
         for x in range(width):
             r, g, b, a = row[4 * x:4 * x + 4]
-            mixed = [(c * a + f * (255 - a)) // 255 for c, f in zip((r, g, b), BUTTON_FACE)]
-            line += struct.pack("<BBB", mixed[2], mixed[1], mixed[0])
-        pixels += line + b"\0" * (stride - len(line))
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+            pixels += struct.pack("<BBBB", b, g, r, a)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 32, 0, len(pixels), 2835, 2835, 0, 0)
     open(path, "wb").write(struct.pack("<2sIHHI", b"BM", 14 + 40 + len(pixels), 0, 0, 54) + info + pixels)
 
 

@@ -1,12 +1,79 @@
 #include "toolkit/win32/Win32Controls.h"
 
+#include <commctrl.h>
 #include <commdlg.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "toolkit/win32/Win32Text.h"
 
 namespace toolkit::win32 {
+
+namespace {
+
+// The edit box's keys, before the box sees them. The browse button takes no focus, so its
+// click goes straight to the form: the focus stays in the box.
+LRESULT CALLBACK BrowseKeys(HWND edit, UINT message, WPARAM w, LPARAM l, UINT_PTR id,
+                            DWORD_PTR button) {
+  const bool plain = ::GetKeyState(VK_CONTROL) >= 0 && ::GetKeyState(VK_SHIFT) >= 0;
+  const bool browse = plain && ((message == WM_KEYDOWN && w == VK_F4) ||
+                                (message == WM_SYSKEYDOWN && w == VK_DOWN));
+  if (browse) {
+    const auto target = reinterpret_cast<HWND>(button);
+    ::SendMessageW(::GetParent(edit), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(target), BN_CLICKED),
+                   reinterpret_cast<LPARAM>(target));
+    return 0;
+  }
+  if (message == WM_NCDESTROY) ::RemoveWindowSubclass(edit, BrowseKeys, id);
+  return ::DefSubclassProc(edit, message, w, l);
+}
+
+}  // namespace
+
+void ClickOnBrowseKeys(HWND edit, HWND button) {
+  ::SetWindowSubclass(edit, BrowseKeys, 0, reinterpret_cast<DWORD_PTR>(button));
+}
+
+HICON FirstGlyph(HBITMAP strip, int side) {
+  DIBSECTION section{};
+  if (::GetObjectW(strip, sizeof section, &section) != sizeof section ||
+      section.dsBm.bmBitsPixel != 32 || side <= 0) {
+    return nullptr;
+  }
+  const int height = section.dsBm.bmHeight;
+  const bool bottomUp = section.dsBmih.biHeight > 0;
+  BITMAPINFO info{};
+  info.bmiHeader = {
+      sizeof(BITMAPINFOHEADER), side, section.dsBmih.biHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  const HBITMAP color = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (color == nullptr) return nullptr;
+  // The mask (top-down rows of bits, each row padded to 16 bits) leaves out what the alpha
+  // leaves out, for whatever draws icons without their alpha.
+  const int maskStride = (side + 15) / 16 * 2;
+  std::vector<std::uint8_t> mask(static_cast<std::size_t>(maskStride * height), 0);
+  for (int y = 0; y < height; ++y) {
+    const auto* from = static_cast<const std::uint8_t*>(section.dsBm.bmBits) +
+                       static_cast<std::ptrdiff_t>(y) * section.dsBm.bmWidthBytes;
+    std::copy(from, from + side * 4,
+              static_cast<std::uint8_t*>(bits) + static_cast<std::ptrdiff_t>(y) * side * 4);
+    const int maskRow = bottomUp ? height - 1 - y : y;
+    for (int x = 0; x < side; ++x) {
+      if (from[x * 4 + 3] == 0) {
+        mask[static_cast<std::size_t>(maskRow * maskStride + x / 8)] |=
+            static_cast<std::uint8_t>(0x80u >> (x % 8));
+      }
+    }
+  }
+  const HBITMAP monochrome = ::CreateBitmap(side, height, 1, 1, mask.data());
+  ICONINFO icon{TRUE, 0, 0, monochrome, color};
+  const HICON glyph = ::CreateIconIndirect(&icon);
+  ::DeleteObject(monochrome);
+  ::DeleteObject(color);
+  return glyph;
+}
 
 Text Win32Control::GetText() const {
   return WindowText(window_);

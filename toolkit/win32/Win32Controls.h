@@ -8,6 +8,15 @@
 
 namespace toolkit::win32 {
 
+// Makes Alt+Down and F4 in `edit` click `button`: the keys that open what a field offers to
+// choose from, as they open a combo box's list.
+void ClickOnBrowseKeys(HWND edit, HWND button);
+
+// The first `side` columns of a 32-bit glyph strip (a bitmap with its alpha) as an icon, which
+// a button draws with its transparency, where a bitmap is drawn pixel for pixel. Null when the
+// strip is not a 32-bit bitmap with its bits in memory. The caller destroys the icon.
+HICON FirstGlyph(HBITMAP strip, int side);
+
 // Text access for any of the description's visible kinds: the window text of the control.
 class Win32Control final : public Control {
  public:

@@ -82,6 +82,12 @@ Win32Form::Win32Form(Win32Application& application, const FormDescription& descr
       window_, application.Title(), DialogFont{description.fontName, description.fontPixelHeight},
       [this] { return scale_; });
 
+  for (const auto& control : description.controls) {
+    if (control.kind == ControlKind::Edit && !control.browseButton.empty()) {
+      ClickOnBrowseKeys(windows_.at(control.name), windows_.at(control.browseButton));
+    }
+  }
+
   // The tab order is the order of the controls among their siblings.
   for (const auto* control : InTabOrder(description)) {
     ::SetWindowPos(windows_.at(control->name), HWND_BOTTOM, 0, 0, 0, 0,
@@ -92,7 +98,7 @@ Win32Form::Win32Form(Win32Application& application, const FormDescription& descr
 Win32Form::~Win32Form() {
   if (::IsWindow(window_)) ::DestroyWindow(window_);
   ::DeleteObject(font_);
-  for (HBITMAP bitmap : bitmaps_) ::DeleteObject(bitmap);
+  for (HICON glyph : glyphs_) ::DestroyIcon(glyph);
 }
 
 void Win32Form::Build(const ControlDescription& control, int id) {
@@ -114,7 +120,7 @@ void Win32Form::Build(const ControlDescription& control, int id) {
       break;
     case ControlKind::FlatToolButton:
       windowClass = L"BUTTON";
-      style |= BS_PUSHBUTTON | BS_BITMAP | BS_FLAT;
+      style |= BS_PUSHBUTTON | BS_ICON | BS_FLAT;
       break;
     case ControlKind::ComboBox:
       windowClass = L"COMBOBOX";
@@ -128,10 +134,12 @@ void Win32Form::Build(const ControlDescription& control, int id) {
       return;
   }
   if (control.tabOrder >= 0) style |= WS_TABSTOP;
+  // A picture's button is named by its tooltip, for screen readers; it draws no text.
+  const Text& text = control.kind == ControlKind::FlatToolButton ? control.hint : control.text;
   // Placed, sized and given its font by Layout().
-  const HWND window = ::CreateWindowExW(
-      extended, windowClass, Wide(control.text), style, 0, 0, 0, 0, window_,
-      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
+  const HWND window = ::CreateWindowExW(extended, windowClass, Wide(text), style, 0, 0, 0, 0,
+                                        window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                        ::GetModuleHandleW(nullptr), nullptr);
   if (control.kind == ControlKind::ComboBox) {
     for (const auto& item : control.items) {
       ::SendMessageW(window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item)));
@@ -198,27 +206,16 @@ void Win32Form::SetGlyph(HWND button, const ControlDescription& control, double 
   if (strip == nullptr) return;
   BITMAP info{};
   ::GetObjectW(strip, sizeof info, &info);
-  const int side = info.bmWidth / std::max(control.glyphCount, 1);
-  const HDC screen = ::GetDC(nullptr);
-  const HDC from = ::CreateCompatibleDC(screen);
-  const HDC to = ::CreateCompatibleDC(screen);
-  const HBITMAP glyph = ::CreateCompatibleBitmap(screen, side, info.bmHeight);
-  const HGDIOBJ oldFrom = ::SelectObject(from, strip);
-  const HGDIOBJ oldTo = ::SelectObject(to, glyph);
-  ::BitBlt(to, 0, 0, side, info.bmHeight, from, 0, 0, SRCCOPY);
-  ::SelectObject(from, oldFrom);
-  ::SelectObject(to, oldTo);
-  ::DeleteDC(from);
-  ::DeleteDC(to);
-  ::ReleaseDC(nullptr, screen);
+  const HICON glyph = FirstGlyph(strip, info.bmWidth / std::max(control.glyphCount, 1));
   ::DeleteObject(strip);
-  bitmaps_.push_back(glyph);
+  if (glyph == nullptr) return;
+  glyphs_.push_back(glyph);
   // A later layout (a change of screen density) replaces the glyph: the one it held goes.
-  const auto previous = reinterpret_cast<HBITMAP>(
-      ::SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(glyph)));
+  const auto previous = reinterpret_cast<HICON>(
+      ::SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(glyph)));
   if (previous != nullptr) {
-    bitmaps_.erase(std::remove(bitmaps_.begin(), bitmaps_.end(), previous), bitmaps_.end());
-    ::DeleteObject(previous);
+    glyphs_.erase(std::remove(glyphs_.begin(), glyphs_.end(), previous), glyphs_.end());
+    ::DestroyIcon(previous);
   }
 }
 

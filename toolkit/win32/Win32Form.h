@@ -51,7 +51,7 @@ class Win32Form final : public Form {
   double scale_ = 1.0;
   HFONT font_ = nullptr;
   HWND tooltip_ = nullptr;
-  std::vector<HBITMAP> bitmaps_;
+  std::vector<HICON> glyphs_;
   std::map<std::string, std::unique_ptr<Win32Control>> controls_;
   std::map<std::string, HWND> windows_;
   std::map<std::string, std::unique_ptr<Win32FileOpenDialog>> dialogs_;
