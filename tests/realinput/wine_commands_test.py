@@ -195,9 +195,8 @@ class Commands(WineProgramTest):
         self.wait_main_window_active(program)
         self.assertEqual(self.control(program, "Edit").text, "report.txt")
 
-    # The picker button takes the focus when clicked (a Win32 button does), so the focus comes
-    # back to it, not to the name box, and Tab then starts from outside the tab order.
-    @unittest.expectedFailure
+    # A Win32 button takes the focus when pressed; the picker's hands it back, so Tab goes on
+    # from the name box and not from a button outside the tab order.
     def test_the_focus_is_back_in_the_name_box_after_the_picker(self):
         program = self.start("report.txt")
         self.wait_focus(program, "Edit")

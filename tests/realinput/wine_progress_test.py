@@ -114,8 +114,8 @@ class Progress(WineProgramTest):
                 self.desktop.key(answer)
                 wait_until(lambda: not any(window_class(w) == "#32770" for w in program.windows()),
                            what="the picker to close")
-                # The picker button takes the focus when clicked, as a Windows button does.
-                self.wait_focus(program, "Button")
+                # The picker button hands the focus back when clicked: it is the name box's.
+                self.wait_focus(program, "Edit")
         self.assertEqual(self.control(program, "Edit").text, self.windows_path("report.txt"))
 
     def windows_path(self, name):

@@ -30,7 +30,24 @@ LRESULT CALLBACK BrowseKeys(HWND edit, UINT message, WPARAM w, LPARAM l, UINT_PT
   return ::DefSubclassProc(edit, message, w, l);
 }
 
+// A flat tool button is clicked but never focused, as the tool buttons of a toolbar: a BUTTON
+// takes the focus on the press, so it is handed straight back to the control that had it. The
+// press and the release still reach the button, which clicks as usual.
+LRESULT CALLBACK RefuseFocus(HWND button, UINT message, WPARAM w, LPARAM l, UINT_PTR id,
+                             DWORD_PTR) {
+  if (message == WM_SETFOCUS && w != 0) {
+    ::SetFocus(reinterpret_cast<HWND>(w));
+    return 0;
+  }
+  if (message == WM_NCDESTROY) ::RemoveWindowSubclass(button, RefuseFocus, id);
+  return ::DefSubclassProc(button, message, w, l);
+}
+
 }  // namespace
+
+void NeverFocused(HWND button) {
+  ::SetWindowSubclass(button, RefuseFocus, 0, 0);
+}
 
 void ClickOnBrowseKeys(HWND edit, HWND button) {
   ::SetWindowSubclass(edit, BrowseKeys, 0, reinterpret_cast<DWORD_PTR>(button));

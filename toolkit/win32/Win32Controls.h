@@ -12,6 +12,10 @@ namespace toolkit::win32 {
 // choose from, as they open a combo box's list.
 void ClickOnBrowseKeys(HWND edit, HWND button);
 
+// Makes `button` click without ever keeping the focus: whatever control had the focus before
+// the press has it again at once. For the flat tool buttons, which stay out of the tab order.
+void NeverFocused(HWND button);
+
 // The first `side` columns of a 32-bit glyph strip (a bitmap with its alpha) as an icon, which
 // a button draws with its transparency, where a bitmap is drawn pixel for pixel. Null when the
 // strip is not a 32-bit bitmap with its bits in memory. The caller destroys the icon.

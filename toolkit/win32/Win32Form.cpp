@@ -155,6 +155,7 @@ void Win32Form::Build(const ControlDescription& control, int id) {
     tool.uId = reinterpret_cast<UINT_PTR>(window);
     tool.lpszText = const_cast<wchar_t*>(Wide(control.hint));
     ::SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    NeverFocused(window);
   }
   windows_[control.name] = window;
   controls_[control.name] = std::make_unique<Win32Control>(window);
