@@ -21,22 +21,6 @@ namespace {
 
 using namespace testing_support;
 
-// Counts every call the codec makes to it, and runs `atEnd` once the whole source is read.
-class WatchingObserver final : public codec::ProgressObserver {
- public:
-  void Progress(std::int64_t done, std::int64_t total) override {
-    ++calls;
-    if (done == total && atEnd) std::exchange(atEnd, nullptr)();
-  }
-  bool StopRequested() override {
-    ++calls;
-    return false;
-  }
-
-  int calls = 0;
-  std::function<void()> atEnd;
-};
-
 void RunObserved(Command command, const fs::path& source, const fs::path& destination,
                  codec::ProgressObserver* observer) {
   if (command == Command::Compress) {

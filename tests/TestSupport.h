@@ -3,8 +3,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "codec/ProgressObserver.h"
 
 namespace testing_support {
 
@@ -55,5 +59,21 @@ Bytes ZlibStream(const Bytes& plain, int level = -1);
 // A zlib stream of `mebibytes` MiB of zero bytes, made in milliseconds however large: a small
 // file that takes long to restore.
 Bytes ZlibStreamOfZeros(std::int64_t mebibytes);
+
+// Counts every call the codec makes to it, and runs `atEnd` once the whole source is read.
+class WatchingObserver final : public codec::ProgressObserver {
+ public:
+  void Progress(std::int64_t done, std::int64_t total) override {
+    ++calls;
+    if (done == total && atEnd) std::exchange(atEnd, nullptr)();
+  }
+  bool StopRequested() override {
+    ++calls;
+    return false;
+  }
+
+  int calls = 0;
+  std::function<void()> atEnd;
+};
 
 }  // namespace testing_support

@@ -95,22 +95,6 @@ TEST(Win32Names, NonAsciiNamesRoundTripAndShowInTexts) {
   }
 }
 
-// Counts every call the codec makes to it, and runs `atEnd` once the whole source is read.
-class WatchingObserver final : public codec::ProgressObserver {
- public:
-  void Progress(std::int64_t done, std::int64_t total) override {
-    ++calls;
-    if (done == total && atEnd) std::exchange(atEnd, nullptr)();
-  }
-  bool StopRequested() override {
-    ++calls;
-    return false;
-  }
-
-  int calls = 0;
-  std::function<void()> atEnd;
-};
-
 // Opens `name` as another program would that lets others read it but neither write nor
 // replace it; closes it when dropped.
 struct HeldOpen {
