@@ -62,58 +62,58 @@ Bytes Damaged(Bytes bytes, std::size_t at, std::uint8_t value) {
 const Bytes kPlain = TextLike(20'000);
 
 const FailureCase kCases[] = {
-    {"missing_source", Command::Compress, [](const TempDir&) {}, "dst",
+    {"missing_source", Command::kCompress, [](const TempDir&) {}, "dst",
      "Cannot open file \"%D/src\". No such file or directory", Is<codec::EFOpenError>()},
-    {"folder_as_source", Command::Compress,
+    {"folder_as_source", Command::kCompress,
      [](const TempDir& d) { fs::create_directory(d / "src"); }, "dst",
      "Cannot open file \"%D/src\". Is a directory", Is<codec::EFOpenError>()},
-    {"destination_in_missing_folder", Command::Compress,
+    {"destination_in_missing_folder", Command::kCompress,
      [](const TempDir& d) { Source(d, kPlain); }, "nowhere/dst",
      "Cannot create file \"%D/nowhere/dst\". No such file or directory",
      Is<codec::EFCreateError>()},
-    {"destination_is_a_folder", Command::Compress,
+    {"destination_is_a_folder", Command::kCompress,
      [](const TempDir& d) {
        Source(d, kPlain);
        fs::create_directory(d / "folder");
      },
      "folder", "Cannot create file \"%D/folder\". Is a directory", Is<codec::EFCreateError>()},
-    {"gzip_input", Command::Uncompress,
+    {"gzip_input", Command::kUncompress,
      [](const TempDir& d) { Source(d, RunFilter("gzip -c", kPlain)); }, "dst", "data error",
      Is<codec::EZDecompressionError>()},
-    {"raw_deflate_input", Command::Uncompress,
+    {"raw_deflate_input", Command::kUncompress,
      [](const TempDir& d) {
        const Bytes z = ZlibStream(kPlain);
        Source(d, Bytes(z.begin() + 2, z.end() - 4));
      },
      "dst", "data error", Is<codec::EZDecompressionError>()},
-    {"damaged_body", Command::Uncompress,
+    {"damaged_body", Command::kUncompress,
      // 07: a final block of the reserved type 3.
      [](const TempDir& d) { Source(d, Damaged(ZlibStream(kPlain), 2, 0x07)); }, "dst", "data error",
      Is<codec::EZDecompressionError>()},
-    {"wrong_adler32", Command::Uncompress,
+    {"wrong_adler32", Command::kUncompress,
      [](const TempDir& d) {
        Bytes z = ZlibStream(kPlain);
        z.back() ^= 0x01;
        Source(d, z);
      },
      "dst", "data error", Is<codec::EZDecompressionError>()},
-    {"truncated", Command::Uncompress,
+    {"truncated", Command::kUncompress,
      [](const TempDir& d) {
        Bytes z = ZlibStream(kPlain);
        z.resize(z.size() / 2);
        Source(d, z);
      },
      "dst", "unexpected end of data", Is<codec::EZDecompressionError>()},
-    {"truncated_in_the_checksum", Command::Uncompress,
+    {"truncated_in_the_checksum", Command::kUncompress,
      [](const TempDir& d) {
        Bytes z = ZlibStream(kPlain);
        z.resize(z.size() - 1);
        Source(d, z);
      },
      "dst", "unexpected end of data", Is<codec::EZDecompressionError>()},
-    {"empty_input", Command::Uncompress, [](const TempDir& d) { Source(d, {}); }, "dst",
+    {"empty_input", Command::kUncompress, [](const TempDir& d) { Source(d, {}); }, "dst",
      "unexpected end of data", Is<codec::EZDecompressionError>()},
-    {"preset_dictionary", Command::Uncompress,
+    {"preset_dictionary", Command::kUncompress,
      [](const TempDir& d) { Source(d, CompressedWithDictionary(kPlain)); }, "dst",
      "need dictionary", Is<codec::EZDecompressionError>()},
 };
@@ -140,7 +140,7 @@ TEST_P(Failure, RaisesItsKindAndTextAndHarmsNothing) {
     message.replace(at, 2, dir.path().string());
   }
   try {
-    if (c.command == Command::Compress) {
+    if (c.command == Command::kCompress) {
       codec::CompressFile(dir / "src", dir / c.destination, TZCompressionLevel::zcDefault);
     } else {
       codec::UncompressFile(dir / "src", dir / c.destination);

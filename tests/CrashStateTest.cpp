@@ -69,7 +69,7 @@ int RunRecordedCommand(char** argv) {
     BecomeOrdinaryUser();
   }
   const Command command =
-      std::string(argv[2]) == "compress" ? Command::Compress : Command::Uncompress;
+      std::string(argv[2]) == "compress" ? Command::kCompress : Command::kUncompress;
   const Outcome outcome = Catch([&] { RunCommand(command, argv[3], argv[4]); });
   if (!outcome.kind.empty()) std::cerr << outcome.kind << ": " << outcome.message << "\n";
   return outcome.kind.empty() ? 0 : 1;
@@ -118,7 +118,7 @@ TEST_P(CrashStates, KeepTheOlderFileOrTheCompleteNewOne) {
   fs::create_directory(temporaries);
   fs::permissions(temporaries, fs::perms::all | fs::perms::sticky_bit);
   const Bytes plain = TextLike(4 << 20, 11);  // several pieces, several writes
-  const Bytes sourceBytes = s.command == Command::Compress ? plain : ZlibStream(plain);
+  const Bytes sourceBytes = s.command == Command::kCompress ? plain : ZlibStream(plain);
   const Bytes older = TextLike(300'000, 12);
   const std::string source = (folder / "data.src").string();
   const std::string destination = (folder / "data").string();
@@ -142,13 +142,13 @@ TEST_P(CrashStates, KeepTheOlderFileOrTheCompleteNewOne) {
   const std::string commandLine =
       std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -s 0 -e trace=") + kTracedCalls +
       " -o '" + trace.string() + "' '" + self + "' --run-command " +
-      (s.command == Command::Compress ? "compress" : "uncompress") + " '" + source + "' '" +
+      (s.command == Command::kCompress ? "compress" : "uncompress") + " '" + source + "' '" +
       destination + "' " + way + " '" + temporaries.string() + "'";
   const int status = std::system(commandLine.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << commandLine;
 
   const Bytes newContent = ReadFile(destination);
-  ASSERT_EQ(s.command == Command::Compress ? Inflated(newContent, plain.size()) : newContent,
+  ASSERT_EQ(s.command == Command::kCompress ? Inflated(newContent, plain.size()) : newContent,
             plain);
   const RecordedRun run(ReadText(trace), {folder.string(), temporaries.string()},
                         {{source, sourceBytes}, {destination, older}}, newContent);
@@ -237,12 +237,12 @@ TEST_P(CrashStates, KeepTheOlderFileOrTheCompleteNewOne) {
 }
 
 const Scenario kScenarios[] = {
-    {"compress_unnamed_temporary", Command::Compress, Way::kUnnamedTemporary},
-    {"uncompress_unnamed_temporary", Command::Uncompress, Way::kUnnamedTemporary},
-    {"compress_named_temporary", Command::Compress, Way::kNamedTemporary},
-    {"uncompress_named_temporary", Command::Uncompress, Way::kNamedTemporary},
-    {"compress_in_place", Command::Compress, Way::kInPlace},
-    {"uncompress_in_place", Command::Uncompress, Way::kInPlace},
+    {"compress_unnamed_temporary", Command::kCompress, Way::kUnnamedTemporary},
+    {"uncompress_unnamed_temporary", Command::kUncompress, Way::kUnnamedTemporary},
+    {"compress_named_temporary", Command::kCompress, Way::kNamedTemporary},
+    {"uncompress_named_temporary", Command::kUncompress, Way::kNamedTemporary},
+    {"compress_in_place", Command::kCompress, Way::kInPlace},
+    {"uncompress_in_place", Command::kUncompress, Way::kInPlace},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, CrashStates, ::testing::ValuesIn(kScenarios),

@@ -23,7 +23,7 @@ using namespace testing_support;
 
 void RunObserved(Command command, const fs::path& source, const fs::path& destination,
                  codec::ProgressObserver* observer) {
-  if (command == Command::Compress) {
+  if (command == Command::kCompress) {
     codec::CompressFile(source, destination, codec::TZCompressionLevel::zcDefault, observer);
   } else {
     codec::UncompressFile(source, destination, observer);
@@ -31,17 +31,17 @@ void RunObserved(Command command, const fs::path& source, const fs::path& destin
 }
 
 Bytes SourceFor(Command command, const Bytes& plain) {
-  return command == Command::Compress ? plain : ZlibStream(plain);
+  return command == Command::kCompress ? plain : ZlibStream(plain);
 }
 
 const char* NameOf(Command command) {
-  return command == Command::Compress ? "compress" : "uncompress";
+  return command == Command::kCompress ? "compress" : "uncompress";
 }
 
 // A source named with 255 characters, the most a name may have: its compressed file's name
 // has 259. The source is large enough to take the threaded paths.
 TEST(Destination, ANameTooLongIsRefusedBeforeTheWorkStarts) {
-  for (const Command command : {Command::Compress, Command::Uncompress}) {
+  for (const Command command : {Command::kCompress, Command::kUncompress}) {
     SCOPED_TRACE(NameOf(command));
     TempDir dir;
     const std::string source(255, 'n');
@@ -61,7 +61,7 @@ TEST(Destination, ANameTooLongIsRefusedBeforeTheWorkStarts) {
 // The destination becomes a folder while the work runs: the finished file cannot take its
 // name, which is a failure to create it, and the temporary goes.
 TEST(Destination, ANameThatRefusesTheFinishedFileIsACreationFailure) {
-  for (const Command command : {Command::Compress, Command::Uncompress}) {
+  for (const Command command : {Command::kCompress, Command::kUncompress}) {
     SCOPED_TRACE(NameOf(command));
     TempDir dir;
     WriteFile(dir / "src", SourceFor(command, TextLike(200'000)));
@@ -147,16 +147,16 @@ TEST(Destination, AWritableFileInAFolderTheUserMayNotWriteIsReplacedInPlace) {
   };
   const auto none = [] {};
   const Case cases[] = {
-      {"compress_over_a_longer_file", Command::Compress, olderLong, 0644, "tmp", none, "", ""},
-      {"uncompress_over_a_shorter_file", Command::Uncompress, olderShort, 0600, "tmp", none, "",
+      {"compress_over_a_longer_file", Command::kCompress, olderLong, 0644, "tmp", none, "", ""},
+      {"uncompress_over_a_shorter_file", Command::kUncompress, olderShort, 0600, "tmp", none, "",
        ""},
-      {"read_only_destination", Command::Compress, olderShort, 0444, "tmp", none, "EFCreateError",
+      {"read_only_destination", Command::kCompress, olderShort, 0444, "tmp", none, "EFCreateError",
        "Cannot create file \"%D\". Permission denied"},
-      {"no_destination", Command::Compress, olderShort, 0, "tmp", none, "EFCreateError",
+      {"no_destination", Command::kCompress, olderShort, 0, "tmp", none, "EFCreateError",
        "Cannot create file \"%D\". Permission denied"},
-      {"temporary_folder_missing", Command::Uncompress, olderShort, 0644, "tmp/missing", none,
+      {"temporary_folder_missing", Command::kUncompress, olderShort, 0644, "tmp/missing", none,
        "EFCreateError", "Cannot create file \"%D\". No such file or directory"},
-      {"temporary_cannot_hold_the_content", Command::Uncompress, olderShort, 0644, "tmp",
+      {"temporary_cannot_hold_the_content", Command::kUncompress, olderShort, 0644, "tmp",
        [] { LimitFileSize(256 << 10); }, "EWriteError", "Stream write error"},
   };
   for (const Case& c : cases) {
@@ -196,7 +196,7 @@ TEST(Destination, AWritableFileInAFolderTheUserMayNotWriteIsReplacedInPlace) {
     EXPECT_EQ(after.st_mode & 07777, c.mode);
     if (*c.kind != '\0') {
       EXPECT_EQ(ReadFile(destination), c.older) << "the older file was harmed";
-    } else if (c.command == Command::Uncompress) {
+    } else if (c.command == Command::kUncompress) {
       EXPECT_EQ(ReadFile(destination), plain);
     } else {
       // What the same command writes where nothing stands in its way.

@@ -206,20 +206,20 @@ TEST(FaultInjection, ADestinationThatIsTheSourceIsRefused) {
     std::function<void(const TempDir&)> link;
   };
   const Case cases[] = {
-      {"uncompress_onto_a_link_to_the_source", Command::Uncompress, "s.zip", "s",
+      {"uncompress_onto_a_link_to_the_source", Command::kUncompress, "s.zip", "s",
        [](const TempDir& d) { fs::create_symlink("s.zip", d / "s"); }},
-      {"compress_onto_a_link_to_the_source", Command::Compress, "t", "t.zip",
+      {"compress_onto_a_link_to_the_source", Command::kCompress, "t", "t.zip",
        [](const TempDir& d) { fs::create_symlink("t", d / "t.zip"); }},
-      {"compress_onto_a_hard_link", Command::Compress, "h", "h.zip",
+      {"compress_onto_a_hard_link", Command::kCompress, "h", "h.zip",
        [](const TempDir& d) { fs::create_hard_link(d / "h", d / "h.zip"); }},
-      {"uncompress_onto_a_hard_link", Command::Uncompress, "u.zip", "u",
+      {"uncompress_onto_a_hard_link", Command::kUncompress, "u.zip", "u",
        [](const TempDir& d) { fs::create_hard_link(d / "u.zip", d / "u"); }},
-      {"source_is_a_link_to_the_destination", Command::Compress, "l", "l.zip",
+      {"source_is_a_link_to_the_destination", Command::kCompress, "l", "l.zip",
        [](const TempDir& d) {
          fs::rename(d / "l", d / "l.zip");
          fs::create_symlink("l.zip", d / "l");
        }},
-      {"one_folder_by_two_paths", Command::Compress, "real/f", "alias/f",
+      {"one_folder_by_two_paths", Command::kCompress, "real/f", "alias/f",
        [](const TempDir& d) { fs::create_directory_symlink("real", d / "alias"); }},
   };
   for (const auto& c : cases) {
@@ -227,7 +227,7 @@ TEST(FaultInjection, ADestinationThatIsTheSourceIsRefused) {
     TempDir dir;
     fs::create_directory(dir / "real");
     const Bytes plain = TextLike(20'000);
-    const Bytes sourceBytes = c.command == Command::Compress ? plain : ZlibStream(plain);
+    const Bytes sourceBytes = c.command == Command::kCompress ? plain : ZlibStream(plain);
     WriteFile(dir / c.source, sourceBytes);
     c.link(dir);
     const auto entries = dir.Entries();
@@ -244,10 +244,10 @@ TEST(FaultInjection, ADestinationThatIsTheSourceIsRefused) {
 // Mode 0444 says "do not overwrite this"; replacing by rename would need only the folder's
 // write permission, which the user has here.
 TEST(FaultInjection, AReadOnlyDestinationIsRefusedForAnOrdinaryUser) {
-  for (const Command command : {Command::Compress, Command::Uncompress}) {
-    SCOPED_TRACE(command == Command::Compress ? "compress" : "uncompress");
+  for (const Command command : {Command::kCompress, Command::kUncompress}) {
+    SCOPED_TRACE(command == Command::kCompress ? "compress" : "uncompress");
     const Bytes plain = TextLike(20'000);
-    Scene scene(command == Command::Compress ? plain : ZlibStream(plain), "data", "data.out");
+    Scene scene(command == Command::kCompress ? plain : ZlibStream(plain), "data", "data.out");
     fs::permissions(scene.Dir().path(), fs::perms::all);
     fs::permissions(scene.Destination(),
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -274,14 +274,14 @@ std::int64_t BytesWrittenBy(pid_t pid) {
 // A command killed part-way (a force quit, a crash, a power cut) leaves the folder exactly as
 // it was: no temporary, however much was written, and the older destination untouched.
 TEST(FaultInjection, ACommandKilledPartWayLeavesNothingBehind) {
-  for (const Command command : {Command::Compress, Command::Uncompress}) {
-    SCOPED_TRACE(command == Command::Compress ? "compress" : "uncompress");
-    Scene scene(command == Command::Compress ? TextLike(96 << 20, 5) : ZlibStreamOfZeros(512),
+  for (const Command command : {Command::kCompress, Command::kUncompress}) {
+    SCOPED_TRACE(command == Command::kCompress ? "compress" : "uncompress");
+    Scene scene(command == Command::kCompress ? TextLike(96 << 20, 5) : ZlibStreamOfZeros(512),
                 "big", "big.out");
     const pid_t child = ::fork();
     if (child == 0) {
       try {
-        if (command == Command::Compress) {
+        if (command == Command::kCompress) {
           codec::CompressFile(scene.Source(), scene.Destination(), TZCompressionLevel::zcMax);
         } else {
           codec::UncompressFile(scene.Source(), scene.Destination());

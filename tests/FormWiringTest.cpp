@@ -19,14 +19,14 @@ toolkit::FormDescription TwoButtons() {
   form.clientHeight = 40;
   form.controls = {
       {.name = "cmdOne",
-       .kind = ControlKind::PushButton,
+       .kind = ControlKind::kPushButton,
        .width = 90,
        .height = 20,
        .text = u"One",
        .tabOrder = 0,
        .onClick = "cmdOneClick"},
       {.name = "cmdTwo",
-       .kind = ControlKind::PushButton,
+       .kind = ControlKind::kPushButton,
        .left = 100,
        .width = 90,
        .height = 20,

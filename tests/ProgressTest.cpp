@@ -52,22 +52,22 @@ struct PathCase {
 
 // Level 0 and files of 1 MiB or less take the serial path, the others the parallel one.
 const PathCase kPaths[] = {
-    {"compress_stored", Command::Compress, TZCompressionLevel::zcNone, 3 << 20},
-    {"compress_fastest_parallel", Command::Compress, TZCompressionLevel::zcFastest, 3 << 20},
-    {"compress_default_serial", Command::Compress, TZCompressionLevel::zcDefault, 900'000},
-    {"compress_default_parallel", Command::Compress, TZCompressionLevel::zcDefault, 3 << 20},
-    {"compress_max_parallel", Command::Compress, TZCompressionLevel::zcMax, 3 << 20},
-    {"uncompress_stored", Command::Uncompress, TZCompressionLevel::zcNone, 3 << 20},
-    {"uncompress_fastest", Command::Uncompress, TZCompressionLevel::zcFastest, 3 << 20},
-    {"uncompress_default", Command::Uncompress, TZCompressionLevel::zcDefault, 3 << 20},
-    {"uncompress_max", Command::Uncompress, TZCompressionLevel::zcMax, 3 << 20},
+    {"compress_stored", Command::kCompress, TZCompressionLevel::zcNone, 3 << 20},
+    {"compress_fastest_parallel", Command::kCompress, TZCompressionLevel::zcFastest, 3 << 20},
+    {"compress_default_serial", Command::kCompress, TZCompressionLevel::zcDefault, 900'000},
+    {"compress_default_parallel", Command::kCompress, TZCompressionLevel::zcDefault, 3 << 20},
+    {"compress_max_parallel", Command::kCompress, TZCompressionLevel::zcMax, 3 << 20},
+    {"uncompress_stored", Command::kUncompress, TZCompressionLevel::zcNone, 3 << 20},
+    {"uncompress_fastest", Command::kUncompress, TZCompressionLevel::zcFastest, 3 << 20},
+    {"uncompress_default", Command::kUncompress, TZCompressionLevel::zcDefault, 3 << 20},
+    {"uncompress_max", Command::kUncompress, TZCompressionLevel::zcMax, 3 << 20},
 };
 
 // A folder with the command's source and an older destination.
 struct Scene {
   explicit Scene(const PathCase& path) {
     const Bytes plain = TextLike(path.size, 21);
-    if (path.command == Command::Compress) {
+    if (path.command == Command::kCompress) {
       WriteFile(dir / "src", plain);
     } else {
       WriteFile(dir / "plain", plain);
@@ -79,7 +79,7 @@ struct Scene {
     entries = dir.Entries();
   }
   void Run(const PathCase& path, codec::ProgressObserver& observer) {
-    if (path.command == Command::Compress) {
+    if (path.command == Command::kCompress) {
       codec::CompressFile(dir / "src", dir / "dst", path.level, &observer);
     } else {
       codec::UncompressFile(dir / "src", dir / "dst", &observer);

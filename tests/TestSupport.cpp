@@ -138,7 +138,7 @@ Bytes ZlibStreamOfZeros(std::int64_t mebibytes) {
 }
 
 void RunCommand(Command command, const fs::path& source, const fs::path& destination) {
-  if (command == Command::Compress) {
+  if (command == Command::kCompress) {
     codec::CompressFile(source, destination, codec::TZCompressionLevel::zcDefault);
   } else {
     codec::UncompressFile(source, destination);

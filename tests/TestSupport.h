@@ -48,7 +48,7 @@ Bytes RunFilter(const std::string& command, const Bytes& input);
 Bytes FromHex(const std::string& hex);
 
 // The codec's two file commands, for tests that run each of them alike.
-enum class Command { Compress, Uncompress };
+enum class Command { kCompress, kUncompress };
 // Runs `command` from `source` to `destination`, compressing at the default level.
 void RunCommand(Command command, const fs::path& source, const fs::path& destination);
 

@@ -195,22 +195,22 @@ TEST(Win32Failure, ADestinationThatIsTheSourceIsRefused) {
     std::function<bool(const TempDir&)> link;  // false: this system cannot make the link
   };
   const Case cases[] = {
-      {"compress onto a hard link", Command::Compress, "h", "h.zip",
+      {"compress onto a hard link", Command::kCompress, "h", "h.zip",
        [](const TempDir& d) {
          return ::CreateHardLinkW((d / "h.zip").c_str(), (d / "h").c_str(), nullptr) != 0;
        }},
-      {"uncompress onto a hard link", Command::Uncompress, "u.zip", "u",
+      {"uncompress onto a hard link", Command::kUncompress, "u.zip", "u",
        [](const TempDir& d) {
          return ::CreateHardLinkW((d / "u").c_str(), (d / "u.zip").c_str(), nullptr) != 0;
        }},
-      {"two spellings of one name", Command::Uncompress, "s.zip", "S.ZIP",
+      {"two spellings of one name", Command::kUncompress, "s.zip", "S.ZIP",
        [](const TempDir&) { return true; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const Bytes plain = TextLike(20'000);
-    const Bytes sourceBytes = c.command == Command::Compress ? plain : ZlibStream(plain);
+    const Bytes sourceBytes = c.command == Command::kCompress ? plain : ZlibStream(plain);
     WriteFile(dir / c.source, sourceBytes);
     ASSERT_TRUE(c.link(dir));
     const auto entries = dir.Entries();
@@ -224,10 +224,10 @@ TEST(Win32Failure, ADestinationThatIsTheSourceIsRefused) {
 
 // The read-only mark says "do not overwrite this": refused before anything is written.
 TEST(Win32Failure, AReadOnlyDestinationIsRefused) {
-  for (const Command command : {Command::Compress, Command::Uncompress}) {
+  for (const Command command : {Command::kCompress, Command::kUncompress}) {
     TempDir dir;
     const Bytes plain = TextLike(20'000);
-    WriteFile(dir / "src", command == Command::Compress ? plain : ZlibStream(plain));
+    WriteFile(dir / "src", command == Command::kCompress ? plain : ZlibStream(plain));
     WriteFile(dir / "dst", {'o', 'l', 'd'});
     ASSERT_TRUE(::SetFileAttributesW((dir / "dst").c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(MessageOf([&] { RunCommand(command, dir / "src", dir / "dst"); }),

@@ -358,14 +358,14 @@ TEST(WindowDriver, TheWindowLaysOutAt96And192DpiWithNoTextCut) {
     const HDC context = ::GetDC(nullptr);
     const HGDIOBJ old = ::SelectObject(context, font);
     for (const auto& control : form.controls) {
-      if (control.kind == toolkit::ControlKind::FileOpenDialog) continue;
+      if (control.kind == toolkit::ControlKind::kFileOpenDialog) continue;
       SCOPED_TRACE(control.name);
       RECT place{};
       ::GetWindowRect(program.Control(control.name), &place);
       ::MapWindowPoints(nullptr, program.Window(), reinterpret_cast<POINT*>(&place), 2);
       EXPECT_EQ(place.left, scaled(control.left));
       EXPECT_EQ(place.top, scaled(control.top));
-      if (control.text.empty() || control.kind == toolkit::ControlKind::ComboBox) continue;
+      if (control.text.empty() || control.kind == toolkit::ControlKind::kComboBox) continue;
       SIZE extent{};
       const std::wstring text(control.text.begin(), control.text.end());
       ::GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &extent);

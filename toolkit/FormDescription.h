@@ -11,12 +11,12 @@ namespace toolkit {
 using Text = std::u16string;
 
 enum class ControlKind {
-  Label,           // static text; `focusControl` names the control it stands for
-  Edit,            // single-line edit box; `browseButton` names the button its keys click
-  FlatToolButton,  // flat button with a picture of glyphs and a tooltip; takes no focus
-  ComboBox,        // editable text with a drop-down list of `items`
-  PushButton,      // button with a caption; never the default or cancel button
-  FileOpenDialog,  // file-open dialog; not visible in the form
+  kLabel,           // static text; `focusControl` names the control it stands for
+  kEdit,            // single-line edit box; `browseButton` names the button its keys click
+  kFlatToolButton,  // flat button with a picture of glyphs and a tooltip; takes no focus
+  kComboBox,        // editable text with a drop-down list of `items`
+  kPushButton,      // button with a caption; never the default or cancel button
+  kFileOpenDialog,  // file-open dialog; not visible in the form
 };
 
 // Positions and sizes are in pixels at 96 pixels per inch, within the form's client area.

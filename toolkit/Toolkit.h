@@ -29,9 +29,9 @@ class Control {
 class FileOpenDialog {
  public:
   enum Option : unsigned {
-    FileMustExist = 1u << 0,  // only an existing file can be chosen
-    NoChangeDir = 1u << 1,    // keep the process's current folder; without it a confirmed
-                              // choice makes the chosen file's folder current
+    kFileMustExist = 1u << 0,  // only an existing file can be chosen
+    kNoChangeDir = 1u << 1,    // keep the process's current folder; without it a confirmed
+                               // choice makes the chosen file's folder current
   };
 
   virtual ~FileOpenDialog() = default;
@@ -95,7 +95,7 @@ class Form {
                                const std::function<void(WorkProgress&)>& work) = 0;
 };
 
-enum class Cursor { Default, Wait };
+enum class Cursor { kDefault, kWait };
 
 // The running application: one per process.
 class Application {
@@ -128,9 +128,9 @@ class Application {
 class WaitCursor {
  public:
   explicit WaitCursor(Application& application) : application_(application) {
-    application_.SetCursor(Cursor::Wait);
+    application_.SetCursor(Cursor::kWait);
   }
-  ~WaitCursor() { application_.SetCursor(Cursor::Default); }
+  ~WaitCursor() { application_.SetCursor(Cursor::kDefault); }
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
 

@@ -27,7 +27,7 @@ void TFCompressFile::FormCreate() {
 
 void TFCompressFile::SbFileClick() {
   OpenDialog.SetDefaultExt(u"");
-  OpenDialog.SetOptions(toolkit::FileOpenDialog::FileMustExist);
+  OpenDialog.SetOptions(toolkit::FileOpenDialog::kFileMustExist);
   // Untrimmed on purpose: the folder of whatever the box shows, blanks and all.
   Text folder = FolderPart(EditFile.GetText());
   if (folder.empty()) folder = gsExePath;

@@ -56,7 +56,7 @@ std::unique_ptr<Form> QtApplication::CreateForm(const FormDescription& descripti
 void QtApplication::SetCursor(Cursor cursor) {
   // One application-wide setting, not a stack: setting the wait cursor twice and the
   // default once leaves the default.
-  if (cursor == Cursor::Wait) {
+  if (cursor == Cursor::kWait) {
     if (QApplication::overrideCursor() != nullptr) {
       QApplication::changeOverrideCursor(Qt::WaitCursor);
     } else {

@@ -50,8 +50,8 @@ QtFileOpenDialog::QtFileOpenDialog(QWidget* owner, const ControlDescription& des
 bool QtFileOpenDialog::Execute() {
   QFileDialog dialog(owner_, title_);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setFileMode((options_ & FileMustExist) != 0 ? QFileDialog::ExistingFile
-                                                     : QFileDialog::AnyFile);
+  dialog.setFileMode((options_ & kFileMustExist) != 0 ? QFileDialog::ExistingFile
+                                                      : QFileDialog::AnyFile);
   dialog.setNameFilter(filterLabel_);
   // The label is shown as written; the files shown follow the translated patterns.
   const auto applyPatterns = [&dialog, this] {
@@ -66,7 +66,7 @@ bool QtFileOpenDialog::Execute() {
   const QString chosen = dialog.selectedFiles().value(0);
   if (chosen.isEmpty()) return false;
   fileName_ = QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath()).toStdU16String();
-  if ((options_ & NoChangeDir) == 0) QDir::setCurrent(QFileInfo(chosen).absolutePath());
+  if ((options_ & kNoChangeDir) == 0) QDir::setCurrent(QFileInfo(chosen).absolutePath());
   return true;
 }
 

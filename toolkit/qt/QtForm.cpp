@@ -169,11 +169,11 @@ QtForm::QtForm(QtApplication& application, const FormDescription& description)
   // Links that need every control in place: labels' focus controls, the keys of an edit box
   // that click its browse button, and the tab order.
   for (const auto& control : description.controls) {
-    if (control.kind == ControlKind::Label && !control.focusControl.empty()) {
+    if (control.kind == ControlKind::kLabel && !control.focusControl.empty()) {
       auto* label = window.findChild<QLabel*>(QString::fromStdString(control.name));
       label->setBuddy(window.findChild<QWidget*>(QString::fromStdString(control.focusControl)));
     }
-    if (control.kind == ControlKind::Edit && !control.browseButton.empty()) {
+    if (control.kind == ControlKind::kEdit && !control.browseButton.empty()) {
       auto* edit = window.findChild<QWidget*>(QString::fromStdString(control.name));
       auto* button =
           window.findChild<QAbstractButton*>(QString::fromStdString(control.browseButton));
@@ -208,13 +208,13 @@ void QtForm::Build(const ControlDescription& control, double scale) {
   QWidget* widget = nullptr;
   QAbstractButton* clickable = nullptr;
   switch (control.kind) {
-    case ControlKind::Label:
+    case ControlKind::kLabel:
       widget = new QLabel(text, window);
       break;
-    case ControlKind::Edit:
+    case ControlKind::kEdit:
       widget = new QLineEdit(text, window);
       break;
-    case ControlKind::FlatToolButton: {
+    case ControlKind::kFlatToolButton: {
       auto* button = new QToolButton(window);
       button->setAutoRaise(true);
       button->setFocusPolicy(Qt::NoFocus);
@@ -226,7 +226,7 @@ void QtForm::Build(const ControlDescription& control, double scale) {
       widget = clickable = button;
       break;
     }
-    case ControlKind::ComboBox: {
+    case ControlKind::kComboBox: {
       auto* combo = new QComboBox(window);
       combo->setEditable(true);
       // Enter in the text must not add what was typed to the list.
@@ -240,7 +240,7 @@ void QtForm::Build(const ControlDescription& control, double scale) {
       widget = combo;
       break;
     }
-    case ControlKind::PushButton: {
+    case ControlKind::kPushButton: {
       auto* button = new QPushButton(text, window);
       // Neither Enter nor Esc may trigger a command from elsewhere; Enter on the button itself
       // clicks it.
@@ -250,17 +250,17 @@ void QtForm::Build(const ControlDescription& control, double scale) {
       widget = clickable = button;
       break;
     }
-    case ControlKind::FileOpenDialog:
+    case ControlKind::kFileOpenDialog:
       dialogs_[control.name] = std::make_unique<QtFileOpenDialog>(window, control);
       return;
   }
   widget->setObjectName(QString::fromStdString(control.name));
   int width = Scaled(control.width, scale);
   // Labels size themselves to their text, so a wider substitute font never cuts a caption.
-  if (control.kind == ControlKind::Label) width = std::max(width, widget->sizeHint().width());
+  if (control.kind == ControlKind::kLabel) width = std::max(width, widget->sizeHint().width());
   widget->setGeometry(Scaled(control.left, scale), Scaled(control.top, scale), width,
                       Scaled(control.height, scale));
-  if (control.tabOrder < 0 && control.kind != ControlKind::Label) {
+  if (control.tabOrder < 0 && control.kind != ControlKind::kLabel) {
     widget->setFocusPolicy(Qt::NoFocus);
   }
   if (clickable != nullptr && !control.onClick.empty()) {

@@ -52,7 +52,7 @@ std::unique_ptr<Form> Win32Application::CreateForm(const FormDescription& descri
 }
 
 void Win32Application::SetCursor(Cursor cursor) {
-  waiting_ = cursor == Cursor::Wait;
+  waiting_ = cursor == Cursor::kWait;
   ::SetCursor(::LoadCursorW(nullptr, waiting_ ? IDC_WAIT : IDC_ARROW));
 }
 

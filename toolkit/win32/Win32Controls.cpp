@@ -127,8 +127,8 @@ bool Win32FileOpenDialog::Execute() {
   dialog.lpstrTitle = Wide(title_);
   dialog.lpstrDefExt = defaultExt_.empty() ? nullptr : Wide(defaultExt_);
   dialog.Flags = OFN_EXPLORER | OFN_ENABLESIZING;
-  if ((options_ & FileMustExist) != 0) dialog.Flags |= OFN_FILEMUSTEXIST;
-  if ((options_ & NoChangeDir) != 0) dialog.Flags |= OFN_NOCHANGEDIR;
+  if ((options_ & kFileMustExist) != 0) dialog.Flags |= OFN_FILEMUSTEXIST;
+  if ((options_ & kNoChangeDir) != 0) dialog.Flags |= OFN_NOCHANGEDIR;
   bool chosen = false;
   {
     KeepActive keep;

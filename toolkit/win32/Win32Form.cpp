@@ -83,7 +83,7 @@ Win32Form::Win32Form(Win32Application& application, const FormDescription& descr
       [this] { return scale_; });
 
   for (const auto& control : description.controls) {
-    if (control.kind == ControlKind::Edit && !control.browseButton.empty()) {
+    if (control.kind == ControlKind::kEdit && !control.browseButton.empty()) {
       ClickOnBrowseKeys(windows_.at(control.name), windows_.at(control.browseButton));
     }
   }
@@ -102,7 +102,7 @@ Win32Form::~Win32Form() {
 }
 
 void Win32Form::Build(const ControlDescription& control, int id) {
-  if (control.kind == ControlKind::FileOpenDialog) {
+  if (control.kind == ControlKind::kFileOpenDialog) {
     dialogs_[control.name] = std::make_unique<Win32FileOpenDialog>(window_, control);
     return;
   }
@@ -110,44 +110,44 @@ void Win32Form::Build(const ControlDescription& control, int id) {
   DWORD style = WS_CHILD | WS_VISIBLE;
   DWORD extended = 0;
   switch (control.kind) {
-    case ControlKind::Label:
+    case ControlKind::kLabel:
       style |= SS_LEFT | SS_NOPREFIX;
       break;
-    case ControlKind::Edit:
+    case ControlKind::kEdit:
       windowClass = L"EDIT";
       style |= ES_AUTOHSCROLL;
       extended = WS_EX_CLIENTEDGE;
       break;
-    case ControlKind::FlatToolButton:
+    case ControlKind::kFlatToolButton:
       windowClass = L"BUTTON";
       style |= BS_PUSHBUTTON | BS_ICON | BS_FLAT;
       break;
-    case ControlKind::ComboBox:
+    case ControlKind::kComboBox:
       windowClass = L"COMBOBOX";
       style |= CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL;
       break;
-    case ControlKind::PushButton:
+    case ControlKind::kPushButton:
       windowClass = L"BUTTON";
       style |= BS_PUSHBUTTON;  // never BS_DEFPUSHBUTTON: Enter starts no command
       break;
-    case ControlKind::FileOpenDialog:
+    case ControlKind::kFileOpenDialog:
       return;
   }
   if (control.tabOrder >= 0) style |= WS_TABSTOP;
   // A picture's button is named by its tooltip, for screen readers; it draws no text.
-  const Text& text = control.kind == ControlKind::FlatToolButton ? control.hint : control.text;
+  const Text& text = control.kind == ControlKind::kFlatToolButton ? control.hint : control.text;
   // Placed, sized and given its font by Layout().
   const HWND window = ::CreateWindowExW(extended, windowClass, Wide(text), style, 0, 0, 0, 0,
                                         window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                         ::GetModuleHandleW(nullptr), nullptr);
-  if (control.kind == ControlKind::ComboBox) {
+  if (control.kind == ControlKind::kComboBox) {
     for (const auto& item : control.items) {
       ::SendMessageW(window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item)));
     }
     ::SendMessageW(window, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
     ::SetWindowTextW(window, Wide(control.text));
   }
-  if (control.kind == ControlKind::FlatToolButton) {
+  if (control.kind == ControlKind::kFlatToolButton) {
     TOOLINFOW tool{};
     tool.cbSize = sizeof tool;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
@@ -178,7 +178,7 @@ void Win32Form::Layout(double scale) {
     int width = Scaled(control.width, scale);
     int height = Scaled(control.height, scale);
     // Labels size themselves to their text, so a substitute font never cuts a caption.
-    if (control.kind == ControlKind::Label) {
+    if (control.kind == ControlKind::kLabel) {
       const HDC context = ::GetDC(window_);
       const HGDIOBJ previous = ::SelectObject(context, font_);
       SIZE extent{};
@@ -188,10 +188,10 @@ void Win32Form::Layout(double scale) {
       ::ReleaseDC(window_, context);
       width = std::max(width, static_cast<int>(extent.cx));
     }
-    if (control.kind == ControlKind::ComboBox) height += Scaled(100, scale);  // the list's room
+    if (control.kind == ControlKind::kComboBox) height += Scaled(100, scale);  // the list's room
     ::SetWindowPos(window, nullptr, Scaled(control.left, scale), Scaled(control.top, scale), width,
                    height, SWP_NOZORDER | SWP_NOACTIVATE);
-    if (control.kind == ControlKind::FlatToolButton) SetGlyph(window, control, scale);
+    if (control.kind == ControlKind::kFlatToolButton) SetGlyph(window, control, scale);
     ::InvalidateRect(window, nullptr, TRUE);
   }
   if (old != nullptr) ::DeleteObject(old);
