@@ -6,13 +6,11 @@
 // ends instead: no final block, and the data stopping on a byte boundary, so that the next
 // piece's data can start at the following byte. So, for every piece but the last:
 //
-//   1. zlib's inflate decodes the piece block by block (Z_BLOCK) and tells where the header
-//      of the final block starts and where the data ends. Only a decoder knows either:
-//      Huffman coded blocks carry no length. On the bench corpus this took 0.18 s of CPU,
-//      beside 1.3 s for libdeflate to compress it at level 6. Our DeflateChecker, which
-//      follows the codes without producing the bytes, took 0.14 s, but its tables are built
-//      in our own code, which the fuzzer instruments: there it made the compressor's target
-//      five times slower than zlib, which it does not instrument.
+//   1. FindDeflateEnds() follows the piece's data block by block and tells where the header of
+//      the final block starts and where the data ends. Only a decoder knows either: Huffman
+//      coded blocks carry no length. It skips the codes without producing the bytes (see
+//      DeflateEnds.cpp): on the bench corpus 0.05 s of CPU beside 0.75 s for libdeflate to
+//      compress it at level 6, where zlib's inflate with Z_BLOCK took 0.18 s.
 //   2. BFINAL, the first bit of that header, is cleared: the block is an ordinary one now.
 //   3. An empty stored block follows, as in a sync flush: three zero bits (not final, stored)
 //      after the data's end, zero bits to the byte's end, then LEN 00 00 and NLEN FF FF.
@@ -33,8 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include "codec/DeflateEnds.h"
 #include "codec/Errors.h"
-#include "codec/ZlibCoder.h"
 
 namespace codec {
 namespace {
@@ -44,33 +42,6 @@ constexpr std::size_t kJoinBytes = 5;
 
 [[noreturn]] void NotDeflateData() {
   throw EZCompressionError(ZlibCodeText(Z_DATA_ERROR));
-}
-
-struct Ends {
-  std::uint64_t finalHeader;  // in bits from the start of the data
-  std::uint64_t end;
-};
-
-// Where the final block's header starts in `data` and where the data ends, read by
-// decoding it with `inflater` (raw deflate data, reset here) into a scratch buffer.
-Ends FindEnds(z_stream& inflater, std::span<const std::uint8_t> data) {
-  inflateReset(&inflater);
-  inflater.next_in = const_cast<std::uint8_t*>(data.data());
-  inflater.avail_in = static_cast<uInt>(data.size());
-  std::uint8_t scratch[16 * 1024];
-  std::uint64_t header = 0;
-  for (;;) {
-    inflater.next_out = scratch;
-    inflater.avail_out = sizeof scratch;
-    const int code = inflate(&inflater, Z_BLOCK);
-    if (code != Z_OK) NotDeflateData();  // an error, or the data cut short
-    // data_type: 128 at a block boundary, 64 once the block just read was the last one, and
-    // in its low bits the bits of the last byte read that are not used yet.
-    if ((inflater.data_type & 128) == 0) continue;
-    const std::uint64_t at = std::uint64_t{inflater.total_in} * 8 - (inflater.data_type & 7);
-    if (inflater.data_type & 64) return {header, at};
-    header = at;
-  }
 }
 
 // libdeflate's compressor takes 650 KiB at the levels above 1, which fresh memory pays for in
@@ -171,8 +142,7 @@ std::size_t LibdeflatePieceCoder::Compress(std::span<const std::uint8_t> input, 
   if (size == 0) throw EZCompressionError(ZlibCodeText(Z_BUF_ERROR));
   if (last) return size;
 
-  if (!inflater_) inflater_ = std::make_unique<InflateCoder>(-MAX_WBITS);
-  const Ends ends = FindEnds(inflater_->Stream(), output.first(size));
+  const DeflateEnds ends = FindDeflateEnds(output.first(size));
   // libdeflate writes nothing after the data but its padding.
   if ((ends.end + 7) / 8 != size) NotDeflateData();
   output[ends.finalHeader / 8] &= static_cast<std::uint8_t>(~(1u << (ends.finalHeader % 8)));

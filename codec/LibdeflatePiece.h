@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "codec/CompressionLevel.h"
@@ -17,10 +16,7 @@ namespace codec {
 // than zlib's at the level's own zlib level (see LibdeflatePiece.cpp for the measurements).
 int LibdeflateLevel(TZCompressionLevel level);
 
-class InflateCoder;
-
-// One libdeflate compressor at one level, owned for a scope (a few hundred KiB), with the
-// zlib inflater that finds where its pieces end.
+// One libdeflate compressor at one level, owned for a scope (a few hundred KiB).
 class LibdeflatePieceCoder {
  public:
   // Raises std::bad_alloc when libdeflate cannot allocate its compressor.
@@ -44,7 +40,6 @@ class LibdeflatePieceCoder {
  private:
   const int level_;
   libdeflate_compressor* const compressor_;
-  std::unique_ptr<InflateCoder> inflater_;  // set up for the first piece that is not the last
 };
 
 }  // namespace codec
