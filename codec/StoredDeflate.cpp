@@ -1,7 +1,16 @@
+// Stored blocks are copying, not coding: all the time goes to reading the source and writing
+// the result. So the calling thread reads each block straight into its place in a chunk of
+// output, behind its five-byte header, and a second thread writes whole chunks: reading and
+// writing overlap on two cores, and no byte is copied between them.
 #include "codec/StoredDeflate.h"
 
-#include <algorithm>
-#include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "codec/Adler32.h"
@@ -11,68 +20,174 @@ namespace {
 
 // The most a stored block holds: its length is a 16-bit field.
 constexpr std::size_t kMaxStoredBlock = 65535;
-// Source bytes read at once: whole blocks, about 1 MiB, so that a read and a write each move
-// a megabyte.
-constexpr std::size_t kChunkSize = 16 * kMaxStoredBlock;
 constexpr std::size_t kBlockHeaderSize = 5;
+// Blocks a chunk holds: about 1 MiB, so that a write moves a megabyte.
+constexpr std::size_t kChunkBlocks = 16;
+// Room for the blocks, the stream's two header bytes in the first chunk and its four trailer
+// bytes in the last one.
+constexpr std::size_t kChunkSize = 2 + kChunkBlocks * (kBlockHeaderSize + kMaxStoredBlock) + 4;
+// Chunks in memory at once: one being read, one being written, and two that let either side
+// run ahead for a moment.
+constexpr std::size_t kChunks = 4;
 
-// Fills `chunk` with up to kChunkSize bytes of `source`, as far as the source goes; returns
-// how many. A source may hand over less than asked, and block boundaries must not depend on
-// that. The buffer grows as the bytes come, so that a small source costs a small buffer.
-std::size_t ReadChunk(InputStream& source, std::vector<std::uint8_t>& chunk) {
-  std::size_t got = 0;
-  for (;;) {
-    if (got == chunk.size()) {
-      if (got == kChunkSize) break;
-      chunk.resize(std::clamp<std::size_t>(2 * got, kMaxStoredBlock, kChunkSize));
+struct Chunk {
+  // Not zeroed: every byte written is read into or set first.
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t used = 0;
+};
+
+// Writes the chunks queued to it in order on a thread of its own, and hands the written ones
+// back for filling again, so that their pages are touched once.
+class ChunkWriter {
+ public:
+  explicit ChunkWriter(OutputStream& destination) : destination_(destination) {
+    thread_ = std::thread([this] { Work(); });
+  }
+  // Chunks still queued are dropped: the output is abandoned when this runs before Finish().
+  ~ChunkWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
     }
-    const std::size_t n = source.Read({chunk.data() + got, chunk.size() - got});
+    changed_.notify_all();
+    thread_.join();
+  }
+  ChunkWriter(const ChunkWriter&) = delete;
+  ChunkWriter& operator=(const ChunkWriter&) = delete;
+
+  // An empty chunk to fill. Raises what writing an earlier one raised.
+  Chunk Take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return failure_ || !spare_.empty() || made_ < kChunks; });
+    if (failure_) std::rethrow_exception(failure_);
+    if (spare_.empty()) {
+      ++made_;
+      return {std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize), 0};
+    }
+    Chunk chunk = std::move(spare_.back());
+    spare_.pop_back();
+    chunk.used = 0;
+    return chunk;
+  }
+
+  void Queue(Chunk chunk) {
+    {
+      std::lock_guard lock(mutex_);
+      queued_.push_back(std::move(chunk));
+    }
+    changed_.notify_all();
+  }
+
+  // Waits until every chunk queued is written; raises what writing raised.
+  void Finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return failure_ || (queued_.empty() && !writing_); });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stopping_ || (!queued_.empty() && !failure_); });
+      if (stopping_) return;
+      Chunk chunk = std::move(queued_.front());
+      queued_.pop_front();
+      writing_ = true;
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        destination_.Write({chunk.bytes.get(), chunk.used});
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      writing_ = false;
+      if (failure) failure_ = failure;
+      spare_.push_back(std::move(chunk));
+      changed_.notify_all();
+    }
+  }
+
+  OutputStream& destination_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Chunk> queued_;  // oldest first
+  std::vector<Chunk> spare_;
+  std::size_t made_ = 0;
+  bool writing_ = false;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
+// Fills `into` from `source` as far as the source goes; returns how many bytes. A source may
+// hand over less than asked, and block boundaries must not depend on that.
+std::size_t ReadBlock(InputStream& source, std::span<std::uint8_t> into) {
+  std::size_t got = 0;
+  while (got < into.size()) {
+    const std::size_t n = source.Read(into.subspan(got));
     if (n == 0) break;
     got += n;
   }
   return got;
 }
 
+// BFINAL, BTYPE 00 and the padding to the byte, then LEN and NLEN, least significant byte
+// first.
+void WriteBlockHeader(std::uint8_t* header, std::size_t length, bool final) {
+  header[0] = final ? 1 : 0;
+  header[1] = static_cast<std::uint8_t>(length);
+  header[2] = static_cast<std::uint8_t>(length >> 8);
+  header[3] = static_cast<std::uint8_t>(~length);
+  header[4] = static_cast<std::uint8_t>(~length >> 8);
+}
+
 }  // namespace
 
 void StoredDeflateStream(InputStream& source, OutputStream& destination) {
-  const std::uint8_t header[] = {0x78, 0x01};
-  destination.Write(header);
-
-  std::vector<std::uint8_t> current, following, output;
+  ChunkWriter writer(destination);
+  Chunk chunk = writer.Take();
+  chunk.bytes[chunk.used++] = 0x78;
+  chunk.bytes[chunk.used++] = 0x01;
+  std::size_t blocks = 0;  // in `chunk`
   std::uint32_t adler = 1;
-  std::size_t length = ReadChunk(source, current);
-  // Reading one chunk ahead tells whether the current one holds the last block.
+  // A full block is the last one only if the source has nothing after it, which only the
+  // next read tells: its header, and the chunk that holds it, wait for that read.
+  std::uint8_t* fullBlockHeader = nullptr;
+  std::optional<Chunk> held;
   for (;;) {
-    const std::size_t followingLength = length < kChunkSize ? 0 : ReadChunk(source, following);
-    const bool last = followingLength == 0;
-    adler = Adler32(adler, {current.data(), length});
-    output.resize(length + (length / kMaxStoredBlock + 1) * kBlockHeaderSize);
-    std::uint8_t* out = output.data();
-    std::size_t at = 0;
-    do {
-      const std::size_t block = std::min(kMaxStoredBlock, length - at);
-      const bool final = last && at + block == length;
-      // BFINAL, BTYPE 00 and the padding to the byte, then LEN and NLEN, least significant
-      // byte first.
-      out[0] = final ? 1 : 0;
-      out[1] = static_cast<std::uint8_t>(block);
-      out[2] = static_cast<std::uint8_t>(block >> 8);
-      out[3] = static_cast<std::uint8_t>(~block);
-      out[4] = static_cast<std::uint8_t>(~block >> 8);
-      std::memcpy(out + kBlockHeaderSize, current.data() + at, block);
-      out += kBlockHeaderSize + block;
-      at += block;
-    } while (at < length);
-    destination.Write({output.data(), static_cast<std::size_t>(out - output.data())});
-    if (last) break;
-    current.swap(following);
-    length = followingLength;
+    if (blocks == kChunkBlocks) {
+      held = std::move(chunk);
+      chunk = writer.Take();
+      blocks = 0;
+    }
+    std::uint8_t* const header = chunk.bytes.get() + chunk.used;
+    const std::size_t length = ReadBlock(source, {header + kBlockHeaderSize, kMaxStoredBlock});
+    if (length == 0 && fullBlockHeader != nullptr) {
+      *fullBlockHeader = 1;
+      break;
+    }
+    // A block the source could not fill is the last one; so is the empty block of an empty
+    // source.
+    const bool final = length < kMaxStoredBlock;
+    WriteBlockHeader(header, length, final);
+    adler = Adler32(adler, {header + kBlockHeaderSize, length});
+    chunk.used += kBlockHeaderSize + length;
+    ++blocks;
+    if (held) {
+      writer.Queue(std::move(*held));
+      held.reset();
+    }
+    if (final) break;
+    fullBlockHeader = header;
   }
-  const std::uint8_t trailer[] = {
-      static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
-      static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
-  destination.Write(trailer);
+  for (const int shift : {24, 16, 8, 0}) {
+    chunk.bytes[chunk.used++] = static_cast<std::uint8_t>(adler >> shift);
+  }
+  if (held) writer.Queue(std::move(*held));
+  writer.Queue(std::move(chunk));
+  writer.Finish();
 }
 
 }  // namespace codec

@@ -9,7 +9,9 @@ namespace codec {
 // zlib's own deflate gives at that level: the header 78 01, stored blocks of 65,535 bytes
 // (the last one shorter and marked final; for an empty source one empty final block), and the
 // Adler-32 of the source. Copying and checksumming are all it does, so it runs at the speed
-// of the reads and writes. Raises what the streams raise.
+// of the reads and writes: `destination` is written on a second thread while the calling
+// thread reads, with up to 4 MiB in between. Raises what the streams raise; when reading
+// raises, what is still waiting to be written is dropped.
 void StoredDeflateStream(InputStream& source, OutputStream& destination);
 
 }  // namespace codec
