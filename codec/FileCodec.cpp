@@ -21,23 +21,22 @@ constexpr std::int64_t kParallelThreshold = 1 << 20;
 constexpr std::size_t kPieceSize = 1 << 20;
 
 // libdeflate's pieces start with no history, which costs more: on the bench corpus at level
-// 6, 0.14 % over one whole pass in 1 MiB pieces, 0.08 % in 2 MiB, 0.04 % in 4 MiB, 0.03 % in
-// 8 MiB. 2 MiB on two cores: the last piece, which one core compresses while the other waits,
-// stays short, and a few pieces per core stay well within the memory allowed; 1 MiB from four
-// cores on.
-std::size_t LibdeflatePieceSize(unsigned cores) {
-  return cores > 3 ? kPieceSize : 2 * kPieceSize;
-}
+// 6, 0.14 % over one whole pass in 1 MiB pieces, 0.08 % in 2 MiB, 0.04 % in 4 MiB, still
+// smaller than zlib's own output at 1 MiB. 1 MiB it is, on any number of cores: memory
+// touched for the first time is dear (on the 2-core machine the bench ran on, a fresh page
+// cost 12 us of CPU and twice that in time, and 2 MiB pieces touched 20 MiB where 1 MiB ones
+// touch 10), and the last piece, which one core compresses while the others wait, stays
+// short.
+constexpr std::size_t kLibdeflatePieceSize = 1 << 20;
 
 void Deflate(ObservedSource& source, OutputStream& destination, TZCompressionLevel level) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const bool small = source.Size() < kParallelThreshold;
   if (level == TZCompressionLevel::zcNone) {
-    // Stored blocks are copying, not coding: threads would only add work.
+    // Stored blocks are copying, not coding: one thread reads while another writes.
     StoredDeflateStream(source, destination);
   } else if (LibdeflateEngineBuilt() && level != TZCompressionLevel::zcFastest) {
-    ParallelDeflateStream(source, destination, level, small ? 1 : cores,
-                          LibdeflatePieceSize(cores));
+    ParallelDeflateStream(source, destination, level, small ? 1 : cores, kLibdeflatePieceSize);
   } else if (cores < 2 || small) {
     DeflateStream(source, destination, level);
   } else {
