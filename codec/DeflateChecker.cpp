@@ -81,7 +81,11 @@ bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
   // the code length 0 for code lengths.
   const std::uint32_t filler =
       (1u << 16) | (kind == Kind::kCodeLengths && longest == 0 ? 0u : kNoSymbol);
-  primary_.fill(filler);
+  // Like zlib's own tables, the first level looks at no more bits than the longest code has.
+  const unsigned primaryBits = std::clamp(longest, 1u, kPrimaryBits);
+  const std::uint32_t primarySize = 1u << primaryBits;
+  primaryMask_ = primarySize - 1;
+  std::fill_n(primary_.begin(), primarySize, filler);
   second_.clear();
   if (longest == 0) return kind != Kind::kLiterals;
 
@@ -96,17 +100,17 @@ bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
   for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
     next[length + 1] = (next[length] + count[length]) << 1;
   }
-  const unsigned secondBits = longest > kPrimaryBits ? longest - kPrimaryBits : 0;
+  const unsigned secondBits = longest - primaryBits;
   for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
     const unsigned length = lengths[symbol];
     if (length == 0) continue;
     const std::uint32_t code = Reversed(next[length]++, length);
     const std::uint32_t entry = (length << 16) | static_cast<std::uint32_t>(symbol);
-    if (length <= kPrimaryBits) {
-      for (std::uint32_t i = code; i <= kPrimaryMask; i += 1u << length) primary_[i] = entry;
+    if (length <= primaryBits) {
+      for (std::uint32_t i = code; i < primarySize; i += 1u << length) primary_[i] = entry;
       continue;
     }
-    std::uint32_t& link = primary_[code & kPrimaryMask];
+    std::uint32_t& link = primary_[code & primaryMask_];
     if ((link & kLink) == 0) {
       link = kLink | (secondBits << 16) | static_cast<std::uint32_t>(second_.size());
       second_.resize(second_.size() + (std::size_t{1} << secondBits), filler);
@@ -123,9 +127,9 @@ bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
   const auto literal = [this](std::uint32_t entry, unsigned room) {
     return (entry & kLink) == 0 && (entry & 0xFFFF) < 256 && (entry >> 16) <= room;
   };
-  for (std::uint32_t bits = 0; bits <= kPrimaryMask; ++bits) {
+  for (std::uint32_t bits = 0; bits < primarySize; ++bits) {
     const std::uint32_t first = primary_[bits];
-    if (!literal(first, kPrimaryBits)) {
+    if (!literal(first, primaryBits)) {
       literalRuns_[bits] = 0;
       continue;
     }
@@ -133,7 +137,7 @@ bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
     // The rest of the pattern, with zeros for the bits beyond it: a code found there is
     // whole only if it ends within the pattern.
     const std::uint32_t second = primary_[bits >> firstLength];
-    literalRuns_[bits] = static_cast<std::uint16_t>(literal(second, kPrimaryBits - firstLength)
+    literalRuns_[bits] = static_cast<std::uint16_t>(literal(second, primaryBits - firstLength)
                                                         ? (2 << 8) | (firstLength + (second >> 16))
                                                         : (1 << 8) | firstLength);
   }
@@ -238,15 +242,14 @@ bool DeflateChecker::ReadCodes() {
     codeLengthLengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(Low(Peek(), 3));
     position_ += 3;
   }
-  HuffmanTable codeLengths;
-  if (!codeLengths.Build(codeLengthLengths, HuffmanTable::Kind::kCodeLengths)) DataError();
+  if (!codeLengths_.Build(codeLengthLengths, HuffmanTable::Kind::kCodeLengths)) DataError();
 
   // zlib reads each code with the extra bits of a repeat before it judges the repeat.
   std::uint8_t lengths[kLiteralSymbols + kDistanceSymbols];
   const unsigned total = literalCount + distanceCount;
   for (unsigned have = 0; have < total;) {
     const std::uint64_t bits = Peek();
-    const HuffmanTable::Entry code = codeLengths.Find(bits);
+    const HuffmanTable::Entry code = codeLengths_.Find(bits);
     if (!Has(code.length)) return false;
     if (code.symbol < 16) {
       lengths[have++] = static_cast<std::uint8_t>(code.symbol);

@@ -30,22 +30,26 @@ class HuffmanTable {
     std::uint16_t symbol;
     std::uint8_t length;  // bits the code takes
   };
-  // The bits FindLiterals() looks at, and the first level of the table.
+  // The most bits the first level of a table looks at; a code of more links to a second level.
+  // A table whose codes are all shorter has a first level of only as many bits as its longest
+  // code: a code-length table then takes 128 entries rather than 1024, and most tables of a
+  // short or damaged stream are that small.
   static constexpr unsigned kPrimaryBits = 10;
   // Literals, in a table of Kind::kLiterals: how many (1 or 2) whole literal codes start
-  // `bits`, in how many bits, within the first kPrimaryBits bits; 0 when the first code is no
-  // literal or longer.
+  // `bits`, in how many bits, within the first level's bits (at most kPrimaryBits); 0 when the
+  // first code is no literal or longer.
   struct Literals {
     std::uint8_t count;
     std::uint8_t length;
   };
+  // Find() and FindLiterals() are for a table that Build() has made (it returned true).
   Literals FindLiterals(std::uint64_t bits) const {
-    const std::uint16_t run = literalRuns_[bits & kPrimaryMask];
+    const std::uint16_t run = literalRuns_[bits & primaryMask_];
     return {static_cast<std::uint8_t>(run >> 8), static_cast<std::uint8_t>(run)};
   }
   // The entry for a code at the start of `bits`, which holds at least 15 of them.
   Entry Find(std::uint64_t bits) const {
-    std::uint32_t entry = primary_[bits & kPrimaryMask];
+    std::uint32_t entry = primary_[bits & primaryMask_];
     if (entry & kLink) {
       const std::uint32_t index = (bits >> kPrimaryBits) & ((1u << ((entry >> 16) & 0xFF)) - 1);
       entry = second_[(entry & 0xFFFF) + index];
@@ -54,14 +58,16 @@ class HuffmanTable {
   }
 
  private:
-  static constexpr std::uint64_t kPrimaryMask = (1u << kPrimaryBits) - 1;
   static constexpr std::uint32_t kLink = 0x80000000u;
+  // The first level's index bits: 2^bits entries of primary_ and literalRuns_ are in use. Only
+  // those are filled by Build(), so the arrays are left uninitialised until then.
+  std::uint32_t primaryMask_ = 0;
   // An entry: the symbol in bits 0-15, the code's length in bits 16-23. A link to the second
   // level: kLink, the index of its first entry in bits 0-15, its index bits in bits 16-23.
-  std::array<std::uint32_t, 1u << kPrimaryBits> primary_{};
+  std::array<std::uint32_t, 1u << kPrimaryBits> primary_;
   std::vector<std::uint32_t> second_;
   // For FindLiterals(): the count in the high byte, the bits in the low one.
-  std::array<std::uint16_t, 1u << kPrimaryBits> literalRuns_{};
+  std::array<std::uint16_t, 1u << kPrimaryBits> literalRuns_;
 };
 
 // Follows raw deflate data (RFC 1951) block by block and symbol by symbol, checking what
@@ -109,6 +115,7 @@ class DeflateChecker {
   std::uint64_t produced_ = 0;
   const HuffmanTable* literals_ = nullptr;
   const HuffmanTable* distances_ = nullptr;
+  HuffmanTable codeLengths_;  // of the current block's header
   HuffmanTable dynamicLiterals_;
   HuffmanTable dynamicDistances_;
   std::size_t unused_ = 0;

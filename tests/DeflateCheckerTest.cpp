@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "codec/DeflateChecker.h"
 #include "tests/EdgeStreams.h"
@@ -44,18 +45,28 @@ void ExpectZlibsVerdict(const Bytes& raw, const std::string& what, std::mt19937&
   }
 }
 
-Bytes RawDeflate(const Bytes& plain, int level, int strategy, int memoryLevel) {
+// Raw deflate data of `pieces`, each ending its own blocks (a flush after each).
+Bytes RawDeflateInPieces(const std::vector<Bytes>& pieces, int level, int strategy,
+                         int memoryLevel) {
   z_stream stream{};
   deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, memoryLevel, strategy);
-  Bytes output(deflateBound(&stream, static_cast<uLong>(plain.size())));
-  stream.next_in = const_cast<std::uint8_t*>(plain.data());
-  stream.avail_in = static_cast<uInt>(plain.size());
+  std::size_t total = 0;
+  for (const Bytes& piece : pieces) total += piece.size();
+  Bytes output(deflateBound(&stream, static_cast<uLong>(total)) + 6 * pieces.size());
   stream.next_out = output.data();
   stream.avail_out = static_cast<uInt>(output.size());
-  deflate(&stream, Z_FINISH);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    stream.next_in = const_cast<std::uint8_t*>(pieces[i].data());
+    stream.avail_in = static_cast<uInt>(pieces[i].size());
+    deflate(&stream, i + 1 < pieces.size() ? Z_SYNC_FLUSH : Z_FINISH);
+  }
   output.resize(stream.total_out);
   deflateEnd(&stream);
   return output;
+}
+
+Bytes RawDeflate(const Bytes& plain, int level, int strategy, int memoryLevel) {
+  return RawDeflateInPieces({plain}, level, strategy, memoryLevel);
 }
 
 TEST(DeflateChecker, GivesZlibsVerdictOnEdgeStreams) {
@@ -68,7 +79,9 @@ TEST(DeflateChecker, GivesZlibsVerdictOnEdgeStreams) {
 }
 
 // Block after block, each table built over the last one: codes longer than the first level of
-// a table link to a second one, and no link of an earlier table may survive into the next.
+// a table link to a second one, and no link of an earlier table may survive into the next. A
+// table's first level is as wide as its longest code, so blocks whose codes are a few bits long
+// alternate with blocks of long codes.
 TEST(DeflateChecker, FollowsManyBlocksWithLongCodes) {
   std::mt19937 random(3);
   Bytes plain = TextLike(400'000, 9);
@@ -77,6 +90,19 @@ TEST(DeflateChecker, FollowsManyBlocksWithLongCodes) {
   for (const int level : {1, 6, 9}) {
     ExpectZlibsVerdict(RawDeflate(plain, level, Z_DEFAULT_STRATEGY, 8),
                        "level " + std::to_string(level), random);
+  }
+  std::vector<Bytes> pieces;
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    pieces.push_back(TextLike(30'000, i));
+    pieces.push_back(Bytes(3'000 + i, static_cast<std::uint8_t>('a' + i % 3)));
+    pieces.push_back(Random(2'000, i));
+    const std::uint8_t few[] = {'x', 'y', 'z', 'x', 'x', 'y'};
+    pieces.push_back(Bytes(few, few + 1 + i % 6));
+  }
+  for (const int strategy : {Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY}) {
+    ExpectZlibsVerdict(RawDeflateInPieces(pieces, 6, strategy, 8),
+                       "short and long codes in turn, strategy " + std::to_string(strategy),
+                       random);
   }
 }
 
