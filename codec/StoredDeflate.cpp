@@ -21,14 +21,17 @@ namespace {
 // The most a stored block holds: its length is a 16-bit field.
 constexpr std::size_t kMaxStoredBlock = 65535;
 constexpr std::size_t kBlockHeaderSize = 5;
-// Blocks a chunk holds: about 1 MiB, so that a write moves a megabyte.
-constexpr std::size_t kChunkBlocks = 16;
+// Blocks a chunk holds: 8, half a MiB, so that a write still moves a lot at once while the
+// chunks stay few. Memory touched for the first time is dear (16 us a page on the machine the
+// bench ran on): four chunks of 16 blocks cost about 15 ms more of CPU than three of 8, for
+// no gain in the writes.
+constexpr std::size_t kChunkBlocks = 8;
 // Room for the blocks, the stream's two header bytes in the first chunk and its four trailer
 // bytes in the last one.
 constexpr std::size_t kChunkSize = 2 + kChunkBlocks * (kBlockHeaderSize + kMaxStoredBlock) + 4;
-// Chunks in memory at once: one being read, one being written, and two that let either side
-// run ahead for a moment.
-constexpr std::size_t kChunks = 4;
+// Chunks in memory at once: one being written, one being read into, and one that waits, full,
+// for the read that tells whether its last block is the final one.
+constexpr std::size_t kChunks = 3;
 
 struct Chunk {
   // Not zeroed: every byte written is read into or set first.

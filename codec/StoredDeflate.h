@@ -10,7 +10,7 @@ namespace codec {
 // (the last one shorter and marked final; for an empty source one empty final block), and the
 // Adler-32 of the source. Copying and checksumming are all it does, so it runs at the speed
 // of the reads and writes: `destination` is written on a second thread while the calling
-// thread reads, with up to 4 MiB in between. Raises what the streams raise; when reading
+// thread reads, with up to 1.5 MiB in between. Raises what the streams raise; when reading
 // raises, what is still waiting to be written is dropped.
 void StoredDeflateStream(InputStream& source, OutputStream& destination);
 

@@ -29,8 +29,9 @@ class Trickle final : public codec::InputStream {
 };
 
 constexpr std::size_t kBlock = 65535;
-// Bytes read at once: 16 blocks.
-constexpr std::size_t kChunk = 16 * kBlock;
+// Blocks are gathered 8 to a chunk of output; the last block of a full chunk is the last one
+// only if nothing follows it.
+constexpr std::size_t kChunk = 8 * kBlock;
 
 TEST(StoredDeflate, WritesZlibsOwnLevelZeroBytes) {
   const struct {
