@@ -235,13 +235,16 @@ void ParallelDeflateStream(InputStream& source, OutputStream& destination, TZCom
   if (!LibdeflateEngineBuilt()) engine = DeflateEngine::kZlib;
   WriteBigEndian(destination, ZlibHeader(ZlibLevel(level)), 2);
 
-  // Pieces in flight, oldest first. Two per worker keeps every core busy while the oldest is
-  // written; fewer when that many would pass the memory they may take (one more piece is
-  // read ahead of them).
+  // Pieces in flight, oldest first: one per worker and half as many more, queued, which
+  // workers that finish before the oldest take while the oldest is awaited and written; fewer
+  // when that many would pass the memory they may take (one more piece is read ahead of
+  // them). On two cores, more pieces kept no core busier, and every piece is fresh memory to
+  // touch (a 1 MiB piece about 6 ms of CPU in page faults on the machine the bench ran on).
   std::deque<std::unique_ptr<Piece>> inFlight;
   std::vector<std::unique_ptr<Piece>> spare;
+  const std::size_t wanted = threads + (std::size_t{threads} + 1) / 2;
   const std::size_t maxInFlight =
-      std::clamp<std::size_t>(kPieceMemory / (2 * pieceSize), 3, 2 * std::size_t{threads} + 1) - 1;
+      std::clamp<std::size_t>(kPieceMemory / (2 * pieceSize), 3, wanted + 1) - 1;
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, maxInFlight));
   // Libdeflate's pieces refer to nothing before them: no window to carry over.
   const std::size_t window = engine == DeflateEngine::kZlib ? kDeflateWindowSize : 0;
