@@ -11,6 +11,9 @@
 
 #include "codec/Errors.h"
 #include "codec/PipelinedInflate.h"
+#if ZLIBCOMPRESS_HAVE_ISAL
+#include <isa-l/crc.h>
+#endif
 
 namespace fuzzing {
 
@@ -21,14 +24,20 @@ class Digest final : public codec::RestartableOutput {
  public:
   void Write(std::span<const std::uint8_t> bytes) override {
     size_ += bytes.size();
+#if ZLIBCOMPRESS_HAVE_ISAL
+    // The same CRC-32 with the processor's carry-less multiply: zlib's took an eighth of the
+    // pipelined target's time.
+    crc_ = crc32_gzip_refl(crc_, bytes.data(), bytes.size());
+#else
     crc_ = crc32_z(crc_, bytes.data(), bytes.size());
+#endif
   }
   void Restart() override { *this = Digest(); }
   bool operator==(const Digest& other) const { return size_ == other.size_ && crc_ == other.crc_; }
 
  private:
   std::uint64_t size_ = 0;
-  uLong crc_ = 0;
+  std::uint32_t crc_ = 0;
 };
 
 struct Outcome {
