@@ -32,8 +32,12 @@ class Digest final : public codec::RestartableOutput {
     crc_ = crc32_z(crc_, bytes.data(), bytes.size());
 #endif
   }
-  void Restart() override { *this = Digest(); }
-  bool operator==(const Digest& other) const { return size_ == other.size_ && crc_ == other.crc_; }
+  void Restart() override {
+    *this = Digest();
+  }
+  bool operator==(const Digest& other) const {
+    return size_ == other.size_ && crc_ == other.crc_;
+  }
 
  private:
   std::uint64_t size_ = 0;
