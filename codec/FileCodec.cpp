@@ -13,9 +13,6 @@
 namespace codec {
 namespace {
 
-// Below this size a file compresses in a few milliseconds on one core; starting threads
-// would cost more than they save.
-constexpr std::int64_t kParallelThreshold = 1 << 20;
 // Each piece costs a few bytes of flush and restarts its Huffman blocks; at 1 MiB that is
 // far below 0.1 % of the output, and pieces are still small enough to keep memory flat.
 constexpr std::size_t kPieceSize = 1 << 20;

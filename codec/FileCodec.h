@@ -13,6 +13,10 @@
 
 namespace codec {
 
+// Sources of fewer bytes are compressed on one thread: such a file compresses in a few
+// milliseconds on one core, and starting threads would cost more than they save.
+inline constexpr std::int64_t kParallelThreshold = 1 << 20;
+
 // Compresses the file `source` into the file `destination` at `level`. The destination is
 // replaced only when the whole compressed file has been written; on any failure an existing
 // destination keeps its old content and no other file is left behind.

@@ -5,23 +5,9 @@
 #include <unistd.h>
 
 #include "codec/Errors.h"
+#include "tests/TestSupport.h"
 
 namespace testing_support {
-namespace {
-
-std::string KindOf(const codec::ECodecError& e) {
-  if (dynamic_cast<const codec::EFOpenError*>(&e)) return "EFOpenError";
-  if (dynamic_cast<const codec::EFCreateError*>(&e)) return "EFCreateError";
-  if (dynamic_cast<const codec::EReadError*>(&e)) return "EReadError";
-  if (dynamic_cast<const codec::EWriteError*>(&e)) return "EWriteError";
-  if (dynamic_cast<const codec::EOutOfMemory*>(&e)) return "EOutOfMemory";
-  if (dynamic_cast<const codec::EZCompressionError*>(&e)) return "EZCompressionError";
-  if (dynamic_cast<const codec::EZDecompressionError*>(&e)) return "EZDecompressionError";
-  if (dynamic_cast<const codec::ECancelled*>(&e)) return "ECancelled";
-  return "Exception";
-}
-
-}  // namespace
 
 Outcome Catch(const std::function<void()>& operation) {
   try {

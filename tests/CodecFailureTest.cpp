@@ -42,13 +42,8 @@ struct FailureCase {
   const char* destination;                      // relative to the folder
   // Expected text; "%D" stands for the folder's full path.
   const char* message;
-  std::function<bool(const codec::ECodecError&)> is_kind;
+  const char* kind;  // KindOf the error raised
 };
-
-template <typename Kind>
-std::function<bool(const codec::ECodecError&)> Is() {
-  return [](const codec::ECodecError& e) { return dynamic_cast<const Kind*>(&e) != nullptr; };
-}
 
 void Source(const TempDir& dir, const Bytes& bytes) {
   WriteFile(dir / "src", bytes);
@@ -63,59 +58,58 @@ const Bytes kPlain = TextLike(20'000);
 
 const FailureCase kCases[] = {
     {"missing_source", Command::kCompress, [](const TempDir&) {}, "dst",
-     "Cannot open file \"%D/src\". No such file or directory", Is<codec::EFOpenError>()},
+     "Cannot open file \"%D/src\". No such file or directory", "EFOpenError"},
     {"folder_as_source", Command::kCompress,
      [](const TempDir& d) { fs::create_directory(d / "src"); }, "dst",
-     "Cannot open file \"%D/src\". Is a directory", Is<codec::EFOpenError>()},
+     "Cannot open file \"%D/src\". Is a directory", "EFOpenError"},
     {"destination_in_missing_folder", Command::kCompress,
      [](const TempDir& d) { Source(d, kPlain); }, "nowhere/dst",
-     "Cannot create file \"%D/nowhere/dst\". No such file or directory",
-     Is<codec::EFCreateError>()},
+     "Cannot create file \"%D/nowhere/dst\". No such file or directory", "EFCreateError"},
     {"destination_is_a_folder", Command::kCompress,
      [](const TempDir& d) {
        Source(d, kPlain);
        fs::create_directory(d / "folder");
      },
-     "folder", "Cannot create file \"%D/folder\". Is a directory", Is<codec::EFCreateError>()},
+     "folder", "Cannot create file \"%D/folder\". Is a directory", "EFCreateError"},
     {"gzip_input", Command::kUncompress,
      [](const TempDir& d) { Source(d, RunFilter("gzip -c", kPlain)); }, "dst", "data error",
-     Is<codec::EZDecompressionError>()},
+     "EZDecompressionError"},
     {"raw_deflate_input", Command::kUncompress,
      [](const TempDir& d) {
        const Bytes z = ZlibStream(kPlain);
        Source(d, Bytes(z.begin() + 2, z.end() - 4));
      },
-     "dst", "data error", Is<codec::EZDecompressionError>()},
+     "dst", "data error", "EZDecompressionError"},
     {"damaged_body", Command::kUncompress,
      // 07: a final block of the reserved type 3.
      [](const TempDir& d) { Source(d, Damaged(ZlibStream(kPlain), 2, 0x07)); }, "dst", "data error",
-     Is<codec::EZDecompressionError>()},
+     "EZDecompressionError"},
     {"wrong_adler32", Command::kUncompress,
      [](const TempDir& d) {
        Bytes z = ZlibStream(kPlain);
        z.back() ^= 0x01;
        Source(d, z);
      },
-     "dst", "data error", Is<codec::EZDecompressionError>()},
+     "dst", "data error", "EZDecompressionError"},
     {"truncated", Command::kUncompress,
      [](const TempDir& d) {
        Bytes z = ZlibStream(kPlain);
        z.resize(z.size() / 2);
        Source(d, z);
      },
-     "dst", "unexpected end of data", Is<codec::EZDecompressionError>()},
+     "dst", "unexpected end of data", "EZDecompressionError"},
     {"truncated_in_the_checksum", Command::kUncompress,
      [](const TempDir& d) {
        Bytes z = ZlibStream(kPlain);
        z.resize(z.size() - 1);
        Source(d, z);
      },
-     "dst", "unexpected end of data", Is<codec::EZDecompressionError>()},
+     "dst", "unexpected end of data", "EZDecompressionError"},
     {"empty_input", Command::kUncompress, [](const TempDir& d) { Source(d, {}); }, "dst",
-     "unexpected end of data", Is<codec::EZDecompressionError>()},
+     "unexpected end of data", "EZDecompressionError"},
     {"preset_dictionary", Command::kUncompress,
      [](const TempDir& d) { Source(d, CompressedWithDictionary(kPlain)); }, "dst",
-     "need dictionary", Is<codec::EZDecompressionError>()},
+     "need dictionary", "EZDecompressionError"},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -148,7 +142,7 @@ TEST_P(Failure, RaisesItsKindAndTextAndHarmsNothing) {
     ADD_FAILURE() << "no error raised";
   } catch (const codec::ECodecError& e) {
     EXPECT_EQ(e.what(), message);
-    EXPECT_TRUE(c.is_kind(e)) << "wrong kind for: " << e.what();
+    EXPECT_EQ(KindOf(e), c.kind) << e.what();
   }
 
   EXPECT_EQ(dir.Entries(), entries_before) << "a file was left behind or removed";

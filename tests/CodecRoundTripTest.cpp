@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "codec/FileCodec.h"
+#include "codec/ZlibCoder.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -33,13 +34,20 @@ struct Sample {
   Bytes (*make)();
 };
 
-// Sizes around the 61,440-byte feeding piece, and a few MiB of each kind of content.
+constexpr std::size_t kRead = codec::kInputChunkSize;
+constexpr auto kParallel = static_cast<std::size_t>(codec::kParallelThreshold);
+
+// Sizes around one read of the source and around the size from which compression runs on
+// several threads, and a few MiB of each kind of content.
 const Sample kSamples[] = {
     {"empty", [] { return Bytes{}; }},
     {"one_byte", [] { return Bytes{'x'}; }},
-    {"piece_minus_one", [] { return TextLike(61'439); }},
-    {"piece", [] { return TextLike(61'440); }},
-    {"piece_plus_one", [] { return TextLike(61'441); }},
+    {"read_minus_one", [] { return TextLike(kRead - 1); }},
+    {"read", [] { return TextLike(kRead); }},
+    {"read_plus_one", [] { return TextLike(kRead + 1); }},
+    {"parallel_minus_one", [] { return TextLike(kParallel - 1); }},
+    {"parallel", [] { return TextLike(kParallel); }},
+    {"parallel_plus_one", [] { return TextLike(kParallel + 1); }},
     {"text_3MiB", [] { return TextLike(3 << 20, 7); }},
     {"random_3MiB", [] { return Random(3 << 20, 7); }},
 };

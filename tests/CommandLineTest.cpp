@@ -57,7 +57,7 @@ TEST(CommandLine, Table) {
     SCOPED_TRACE(c.name);
     const CommandLine parsed = window::ParseCommandLine(c.arguments);
     EXPECT_EQ(parsed.action, c.action);
-    EXPECT_TRUE(parsed.fileName == c.fileName);
+    EXPECT_EQ(parsed.fileName, c.fileName);
     EXPECT_EQ(parsed.error, c.error);
   }
   EXPECT_EQ(window::VersionText(), "zlibcompress " ZLIBCOMPRESS_VERSION "\n");

@@ -229,12 +229,15 @@ std::vector<EdgeStream> EdgeStreams() {
   return table;
 }
 
-std::string ZlibVerdict(const Bytes& raw, Bytes* output) {
+namespace {
+
+// zlib's inflate over all of `input` at once, with `windowBits` as inflateInit2 takes them.
+std::string Verdict(const Bytes& input, int windowBits, Bytes* output) {
   z_stream stream{};
-  inflateInit2(&stream, -MAX_WBITS);
+  inflateInit2(&stream, windowBits);
   Bytes buffer(1 << 16);
-  stream.next_in = const_cast<std::uint8_t*>(raw.data());
-  stream.avail_in = static_cast<uInt>(raw.size());
+  stream.next_in = const_cast<std::uint8_t*>(input.data());
+  stream.avail_in = static_cast<uInt>(input.size());
   int code = Z_OK;
   while (code == Z_OK) {
     stream.next_out = buffer.data();
@@ -248,7 +251,18 @@ std::string ZlibVerdict(const Bytes& raw, Bytes* output) {
   const std::size_t left = stream.avail_in;
   inflateEnd(&stream);
   if (code == Z_STREAM_END) return "end " + std::to_string(left);
+  if (code == Z_NEED_DICT) return "need dictionary";
   return code == Z_DATA_ERROR ? "data error" : "unexpected end of data";
+}
+
+}  // namespace
+
+std::string ZlibVerdict(const Bytes& raw, Bytes* output) {
+  return Verdict(raw, -MAX_WBITS, output);
+}
+
+std::string ZlibStreamVerdict(const Bytes& stream, Bytes* output) {
+  return Verdict(stream, MAX_WBITS, output);
 }
 
 Bytes AsZlibStream(const EdgeStream& edge) {

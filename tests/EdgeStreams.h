@@ -27,6 +27,10 @@ std::vector<EdgeStream> EdgeStreams();
 // bytes after it, "data error", or "unexpected end of data". Decodes into `output` if given.
 std::string ZlibVerdict(const Bytes& raw, Bytes* output = nullptr);
 
+// The same for a zlib stream (RFC 1950), header and trailer included, read as zlib's
+// inflateInit reads it: also "need dictionary" for a header that names a preset dictionary.
+std::string ZlibStreamVerdict(const Bytes& stream, Bytes* output = nullptr);
+
 // The edge stream as a zlib stream: header 78 9C, the data, and when zlib restores it, the
 // Adler-32 of what it restores right after the data's end, before the bytes that follow it.
 Bytes AsZlibStream(const EdgeStream& edge);

@@ -2,11 +2,13 @@
 // for ("\" and ":") and their Linux twins ("/").
 #include <gtest/gtest.h>
 
+#include "tests/TestSupport.h"
 #include "window/FileNameRules.h"
 
 namespace {
 
 using namespace window;
+using testing_support::Narrow;
 
 constexpr std::u16string_view kWindows = u"\\:";
 constexpr std::u16string_view kLinux = u"/";
@@ -17,18 +19,12 @@ struct Case {
   std::u16string expected;
 };
 
-std::string Narrow(const std::u16string& s) {
-  std::string out;
-  for (char16_t c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
-
 template <typename Rule>
 void ExpectTable(const char* rule, Rule apply, const std::vector<Case>& cases) {
   for (const auto& c : cases) {
-    EXPECT_EQ(Narrow(apply(c.input, c.separators)), Narrow(c.expected))
-        << rule << "(\"" << Narrow(c.input) << "\") with separators \""
-        << Narrow(std::u16string(c.separators)) << "\"";
+    EXPECT_EQ(apply(c.input, c.separators), c.expected)
+        << rule << "(\"" << Narrow(c.input) << "\") with separators \"" << Narrow(c.separators)
+        << "\"";
   }
 }
 

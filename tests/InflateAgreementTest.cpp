@@ -74,21 +74,45 @@ void ExpectAgreement(const Bytes& input, const std::string& what) {
 }
 
 TEST(InflateAgreement, HeadersTheDecoderMustRefuseOrAccept) {
-  const Bytes body = ZlibStream(TextLike(5000), 6);
-  const std::pair<std::uint8_t, std::uint8_t> headers[] = {
-      {0x78, 0x9C}, {0x78, 0x01}, {0x78, 0xDA}, {0x78, 0x5E},  // the four levels
-      {0x08, 0x1D}, {0x68, 0x81},                              // smaller windows
-      {0x88, 0x98},                                            // window above 32 KiB
-      {0x77, 0x85},                                            // method 7
-      {0x78, 0x9D},                                            // check does not add up
-      {0x78, 0xBB},                                            // preset dictionary
-      {0x1F, 0x8B},                                            // gzip
+  const Bytes plain = TextLike(5000);
+  const Bytes body = ZlibStream(plain, 6);
+  const struct {
+    std::uint8_t cmf, flg;
+    const char* what;
+    const char* refusal;  // empty: the stream is restored
+  } headers[] = {
+      {0x78, 0x9C, "level 6", ""},
+      {0x78, 0x01, "levels 0 and 1", ""},
+      {0x78, 0xDA, "levels 7 to 9", ""},
+      {0x78, 0x5E, "levels 2 to 5", ""},
+      // A smaller window than the data uses: zlib reads with its whole window whatever the
+      // header names (it checks the distances only when built with INFLATE_STRICT).
+      {0x08, 0x1D, "256-byte window", ""},
+      {0x68, 0x81, "16 KiB window", ""},
+      {0x88, 0x98, "window above 32 KiB", "data error"},
+      {0x77, 0x85, "method 7", "data error"},
+      {0x78, 0x9D, "check does not add up", "data error"},
+      {0x78, 0xBB, "preset dictionary", "need dictionary"},
+      {0x1F, 0x8B, "gzip", "data error"},
   };
-  for (const auto& [cmf, flg] : headers) {
+  for (const auto& header : headers) {
     Bytes input = body;
-    input[0] = cmf;
-    input[1] = flg;
-    ExpectAgreement(input, "header " + std::to_string(cmf) + " " + std::to_string(flg));
+    input[0] = header.cmf;
+    input[1] = header.flg;
+    const std::string what = header.what;
+    const bool refused = *header.refusal != '\0';
+    EXPECT_EQ(ZlibStreamVerdict(input), refused ? header.refusal : "end 0")
+        << what << ": zlib itself no longer says so";
+    const Outcome ours = Decode(
+        [](auto& source, auto& destination) { return codec::InflateStream(source, destination); },
+        input);
+    if (refused) {
+      EXPECT_EQ(ours.error, std::string("EZDecompressionError: ") + header.refusal) << what;
+    } else {
+      EXPECT_EQ(ours.error, "") << what;
+      EXPECT_TRUE(ours.output == plain) << what;
+    }
+    ExpectAgreement(input, what);
   }
 }
 

@@ -16,12 +16,6 @@ using namespace testing_support;
 
 constexpr std::size_t kPiece = 64 * 1024;
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 struct Input {
   const char* name;
   Bytes bytes;

@@ -2,9 +2,6 @@
 // its bar, Cancel in its three forms, the window that keeps processing events but takes no
 // input, and a close of the window during a command. The slow sources are sparse files of
 // zeros: hundreds of megabytes that take no disk and a few seconds to code.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
@@ -20,13 +17,6 @@
 namespace {
 
 using namespace testing_support;
-
-void MakeSparse(const fs::path& name, std::int64_t size) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, size), 0);
-  ::close(fd);
-}
 
 const Bytes kOlder = {'o', 'l', 'd'};
 

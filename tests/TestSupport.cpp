@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "codec/Errors.h"
 #include "codec/FileCodec.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <winioctl.h>
+#else
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -153,6 +158,92 @@ Bytes FromHex(const std::string& hex) {
     bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
   }
   return bytes;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+void MakeSparse(const fs::path& name, std::int64_t size) {
+#ifdef _WIN32
+  const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
+  // Without the mark NTFS writes every zero of the new length; where it cannot be set (not
+  // NTFS), the file is merely slow to make.
+  DWORD ignored = 0;
+  ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+  LARGE_INTEGER end{};
+  end.QuadPart = size;
+  const bool sized = ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+  ::CloseHandle(file);
+  ASSERT_TRUE(sized) << name;
+#else
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << name;
+  const bool sized = ::ftruncate(fd, size) == 0;
+  ::close(fd);
+  ASSERT_TRUE(sized) << name;
+#endif
+}
+
+namespace {
+
+template <typename Char>
+std::string ToUtf8(std::basic_string_view<Char> text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<std::uint32_t>(text[i]);
+    if constexpr (sizeof(Char) == 2) {
+      const bool high = c >= 0xD800 && c < 0xDC00;
+      if (high && i + 1 < text.size() &&
+          (static_cast<std::uint32_t>(text[i + 1]) & 0xFC00) == 0xDC00) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(text[++i]) - 0xDC00);
+      } else if (c >= 0xD800 && c < 0xE000) {
+        c = 0xFFFD;
+      }
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Narrow(std::u16string_view text) {
+  return ToUtf8(text);
+}
+
+std::string Narrow(std::wstring_view text) {
+  return ToUtf8(text);
+}
+
+std::string KindOf(const codec::ECodecError& error) {
+  if (dynamic_cast<const codec::EFOpenError*>(&error)) return "EFOpenError";
+  if (dynamic_cast<const codec::EFCreateError*>(&error)) return "EFCreateError";
+  if (dynamic_cast<const codec::EReadError*>(&error)) return "EReadError";
+  if (dynamic_cast<const codec::EWriteError*>(&error)) return "EWriteError";
+  if (dynamic_cast<const codec::EOutOfMemory*>(&error)) return "EOutOfMemory";
+  if (dynamic_cast<const codec::EZCompressionError*>(&error)) return "EZCompressionError";
+  if (dynamic_cast<const codec::EZDecompressionError*>(&error)) return "EZDecompressionError";
+  if (dynamic_cast<const codec::ECancelled*>(&error)) return "ECancelled";
+  return "ECodecError";
 }
 
 }  // namespace testing_support

@@ -1,14 +1,22 @@
-// Helpers shared by the tests: temporary folders, whole-file I/O, sample data, peer tools.
+// Helpers shared by the tests: temporary folders, whole-file I/O, sample data, peer tools,
+// sparse files, texts for failure messages, and the codec's errors and progress seen from
+// outside.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "codec/ProgressObserver.h"
+
+namespace codec {
+class ECodecError;
+}
 
 namespace testing_support {
 
@@ -46,6 +54,22 @@ Bytes RunFilter(const std::string& command, const Bytes& input);
 #endif
 
 Bytes FromHex(const std::string& hex);
+
+// `parts`, one after the other.
+Bytes Concat(std::initializer_list<Bytes> parts);
+
+// Makes `name` a file of `size` zero bytes that takes next to no disk (sparse), at once: a
+// source large enough that a command on it lasts seconds. Fails the current test when it
+// cannot.
+void MakeSparse(const fs::path& name, std::int64_t size);
+
+// `text` in UTF-8, for failure messages; a lone surrogate becomes U+FFFD.
+std::string Narrow(std::u16string_view text);
+std::string Narrow(std::wstring_view text);
+
+// The name of the codec error's type: "EFOpenError", "EZDecompressionError", ..., or
+// "ECodecError" for the base itself.
+std::string KindOf(const codec::ECodecError& error);
 
 // The codec's two file commands, for tests that run each of them alike.
 enum class Command { kCompress, kUncompress };

@@ -17,7 +17,7 @@ TEST(ToolkitTexts, ErrorBoxAppendsAPeriodOnlyAfterCharactersAboveIt) {
       {u"dash-", u"dash-"},
       {u"", u""},
   };
-  for (const auto& [message, shown] : cases) EXPECT_TRUE(toolkit::ErrorBoxText(message) == shown);
+  for (const auto& [message, shown] : cases) EXPECT_EQ(toolkit::ErrorBoxText(message), shown);
 }
 
 TEST(ToolkitTexts, ApplicationTitleComesFromTheExecutablesName) {
@@ -33,8 +33,7 @@ TEST(ToolkitTexts, ApplicationTitleComesFromTheExecutablesName) {
       {u"/opt/my.app/ZlibCompress.bin.old", u"/", u"Zlibcompress"},
       {u"tOOL", u"/", u"tool"},
   };
-  for (const auto& c : cases)
-    EXPECT_TRUE(toolkit::ApplicationTitle(c.exe, c.separators) == c.title);
+  for (const auto& c : cases) EXPECT_EQ(toolkit::ApplicationTitle(c.exe, c.separators), c.title);
 }
 
 TEST(ToolkitTexts, Utf8MessagesReadAsUtf16) {
@@ -49,7 +48,7 @@ TEST(ToolkitTexts, Utf8MessagesReadAsUtf16) {
       {"\xC3", u"\uFFFD"},            // a character cut short
       {"\xC0\xAF", u"\uFFFD\uFFFD"},  // an overlong form
   };
-  for (const auto& [utf8, utf16] : cases) EXPECT_TRUE(toolkit::FromUtf8(utf8) == utf16) << utf8;
+  for (const auto& [utf8, utf16] : cases) EXPECT_EQ(toolkit::FromUtf8(utf8), utf16) << utf8;
 }
 
 }  // namespace

@@ -10,24 +10,19 @@ namespace {
 
 using namespace testing_support;
 
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 TEST(UncompressStream, DecodesFromThePositionAppendsAtThePositionAndStopsAtTheStreamEnd) {
   const Bytes plain = TextLike(300'000);
   const Bytes stream = ZlibStream(plain, 9);
   const Bytes prefix = {'P', 'R', 'E'};
   const Bytes trailing = {'j', 'u', 'n', 'k', 0, 1, 2};
-  codec::MemoryStream source(Concat(Concat(prefix, stream), trailing));
+  codec::MemoryStream source(Concat({prefix, stream, trailing}));
   source.SetPosition(static_cast<std::int64_t>(prefix.size()));
   codec::MemoryStream destination(Bytes{'h', 'd', 'r'});
   destination.SetPosition(3);
 
   codec::UncompressStream(source, destination);
 
-  EXPECT_EQ(destination.Bytes(), Concat({'h', 'd', 'r'}, plain));
+  EXPECT_EQ(destination.Bytes(), Concat({Bytes{'h', 'd', 'r'}, plain}));
   EXPECT_EQ(source.Position(), static_cast<std::int64_t>(prefix.size() + stream.size()));
   Bytes rest(16);
   rest.resize(source.Read(rest));
@@ -37,7 +32,7 @@ TEST(UncompressStream, DecodesFromThePositionAppendsAtThePositionAndStopsAtTheSt
 TEST(UncompressStream, TwoStreamsBackToBackAreReadOneAfterTheOther) {
   const Bytes first = TextLike(70'000, 1);
   const Bytes second = Random(50'000, 2);
-  codec::MemoryStream source(Concat(ZlibStream(first, 9), ZlibStream(second, 9)));
+  codec::MemoryStream source(Concat({ZlibStream(first, 9), ZlibStream(second, 9)}));
   codec::MemoryStream one, two;
   codec::UncompressStream(source, one);
   codec::UncompressStream(source, two);

@@ -47,7 +47,7 @@ TEST(Win32FileDrop, TheFirstFileGoesIntoTheNameBox) {
            {L"C:\\data\\report 2026.txt"}, {L"C:\\data\\report 2026.txt", L"C:\\other.bin"}}) {
     box.SetText(u"old text");
     ::SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(names)), 0);
-    EXPECT_TRUE(box.GetText() == u"C:\\data\\report 2026.txt");
+    EXPECT_EQ(box.GetText(), u"C:\\data\\report 2026.txt");
   }
 }
 

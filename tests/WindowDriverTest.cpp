@@ -34,12 +34,6 @@ std::wstring TextOf(HWND window) {
   return buffer;
 }
 
-std::string Narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
-
 // What a message box of the program showed.
 struct Box {
   std::wstring caption;
@@ -390,20 +384,6 @@ HWND ChildOfClass(HWND parent, const wchar_t* wanted) {
     if (_wcsicmp(className, wanted) == 0) return child;
   }
   return nullptr;
-}
-
-// A sparse file of zeros: a gigabyte that takes no disk and seconds to compress.
-void MakeSparse(const fs::path& name, std::int64_t size) {
-  const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  DWORD ignored = 0;
-  ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
-  LARGE_INTEGER end{};
-  end.QuadPart = size;
-  ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
-  ::SetEndOfFile(file);
-  ::CloseHandle(file);
 }
 
 // A folder with a big source and an older destination, and the program compressing the one
