@@ -73,9 +73,10 @@ build: deps-check
 	cmake --build $(BUILD) -j$(JOBS)
 
 # The inner loop: build/ and its plain suites. Left to `make test`: the file past 4 GiB (label
-# slow), the Debian package (package), the peer-tool matrix (interop), the screenshots
-# (screenshot) and the program driven on a virtual desktop (realinput).
-CHECK_SKIPS := ^(slow|package|interop|screenshot|realinput)$$
+# slow), the Debian package (package), the peer-tool matrix (interop), the decoders compared
+# on every cut and damaged copy of a stream (exhaustive), the screenshots (screenshot) and the
+# program driven on a virtual desktop (realinput).
+CHECK_SKIPS := ^(slow|package|interop|exhaustive|screenshot|realinput)$$
 check: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS) -LE '$(CHECK_SKIPS)'
 
