@@ -1,8 +1,9 @@
 // Skipping deflate data rather than decoding it. Joining a piece takes one pass over its data
-// (LibdeflatePiece.cpp), and zlib's inflate, used for that at first, cost a fifth of what
+// (LibdeflatePiece.cpp), and zlib's inflate, used for that at first, cost a quarter of what
 // libdeflate spent compressing: it writes every byte and copies every match. Here a symbol is
 // one table lookup that tells how many bits the code and its extra bits take together, so a
-// literal costs a lookup and a match two; nothing is written.
+// literal costs a lookup and a match two; nothing is written. On the bench corpus: 0.10 s of
+// CPU where zlib took 0.18 s.
 #include "codec/DeflateEnds.h"
 
 #include <zlib.h>

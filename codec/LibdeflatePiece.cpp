@@ -9,7 +9,7 @@
 //   1. FindDeflateEnds() follows the piece's data block by block and tells where the header of
 //      the final block starts and where the data ends. Only a decoder knows either: Huffman
 //      coded blocks carry no length. It skips the codes without producing the bytes (see
-//      DeflateEnds.cpp): on the bench corpus 0.05 s of CPU beside 0.75 s for libdeflate to
+//      DeflateEnds.cpp): on the bench corpus 0.10 s of CPU beside 0.75 s for libdeflate to
 //      compress it at level 6, where zlib's inflate with Z_BLOCK took 0.18 s.
 //   2. BFINAL, the first bit of that header, is cleared: the block is an ordinary one now.
 //   3. An empty stored block follows, as in a sync flush: three zero bits (not final, stored)
