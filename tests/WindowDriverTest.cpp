@@ -414,7 +414,8 @@ TEST(WindowDriver, ALongCommandShowsProgressAndCancelLeavesNothing) {
   const HWND dialog = scene.dialog;
   ASSERT_NE(dialog, nullptr) << "no progress dialog";
   EXPECT_EQ(TextOf(dialog), L"zlibcompress");
-  EXPECT_FALSE(::IsWindowEnabled(program.Window())) << "the window takes no input meanwhile";
+  // A key typed into the name box meanwhile is dropped, not kept for later.
+  ::PostMessageW(program.Control("EditFile"), WM_CHAR, L'x', 1);
   const HWND bar = ChildOfClass(dialog, L"msctls_progress32");
   ASSERT_NE(bar, nullptr);
   const LRESULT before = ::SendMessageW(bar, PBM_GETPOS, 0, 0);
@@ -425,12 +426,10 @@ TEST(WindowDriver, ALongCommandShowsProgressAndCancelLeavesNothing) {
   ::PostMessageW(ChildOfClass(dialog, L"Button"), BM_CLICK, 0, 0);
   // Under Wine a message posted to the program while its dialog is up is delivered about
   // two seconds late; the cancel itself then takes milliseconds.
-  for (int i = 0; i < 100 && !::IsWindowEnabled(program.Window()); ++i) {
-    std::this_thread::sleep_for(100ms);
-  }
+  for (int i = 0; i < 100 && ::IsWindow(dialog); ++i) std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(program.AnswerBoxes().empty()) << "a cancelled command shows no box";
   EXPECT_FALSE(::IsWindow(dialog) && ::IsWindowVisible(dialog));
-  EXPECT_TRUE(::IsWindowEnabled(program.Window()));
+  EXPECT_EQ(TextOf(program.Control("EditFile")), (scene.dir / "big").wstring());
   scene.ExpectNothingHarmed();
   EXPECT_EQ(program.ExitCode(), 0u);
 }
@@ -485,9 +484,7 @@ TEST(WindowDriver, TheProgressDialogLaysOutAt96And192DpiWithNoTextCut) {
     ::ClientToScreen(scene.program.Window(), &windowClient);
     EXPECT_GE(frame.top, windowClient.y) << "the window's title bar stays in sight";
     ::PostMessageW(dialog, WM_CLOSE, 0, 0);
-    for (int i = 0; i < 100 && !::IsWindowEnabled(scene.program.Window()); ++i) {
-      std::this_thread::sleep_for(100ms);
-    }
+    for (int i = 0; i < 100 && ::IsWindow(dialog); ++i) std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(scene.program.AnswerBoxes().empty());
     scene.ExpectNothingHarmed();
   }

@@ -246,8 +246,8 @@ LRESULT CALLBACK Win32Form::Procedure(HWND window, UINT message, WPARAM w, LPARA
 LRESULT Win32Form::Handle(UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_COMMAND:
-      // No command starts while one runs: a click that reaches a button of the disabled
-      // window by a message rather than the mouse is dropped too.
+      // No command starts while one runs: a click that reaches a button by a message rather
+      // than the mouse (whose clicks the runner drops) is dropped too.
       if (HIWORD(w) == BN_CLICKED && !runner_->Running()) {
         const auto handler = clickHandlers_.find(LOWORD(w));
         if (handler != clickHandlers_.end()) {
@@ -279,8 +279,13 @@ LRESULT Win32Form::Handle(UINT message, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_DROPFILES: {
-      // The first file of the drop, by its full name; the shell offers only files here.
+      // The first file of the drop, by its full name; the shell offers only files here. A
+      // drop during a command is dropped, like a click.
       const auto drop = reinterpret_cast<HDROP>(w);
+      if (runner_->Running()) {
+        ::DragFinish(drop);
+        return 0;
+      }
       const UINT length = ::DragQueryFileW(drop, 0, nullptr, 0);
       if (length > 0 && controls_.count(description_.dropTarget) != 0) {
         std::wstring name(length + 1, L'\0');
@@ -297,6 +302,13 @@ LRESULT Win32Form::Handle(UINT message, WPARAM w, LPARAM l) {
         runner_->CloseRequested();
         return 0;
       }
+      break;
+    case WM_MOUSEACTIVATE:
+      // A click on the window while the progress dialog shows leaves the dialog active, as a
+      // disabled owner would: Esc still cancels. The click itself goes nowhere (the
+      // runner drops it); a click on the close box still closes. Under Wine the window
+      // manager's activation asks the same question and is handed to the dialog.
+      if (runner_->DialogShown()) return MA_NOACTIVATE;
       break;
     case WM_ACTIVATE:
       // As a dialog box does: the focused control is remembered when another window is

@@ -183,8 +183,8 @@ LRESULT Win32ProgressDialog::Handle(UINT message, WPARAM w, LPARAM l) {
       [[fallthrough]];
     case WM_CLOSE:
       // Shown until the work has stopped, only without its button: hidden now, it would
-      // hand the activation to whatever the system picks, the owner being still disabled, and
-      // the owner could not have it back once the work ends.
+      // hand the activation to whatever the system picks (under Wine, the window manager),
+      // and the owner, which refuses activation while the dialog shows, could not have it.
       ::EnableWindow(cancel_, FALSE);
       onCancel_();
       return 0;

@@ -42,7 +42,7 @@ struct DialogFont {
 
 class Win32ProgressDialog final : public ProgressDialog {
  public:
-  // A popup owned by `owner` (which the caller disables), shown at once: titled `title`,
+  // A popup owned by `owner` (which takes no input meanwhile), shown at once: titled `title`,
   // saying `caption`, in `font`, laid out at `scale` (the owner's pixels per inch over 96)
   // and again whenever the system moves it to a screen of another density. It sits just
   // below the owner's title bar, centred across it. Cancel, Esc and the close box call

@@ -1,24 +1,35 @@
 #include "toolkit/win32/Win32WorkRunner.h"
 
 namespace toolkit::win32 {
+namespace {
+
+// Whether `message` is a click, a key or a turn of the wheel meant for `form` or one of its
+// controls.
+bool IsInputFor(HWND form, const MSG& message) {
+  const bool mouse = message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST;
+  const bool key = message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST;
+  return (mouse || key) && ::GetAncestor(message.hwnd, GA_ROOT) == form;
+}
+
+}  // namespace
 
 Win32WorkRunner::Win32WorkRunner(HWND owner, Text title, DialogFont font,
                                  std::function<double()> scale)
     : owner_(owner), title_(std::move(title)), font_(std::move(font)), scale_(std::move(scale)) {}
 
 void Win32WorkRunner::BeginWork() {
-  // A disabled window still paints and answers the desktop, but takes no click or key (they
-  // are dropped, not kept for later), and its controls keep their look. It also loses the
-  // focus, which EndWork() gives back.
+  // The form is not disabled, as a modal dialog's owner would be: the desktop's close of a
+  // disabled window is dropped (Wine drops it before the program sees it), and a close must
+  // cancel the work. ProcessEvents() drops the form's clicks and keys instead, and the form
+  // leaves the activation to the dialog (DialogShown()).
   const HWND focus = ::GetFocus();
   focus_ = focus != nullptr && ::IsChild(owner_, focus) ? focus : nullptr;
-  ::EnableWindow(owner_, FALSE);
 }
 
 void Win32WorkRunner::EndWork() {
-  // Enabled while the dialog is still there, so that the form is the window activated when
-  // the dialog goes; a disabled owner would let the system activate another program's window.
-  ::EnableWindow(owner_, TRUE);
+  dialog_ = nullptr;
+  // While the dialog is still there, so that the form is the active window when it goes;
+  // once the active window has gone, the system would activate whatever it picks.
   const HWND active = ::GetActiveWindow();
   if (active == owner_ || (active != nullptr && ::GetWindow(active, GW_OWNER) == owner_)) {
     // Putting the focus back on a control activates its window at once.
@@ -39,6 +50,9 @@ void Win32WorkRunner::ProcessEvents(std::chrono::milliseconds atMost) {
       quitPosted_ = true;
       continue;
     }
+    // The form takes no input while the work runs: its clicks and keys are dropped here, not
+    // kept for later. The rest (painting, the desktop's close, the dialog's input) goes on.
+    if (IsInputFor(owner_, message)) continue;
     // Esc and Enter in the progress dialog, as in any dialog box.
     const HWND root = ::GetAncestor(message.hwnd, GA_ROOT);
     if (root != nullptr && Win32ProgressDialog::IsOne(root) && ::IsDialogMessageW(root, &message)) {
@@ -55,8 +69,10 @@ void Win32WorkRunner::Wake() {
 
 std::unique_ptr<ProgressDialog> Win32WorkRunner::ShowProgress(const Text& caption,
                                                               std::function<void()> onCancel) {
-  return std::make_unique<Win32ProgressDialog>(owner_, title_, caption, font_, scale_(),
-                                               std::move(onCancel));
+  auto dialog = std::make_unique<Win32ProgressDialog>(owner_, title_, caption, font_, scale_(),
+                                                      std::move(onCancel));
+  dialog_ = dialog->Window();
+  return dialog;
 }
 
 void Win32WorkRunner::CloseFormLater() {

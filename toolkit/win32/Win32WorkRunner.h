@@ -14,9 +14,9 @@ namespace toolkit::win32 {
 
 class Win32WorkRunner final : private WorkHost {
  public:
-  // `owner` is the form's window: it is disabled while the work runs, and the dialog belongs
-  // to it. `title` is the dialog's title, `font` its texts' face; `scale` gives the owner's
-  // pixels per inch over 96 when the dialog shows.
+  // `owner` is the form's window: it takes no click or key while the work runs, and the
+  // dialog belongs to it. `title` is the dialog's title, `font` its texts' face; `scale` gives the
+  // owner's pixels per inch over 96 when the dialog shows.
   Win32WorkRunner(HWND owner, Text title, DialogFont font, std::function<double()> scale);
 
   // As Form::RunWithProgress.
@@ -26,6 +26,9 @@ class Win32WorkRunner final : private WorkHost {
   // As WorkRunner.
   bool Running() const { return runner_.Running(); }
   void CloseRequested() { runner_.CloseRequested(); }
+  // Whether the progress dialog shows: the form is then not to be activated by a click, so
+  // that the dialog keeps the keyboard (Esc cancels).
+  bool DialogShown() const { return dialog_ != nullptr; }
 
  private:
   void BeginWork() override;
@@ -42,6 +45,7 @@ class Win32WorkRunner final : private WorkHost {
   std::function<double()> scale_;
   WorkRunner runner_{*this};
   HWND focus_ = nullptr;     // the form's focused control when the work began
+  HWND dialog_ = nullptr;    // the progress dialog, while it shows
   bool quitPosted_ = false;  // a WM_QUIT came while the work ran
 };
 
