@@ -3,6 +3,7 @@ bus; what a person does on it, through XTest; what it shows. See desktop.py for 
 
 import os
 import queue
+import select
 import shutil
 import signal
 import struct
@@ -178,17 +179,24 @@ class Desktop:
         wait_until(lambda: self.pointer() == (int(x), int(y)), what="the pointer to move")
 
     def click_at(self, x, y, button=1):
+        """Clicks at x, y; gives the time (time.monotonic()) the click was sent."""
         self.move_to(x, y)
+        sent = time.monotonic()
         self.xdotool("click", button)
+        return sent
 
     def double_click_at(self, x, y):
         self.move_to(x, y)
         self.xdotool("click", "--repeat", 2, "--delay", 80, 1)
 
     def key(self, *keys):
-        """Presses and releases each key in turn (X key names: Tab, shift+Tab, Return...)."""
+        """Presses and releases each key in turn (X key names: Tab, shift+Tab, Return...);
+        gives the time (time.monotonic()) the last one was sent."""
+        sent = None
         for name in keys:
+            sent = time.monotonic()
             self.xdotool("key", "--clearmodifiers", name)
+        return sent
 
     def type_text(self, text):
         self.xdotool("type", "--delay", 20, text)
@@ -200,7 +208,20 @@ class Desktop:
                           what=f"an X window named {title!r}")
 
     def click_close_box(self, title):
-        """Clicks the close box at the right end of the window manager's title bar."""
+        """Clicks the close box at the right end of the window manager's title bar; gives the
+        time the click was sent."""
+        left, top, right, bar = self._title_bar(title)
+        # The close box is the bar's last button, a square about as high as the bar, inset
+        # by the border.
+        return self.click_at(right - bar // 2 - 1, top + bar // 2)
+
+    def click_title_bar(self, title):
+        """Clicks the middle of the window manager's title bar (its caption)."""
+        left, top, right, bar = self._title_bar(title)
+        return self.click_at((left + right) // 2, top + bar // 2)
+
+    def _title_bar(self, title):
+        """The left, top and right screen edges and the height of a window's title bar."""
         window = self.window_id(title)
         # xwininfo, not xdotool: xdotool's geometry is off by the frame under a reparenting
         # window manager.
@@ -213,12 +234,11 @@ class Desktop:
         extents = subprocess.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], env=self.env,
                                  capture_output=True, text=True).stdout
         left, right, top, bottom = (int(n) for n in extents.split("=")[1].split(","))
-        # The title bar is `top` high above the client; the close box is its last button,
-        # a square about as high as the bar, inset by the border.
-        x = (int(geometry["Absolute upper-left X"]) + int(geometry["Width"]) + right -
-             top // 2 - 1)
-        y = int(geometry["Absolute upper-left Y"]) - top // 2
-        self.click_at(x, y)
+        # The title bar is `top` high above the client.
+        client_left = int(geometry["Absolute upper-left X"])
+        client_top = int(geometry["Absolute upper-left Y"])
+        return (client_left - left, client_top - top,
+                client_left + int(geometry["Width"]) + right, top)
 
     def drag_file(self, path, x, y):
         """Drags `path` from a real XDND drag source (xdnd_source.py, a window of its own) with
@@ -266,6 +286,63 @@ class Desktop:
             source.stdout.close()
 
     # What a person sees.
+
+    def settle(self, title):
+        """Returns once the window manager, and then the program that owns the window
+        `title`, have handled every event sent to them before: what a click or key did to the
+        activation has been decided by then. Two round trips, each answered only after the
+        events queued before it: a frame size asked of the window manager, then a ping
+        (_NET_WM_PING) of the window, which the program echoes to the root window."""
+        from Xlib import X, display, protocol
+
+        window_id = int(self.window_id(title), 0)
+        server = display.Display(self.env["DISPLAY"])
+        try:
+            root = server.screen().root
+            root.change_attributes(event_mask=X.SubstructureNotifyMask)
+            protocols = server.intern_atom("WM_PROTOCOLS")
+            ping = server.intern_atom("_NET_WM_PING")
+            extents = server.intern_atom("_NET_FRAME_EXTENTS")
+            probe = root.create_window(0, 0, 1, 1, 0, X.CopyFromParent,
+                                       event_mask=X.PropertyChangeMask)
+            redirect = X.SubstructureRedirectMask | X.SubstructureNotifyMask
+            root.send_event(protocol.event.ClientMessage(
+                window=probe, client_type=server.intern_atom("_NET_REQUEST_FRAME_EXTENTS"),
+                data=(32, [0] * 5)), event_mask=redirect)
+            server.flush()
+            self._wait_event(server, lambda e: e.type == X.PropertyNotify and
+                             e.window.id == probe.id and e.atom == extents,
+                             "the window manager to answer")
+            stamp = int(time.monotonic() * 1000) & 0x7FFFFFFF
+            target = server.create_resource_object("window", window_id)
+            target.send_event(protocol.event.ClientMessage(
+                window=target, client_type=protocols,
+                data=(32, [ping, stamp, window_id, 0, 0])), event_mask=0)
+            server.flush()
+            self._wait_event(server, lambda e: e.type == X.ClientMessage and
+                             e.client_type == protocols and
+                             list(e.data[1][:3]) == [ping, stamp, window_id],
+                             f"{title!r} to answer a ping")
+            probe.destroy()
+        finally:
+            server.close()
+
+    @staticmethod
+    def _wait_event(server, matches, what):
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            while server.pending_events():
+                if matches(server.next_event()):
+                    return
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise WaitTimeout(f"timed out waiting for {what}")
+            select.select([server.fileno()], [], [], min(left, 0.1))
+
+    def watch(self, windows=()):
+        """A Watch of this desktop (the windows made active from now on, and when each of
+        `windows`, X window ids, goes)."""
+        return Watch(self.env["DISPLAY"], windows)
 
     def active_window_name(self):
         try:
@@ -317,6 +394,83 @@ class Desktop:
             out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
             out.write(chunk(b"IDAT", zlib.compress(bytes(rows), 6)))
             out.write(chunk(b"IEND", b""))
+
+
+class Watch:
+    """What the X server reports from the moment the watch starts, heard on a connection of
+    its own: the names of the windows made active, in turn, and when each of `windows` (X
+    window ids) went from the screen. Use it in a `with` block, begun before the input whose
+    effects it is to see."""
+
+    def __init__(self, display_name, windows=()):
+        from Xlib import X, display  # only the watch needs python-xlib here
+
+        self._gone_kinds = (X.UnmapNotify, X.DestroyNotify)
+        self._property_kind = X.PropertyNotify
+        self._server = display.Display(display_name)
+        self._active_atom = self._server.intern_atom("_NET_ACTIVE_WINDOW")
+        self._root = self._server.screen().root
+        self._root.change_attributes(event_mask=X.PropertyChangeMask)
+        for window in windows:
+            self._server.create_resource_object("window", int(window, 0)).change_attributes(
+                event_mask=X.StructureNotifyMask)
+        # Heard from here on: the server has taken the selections before the watch returns.
+        self._server.sync()
+        self._lock = threading.Lock()
+        self._activated = []
+        self._gone = {}
+        self._stopping = False
+        self._thread = threading.Thread(target=self._listen, daemon=True)
+        self._thread.start()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
+
+    def stop(self):
+        self._stopping = True
+        self._thread.join()
+        self._server.close()
+
+    def activated(self):
+        """The names of the windows made active since the watch began, in turn."""
+        with self._lock:
+            return list(self._activated)
+
+    def gone_at(self, window):
+        """The time (time.monotonic()) the window went from the screen, or None."""
+        with self._lock:
+            return self._gone.get(int(window, 0))
+
+    def _listen(self):
+        while not self._stopping:
+            if not self._server.pending_events():
+                select.select([self._server.fileno()], [], [], 0.05)
+                continue
+            event = self._server.next_event()
+            now = time.monotonic()
+            if event.type in self._gone_kinds:
+                with self._lock:
+                    self._gone.setdefault(event.window.id, now)
+            elif event.type == self._property_kind and event.atom == self._active_atom:
+                name = self._active_name()
+                with self._lock:
+                    self._activated.append(name)
+
+    def _active_name(self):
+        try:
+            active = self._root.get_full_property(self._active_atom, 0)
+            if active is None or not active.value or not active.value[0]:
+                return None
+            window = self._server.create_resource_object("window", active.value[0])
+            name = window.get_full_property(self._server.intern_atom("_NET_WM_NAME"), 0)
+            if name is not None:
+                return name.value.decode("utf-8", "replace")
+            return window.get_wm_name()
+        except Exception:  # the window went meanwhile
+            return None
 
 
 class MessageBox:

@@ -1,13 +1,12 @@
 """Long commands on the Windows build under Wine with real input: the progress dialog stopped
 by a click on Cancel, by Esc and by its close box; each time the command stops at once, shows
 no box, leaves the older destination byte for byte and no other file, and the main window is
-active again with the focus where it was. The main window's close box does not answer during
-a command (the window is disabled under its dialog, as Windows does for any modal dialog).
-Also which window is active once the picker closes."""
+active again with the focus where it was. A click on the main window's title bar leaves the
+dialog active, so that Esc still cancels; the main window's close box cancels the command and
+ends the program. Also which window is active once the picker closes."""
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -15,6 +14,7 @@ from desktop import MAIN_WINDOW_TITLE, WineProgramTest, wait_until  # noqa: E402
 from long_command import OLDER, put_long_source  # noqa: E402
 
 DIALOG_CLASS = "TZlibCompressProgress"
+DIALOG_TITLE = "zlibcompress"
 PICKER_BUTTON_ID = 102  # SbFile: 100 plus its place in the form's description
 
 
@@ -54,7 +54,11 @@ class Progress(WineProgramTest):
         wait_until(lambda: self.control(program, "ComboBox").text == "Max", what="Max typed")
         self.desktop.key("Tab")
         self.wait_focus(program, "Button", "Compress")
+        uncompress = self.control(program, "Button", "Uncompress").centre
         self.desktop.key("space")
+        # The window takes no input during the command, before the dialog shows as after: a
+        # click on Uncompress (which would fail on the older file) is dropped, not kept.
+        self.desktop.click_at(*uncompress)
         dialog = wait_until(lambda: self.dialog(program), what="the progress dialog")
         return program, dialog
 
@@ -63,17 +67,23 @@ class Progress(WineProgramTest):
         self.assertEqual(sorted(os.listdir(self.folder)), ["big", "big.zip"])
 
     def cancel(self, program, dialog, how):
-        began = time.monotonic()
-        if how == "click":
-            self.desktop.click_at(*dialog.control(cls="Button", text="Cancel").centre)
-        elif how == "escape":
-            wait_until(lambda: self.focus_on(program, "zlibcompress", "Button", "Cancel"),
+        """Cancels the command `how` a person would, and reports how long the dialog took to
+        go from the moment the click or key was sent."""
+        if how == "escape":
+            wait_until(lambda: self.focus_on(program, DIALOG_TITLE, "Button", "Cancel"),
                        what="the dialog active, the focus on Cancel")
-            self.desktop.key("Escape")
-        else:
-            self.desktop.click_close_box("zlibcompress")
-        wait_until(lambda: self.dialog(program) is None, what="the dialog to close")
-        print(f"{how}: the dialog closed {time.monotonic() - began:.2f} s after", flush=True)
+        dialog_window = self.desktop.window_id(DIALOG_TITLE)
+        with self.desktop.watch([dialog_window]) as watch:
+            if how == "click":
+                sent = self.desktop.click_at(*dialog.control(cls="Button", text="Cancel").centre)
+            elif how == "escape":
+                sent = self.desktop.key("Escape")
+            else:
+                sent = self.desktop.click_close_box(DIALOG_TITLE)
+            wait_until(lambda: self.dialog(program) is None, what="the dialog to close")
+            gone = wait_until(lambda: watch.gone_at(dialog_window), what="the dialog's X window")
+        print(f"cancel by {how}: the dialog went {gone - sent:.2f} s after the input "
+              f"(load average {os.getloadavg()[0]:.2f})", flush=True)
 
     def test_every_way_to_cancel_stops_the_command_and_gives_the_focus_back(self):
         for how in ("click", "escape", "close box"):
@@ -88,13 +98,21 @@ class Progress(WineProgramTest):
                 self.assertEqual(program.close(), 0)
                 os.remove(self.path("big"))
 
-    def test_the_main_windows_close_box_does_not_answer_during_a_command(self):
+    def test_a_click_on_the_main_window_leaves_the_keyboard_to_the_dialog(self):
         program, dialog = self.start_long_compress()
-        self.desktop.click_close_box(MAIN_WINDOW_TITLE)
-        # Had the close been taken, the program would end with the cancelled command.
+        self.desktop.click_title_bar(MAIN_WINDOW_TITLE)
+        # Once the window manager and the program have handled the click, the dialog is (still)
+        # the active window, and Esc cancels.
+        self.desktop.settle(MAIN_WINDOW_TITLE)
         self.cancel(program, dialog, "escape")
         self.wait_focus(program, "Button", "Compress")
-        self.assertIsNone(program.process.poll())
+        self.assertIsNone(program.message_box())
+        self.expect_nothing_harmed()
+
+    def test_closing_the_main_window_during_a_command_ends_the_program(self):
+        program, dialog = self.start_long_compress()
+        self.desktop.click_close_box(MAIN_WINDOW_TITLE)
+        self.assertEqual(program.process.wait(60), 0)
         self.expect_nothing_harmed()
 
     def test_the_main_window_is_active_again_after_the_picker(self):
