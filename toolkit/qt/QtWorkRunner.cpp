@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 #include "toolkit/qt/QtProgressDialog.h"
@@ -71,6 +72,18 @@ std::unique_ptr<ProgressDialog> QtWorkRunner::ShowProgress(const Text& caption,
   auto dialog = std::make_unique<QtProgressDialog>(&owner_, title_, caption);
   QObject::connect(dialog.get(), &QDialog::rejected, dialog.get(),
                    [onCancel = std::move(onCancel)] { onCancel(); });
+  // A click on the disabled window still activates it (the window manager does), and keys
+  // would then go nowhere: the dialog takes the activation back, so that Esc still cancels.
+  // Queued: the activation being handled ends first.
+  QObject::connect(
+      qGuiApp, &QGuiApplication::focusWindowChanged, dialog.get(),
+      [this, shown = dialog.get()](QWindow* focused) {
+        if (focused != nullptr && focused == owner_.windowHandle() && runner_.Running() &&
+            shown->isVisible()) {
+          shown->activateWindow();
+        }
+      },
+      Qt::QueuedConnection);
   PlaceBelowTitleBar(*dialog, owner_);
   dialog->show();
   dialog->activateWindow();
