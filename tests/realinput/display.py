@@ -398,8 +398,8 @@ class Desktop:
 
 class Watch:
     """What the X server reports from the moment the watch starts, heard on a connection of
-    its own: the names of the windows made active, in turn, and when each of `windows` (X
-    window ids) went from the screen. Use it in a `with` block, begun before the input whose
+    its own: the windows made active, in turn, and when each of `windows` went from the
+    screen. Windows are X window ids (xdotool's, as given by Desktop.window_id()). Use it in a `with` block, begun before the input whose
     effects it is to see."""
 
     def __init__(self, display_name, windows=()):
@@ -435,7 +435,7 @@ class Watch:
         self._server.close()
 
     def activated(self):
-        """The names of the windows made active since the watch began, in turn."""
+        """The windows made active since the watch began, in turn, as numbers (0: none)."""
         with self._lock:
             return list(self._activated)
 
@@ -455,22 +455,13 @@ class Watch:
                 with self._lock:
                     self._gone.setdefault(event.window.id, now)
             elif event.type == self._property_kind and event.atom == self._active_atom:
-                name = self._active_name()
+                window = self._active_window()
                 with self._lock:
-                    self._activated.append(name)
+                    self._activated.append(window)
 
-    def _active_name(self):
-        try:
-            active = self._root.get_full_property(self._active_atom, 0)
-            if active is None or not active.value or not active.value[0]:
-                return None
-            window = self._server.create_resource_object("window", active.value[0])
-            name = window.get_full_property(self._server.intern_atom("_NET_WM_NAME"), 0)
-            if name is not None:
-                return name.value.decode("utf-8", "replace")
-            return window.get_wm_name()
-        except Exception:  # the window went meanwhile
-            return None
+    def _active_window(self):
+        active = self._root.get_full_property(self._active_atom, 0)
+        return active.value[0] if active is not None and len(active.value) else 0
 
 
 class MessageBox:

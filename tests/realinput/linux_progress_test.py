@@ -1,7 +1,8 @@
 """Long commands on the Linux build with real input: the progress dialog stopped by a click on
 Cancel, by Esc and by its close box, and the main window closed during a command. Each time
 the command stops at once, shows no box, leaves the older destination byte for byte and no
-other file; after a cancel the main window is active again with the focus where it was."""
+other file; after a cancel the main window is active again with the focus where it was. A click
+on the main window's title bar during a command leaves Esc to the dialog."""
 
 import os
 import sys
@@ -9,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import MAIN_WINDOW_TITLE, QtProgramTest, wait_until  # noqa: E402
+from desktop import MAIN_WINDOW_TITLE, QtProgramTest, has_state, wait_until  # noqa: E402
 from long_command import OLDER, put_long_source  # noqa: E402
 
 DIALOG_TITLE = "zlibcompress"
@@ -53,21 +54,39 @@ class Progress(QtProgramTest):
         self.assertEqual(self.read("big.zip"), OLDER)
         self.assertEqual(sorted(os.listdir(self.folder)), ["big", "big.zip"])
 
-    def cancel_and_check(self, how):
-        program = self.start_long_compress()
+    def cancel(self, program, how):
+        """Cancels the command `how` a person would, and reports how long the dialog took to
+        go from the moment the click or key was sent."""
         dialog = self.dialog(program)
-        self.screenshot(f"realinput-linux-progress-{how}.png")
-        began = time.monotonic()
-        if how == "click":
-            program.click(program.find("push button", "Cancel", within=dialog))
-        elif how == "escape":
+        if how == "escape":
             wait_until(lambda: self.desktop.active_window_name() == DIALOG_TITLE,
                        what="the dialog active")
-            self.desktop.key("Escape")
-        else:
-            self.desktop.click_close_box(DIALOG_TITLE)
-        wait_until(lambda: self.dialog(program) is None, what="the dialog to close")
-        print(f"{how}: the dialog closed {time.monotonic() - began:.2f} s after", flush=True)
+        compress = program.control("push button", "Compress")
+        dialog_window = self.desktop.window_id(DIALOG_TITLE)
+        with self.desktop.watch([dialog_window]) as watch:
+            if how == "click":
+                sent = program.click(program.find("push button", "Cancel", within=dialog))
+            elif how == "escape":
+                sent = self.desktop.key("Escape")
+            else:
+                sent = self.desktop.click_close_box(DIALOG_TITLE)
+            # The dialog goes at once; the window takes input again once the command has
+            # stopped and cleaned up.
+            ended = wait_until(lambda: has_state(compress, "enabled") and time.monotonic(),
+                               interval=0.01, what="the window enabled again")
+            wait_until(lambda: self.dialog(program) is None, what="the dialog to close")
+            gone = wait_until(lambda: watch.gone_at(dialog_window), what="the dialog's X window")
+        print(f"cancel by {how}: the dialog went {gone - sent:.2f} s and the command ended "
+              f"{ended - sent:.2f} s after the input (load average {os.getloadavg()[0]:.2f})",
+              flush=True)
+
+    def cancel_and_check(self, how):
+        program = self.start_long_compress()
+        self.screenshot(f"realinput-linux-progress-{how}.png")
+        self.cancel(program, how)
+        self.expect_cancelled(program)
+
+    def expect_cancelled(self, program):
         # The window takes input again only once the command has ended and cleaned up.
         wait_until(lambda: self.focus_is(program, "push button", "Compress"),
                    what="the focus back on Compress")
@@ -91,6 +110,22 @@ class Progress(QtProgramTest):
 
     def test_cancel_by_the_dialogs_close_box(self):
         self.cancel_and_check("close box")
+
+    def test_a_click_on_the_main_window_leaves_the_keyboard_to_the_dialog(self):
+        program = self.start_long_compress()
+        wait_until(lambda: self.desktop.active_window_name() == DIALOG_TITLE,
+                   what="the dialog active")
+        main = int(self.desktop.window_id(MAIN_WINDOW_TITLE), 0)
+        dialog = int(self.desktop.window_id(DIALOG_TITLE), 0)
+        with self.desktop.watch() as watch:
+            self.desktop.click_title_bar(MAIN_WINDOW_TITLE)
+            # The window manager activates the clicked window; the dialog takes it back.
+            def handed_back():
+                windows = [window for window in watch.activated() if window]
+                return main in windows and windows[-1] == dialog
+            wait_until(handed_back, what="the main window active, then the dialog again")
+        self.cancel(program, "escape")
+        self.expect_cancelled(program)
 
     def test_closing_the_main_window_during_a_command_ends_the_program(self):
         program = self.start_long_compress()

@@ -105,7 +105,8 @@ class QtProgram:
         return x + width // 2, y + height // 2
 
     def click(self, accessible):
-        self.desktop.click_at(*self.centre(accessible))
+        """Clicks the middle of an accessible; gives the time the click was sent."""
+        return self.desktop.click_at(*self.centre(accessible))
 
     def double_click(self, accessible):
         self.desktop.double_click_at(*self.centre(accessible))
