@@ -85,12 +85,12 @@ class Form {
   // dialog, above the form and just below its title bar, titled with the application title: the
   // `caption` (what is being done to which file), a bar, the units done of the total with
   // the speed, the time left once the figure is steady, and a "Cancel" button. Short work
-  // shows nothing at all.
+  // shows nothing at all. While the dialog shows it keeps the activation: a click on the
+  // form leaves the keyboard (Esc) with the dialog.
   // Rethrows here whatever `work` raised. Raises ECancelledByUser instead when the user
   // cancelled, whatever the work then raised. Afterwards the form takes input again, with the
-  // focus where it was. Closing the form during the work, where the platform lets a close
-  // reach it, cancels it; once the work has ended the form closes, which ends
-  // Application::Run with 0.
+  // focus where it was. Closing the form during the work cancels it; once the work has ended
+  // the form closes, which ends Application::Run with 0.
   virtual void RunWithProgress(const Text& caption,
                                const std::function<void(WorkProgress&)>& work) = 0;
 };

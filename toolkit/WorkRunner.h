@@ -35,7 +35,8 @@ class WorkHost {
   virtual ~WorkHost() = default;
   // The work starts: from now on the form takes no click, key or drop (they are dropped, not
   // kept for later), but it goes on painting, and a close of the form still reaches
-  // WorkRunner::CloseRequested() wherever the platform delivers one.
+  // WorkRunner::CloseRequested(). While the dialog shows, a click that would activate the
+  // form leaves the dialog active (or hands it the activation back), so that Esc cancels.
   virtual void BeginWork() = 0;
   // The work has ended: the form takes input again, with the focus on the control that had
   // it, and is the active window if it or the dialog was. Called before the dialog goes.
