@@ -287,15 +287,17 @@ class Desktop:
 
     # What a person sees.
 
-    def settle(self, title):
-        """Returns once the window manager, and then the program that owns the window
-        `title`, have handled every event sent to them before: what a click or key did to the
-        activation has been decided by then. Two round trips, each answered only after the
-        events queued before it: a frame size asked of the window manager, then a ping
-        (_NET_WM_PING) of the window, which the program echoes to the root window."""
+    def settle(self, title=None):
+        """Returns once the window manager, and then (given a `title`) the program that owns
+        the window `title`, have handled every event sent to them before: what a click or
+        key did to the activation has been decided by then. Round trips, each answered only
+        after the events queued before it: a frame size asked of the window manager, then a
+        ping (_NET_WM_PING) of the window, which the program echoes to the root window (Wine
+        does; the Qt build does not answer it here, and the window manager alone sets its
+        focus)."""
         from Xlib import X, display, protocol
 
-        window_id = int(self.window_id(title), 0)
+        window_id = int(self.window_id(title), 0) if title else None
         server = display.Display(self.env["DISPLAY"])
         try:
             root = server.screen().root
@@ -313,6 +315,9 @@ class Desktop:
             self._wait_event(server, lambda e: e.type == X.PropertyNotify and
                              e.window.id == probe.id and e.atom == extents,
                              "the window manager to answer")
+            probe.destroy()
+            if window_id is None:
+                return
             stamp = int(time.monotonic() * 1000) & 0x7FFFFFFF
             target = server.create_resource_object("window", window_id)
             target.send_event(protocol.event.ClientMessage(
@@ -323,7 +328,6 @@ class Desktop:
                              e.client_type == protocols and
                              list(e.data[1][:3]) == [ping, stamp, window_id],
                              f"{title!r} to answer a ping")
-            probe.destroy()
         finally:
             server.close()
 

@@ -115,15 +115,12 @@ class Progress(QtProgramTest):
         program = self.start_long_compress()
         wait_until(lambda: self.desktop.active_window_name() == DIALOG_TITLE,
                    what="the dialog active")
-        main = int(self.desktop.window_id(MAIN_WINDOW_TITLE), 0)
-        dialog = int(self.desktop.window_id(DIALOG_TITLE), 0)
-        with self.desktop.watch() as watch:
-            self.desktop.click_title_bar(MAIN_WINDOW_TITLE)
-            # The window manager activates the clicked window; the dialog takes it back.
-            def handed_back():
-                windows = [window for window in watch.activated() if window]
-                return main in windows and windows[-1] == dialog
-            wait_until(handed_back, what="the main window active, then the dialog again")
+        self.desktop.click_title_bar(MAIN_WINDOW_TITLE)
+        # Once the window manager has handled the click (it sets the focus of Qt's windows
+        # itself), the dialog is still the active window, and Esc cancels.
+        self.desktop.settle()
+        wait_until(lambda: self.desktop.active_window_name() == DIALOG_TITLE,
+                   what="the dialog active")
         self.cancel(program, "escape")
         self.expect_cancelled(program)
 

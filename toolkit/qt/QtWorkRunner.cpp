@@ -42,7 +42,14 @@ void QtWorkRunner::BeginWork() {
 }
 
 void QtWorkRunner::EndWork() {
-  const bool active = owner_.isActiveWindow() || (dialog_ != nullptr && dialog_->isActiveWindow());
+  // A dialog hidden by a cancel was active a moment ago; none of ours is now, the window
+  // having refused the focus meanwhile.
+  const bool active = owner_.isActiveWindow() ||
+                      (dialog_ != nullptr && (dialog_->isActiveWindow() || !dialog_->isVisible()));
+  if (QWindow* window = owner_.windowHandle(); window != nullptr && refusesFocus_) {
+    window->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+  }
+  refusesFocus_ = false;
   owner_.setEnabled(true);
   if (focus_ != nullptr) focus_->setFocus(Qt::OtherFocusReason);
   if (active) owner_.activateWindow();
@@ -72,9 +79,15 @@ std::unique_ptr<ProgressDialog> QtWorkRunner::ShowProgress(const Text& caption,
   auto dialog = std::make_unique<QtProgressDialog>(&owner_, title_, caption);
   QObject::connect(dialog.get(), &QDialog::rejected, dialog.get(),
                    [onCancel = std::move(onCancel)] { onCancel(); });
-  // A click on the disabled window still activates it (the window manager does), and keys
-  // would then go nowhere: the dialog takes the activation back, so that Esc still cancels.
-  // Queued: the activation being handled ends first.
+  // A click on the disabled window would activate it all the same (the window manager does),
+  // and keys would then go nowhere: while the dialog shows, the window asks the window manager
+  // not to give it the focus, so that Esc still reaches the dialog. Should a window manager
+  // activate it anyway, the dialog takes the activation back (queued: the activation being
+  // handled ends first).
+  if (QWindow* window = owner_.windowHandle()) {
+    window->setFlag(Qt::WindowDoesNotAcceptFocus, true);
+    refusesFocus_ = true;
+  }
   QObject::connect(
       qGuiApp, &QGuiApplication::focusWindowChanged, dialog.get(),
       [this, shown = dialog.get()](QWindow* focused) {
