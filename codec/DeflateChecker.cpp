@@ -76,6 +76,14 @@ bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
   unsigned longest = kMaxCodeLength;
   while (longest > 0 && count[longest] == 0) --longest;
 
+  if (longest > 0) {
+    int left = 1;
+    for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
+      left = (left << 1) - static_cast<int>(count[length]);
+      if (left < 0) return false;
+    }
+    if (left > 0 && (kind == Kind::kCodeLengths || longest != 1)) return false;
+  }
   // Where no code is given, zlib makes a table whose every entry is one bit long: an invalid
   // code for literals and distances, and, by the way its header decoding reads that table,
   // the code length 0 for code lengths.
@@ -83,18 +91,21 @@ bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
       (1u << 16) | (kind == Kind::kCodeLengths && longest == 0 ? 0u : kNoSymbol);
   // Like zlib's own tables, the first level looks at no more bits than the longest code has.
   const unsigned primaryBits = std::clamp(longest, 1u, kPrimaryBits);
+  FillEntries(lengths, count, primaryBits, longest, filler);
+  if (longest == 0) return kind != Kind::kLiterals;
+  // A pair of short literal codes is read in one look: most of the data is literals. Only a
+  // literal/length table is asked for them.
+  if (kind == Kind::kLiterals) FindLiteralRuns(primaryBits);
+  return true;
+}
+
+void HuffmanTable::FillEntries(std::span<const std::uint8_t> lengths, const unsigned* count,
+                               unsigned primaryBits, unsigned longest, std::uint32_t filler) {
   const std::uint32_t primarySize = 1u << primaryBits;
   primaryMask_ = primarySize - 1;
   std::fill_n(primary_.begin(), primarySize, filler);
   second_.clear();
-  if (longest == 0) return kind != Kind::kLiterals;
-
-  int left = 1;
-  for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
-    left = (left << 1) - static_cast<int>(count[length]);
-    if (left < 0) return false;
-  }
-  if (left > 0 && (kind == Kind::kCodeLengths || longest != 1)) return false;
+  if (longest == 0) return;
 
   std::uint32_t next[kMaxCodeLength + 2] = {};
   for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
@@ -121,13 +132,13 @@ bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
       second_[base + i] = entry;
     }
   }
-  // A pair of short literal codes is read in one look: most of the data is literals. Only a
-  // literal/length table is asked for them.
-  if (kind != Kind::kLiterals) return true;
-  const auto literal = [this](std::uint32_t entry, unsigned room) {
+}
+
+void HuffmanTable::FindLiteralRuns(unsigned primaryBits) {
+  const auto literal = [](std::uint32_t entry, unsigned room) {
     return (entry & kLink) == 0 && (entry & 0xFFFF) < 256 && (entry >> 16) <= room;
   };
-  for (std::uint32_t bits = 0; bits < primarySize; ++bits) {
+  for (std::uint32_t bits = 0; bits <= primaryMask_; ++bits) {
     const std::uint32_t first = primary_[bits];
     if (!literal(first, primaryBits)) {
       literalRuns_[bits] = 0;
@@ -141,7 +152,6 @@ bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
                                                         ? (2 << 8) | (firstLength + (second >> 16))
                                                         : (1 << 8) | firstLength);
   }
-  return true;
 }
 
 std::uint64_t DeflateChecker::Peek() const {

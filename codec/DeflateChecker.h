@@ -59,6 +59,13 @@ class HuffmanTable {
 
  private:
   static constexpr std::uint32_t kLink = 0x80000000u;
+  // What Build() does once it has judged the lengths acceptable, kept apart from the judging:
+  // these loops decide nothing about the data, so the fuzz build leaves them out of its
+  // coverage, whose tracing made them most of a fuzzed input's time
+  // (fuzz/coverage-ignore.txt). `count` holds how many codes each length has.
+  void FillEntries(std::span<const std::uint8_t> lengths, const unsigned* count,
+                   unsigned primaryBits, unsigned longest, std::uint32_t filler);
+  void FindLiteralRuns(unsigned primaryBits);
   // The first level's index bits: 2^bits entries of primary_ and literalRuns_ are in use. Only
   // those are filled by Build(), so the arrays are left uninitialised until then.
   std::uint32_t primaryMask_ = 0;
