@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "codec/Errors.h"
@@ -53,20 +52,16 @@ struct Outcome {
   }
 };
 
-// Runs `decode(source, destination)` on an exact copy of the input in a buffer of its own, so
-// that AddressSanitizer sees any read past it.
-template <typename Destination, typename Decode>
+// Runs `decode(source, digest)` on an exact copy of the input in a buffer of its own, so that
+// AddressSanitizer sees any read past it.
+template <typename Decode>
 Outcome Run(Decode decode, const std::uint8_t* data, std::size_t size) {
   codec::MemoryStream source(std::vector<std::uint8_t>(data, data + size));
-  Destination destination;
+  Digest destination;
   Outcome outcome;
   try {
     decode(source, destination);
-    if constexpr (std::is_same_v<Destination, Digest>) {
-      outcome.output = destination;
-    } else {
-      outcome.output.Write(destination.Bytes());
-    }
+    outcome.output = destination;
   } catch (const codec::ECodecError& e) {
     outcome.error = e.what();  // what was decoded before the error is dropped
   }
@@ -83,7 +78,7 @@ inline Outcome RunPipelined(codec::InflateEngine engine, const std::uint8_t* dat
                             std::size_t size) {
   static constexpr std::size_t kBufferSizes[] = {61, 512, 4096, 32768};
   const std::size_t bufferSize = size < 4096 ? kBufferSizes[size % 4] : 32768;
-  return Run<Digest>(
+  return Run(
       [bufferSize, engine](codec::MemoryStream& source, Digest& destination) {
         const std::size_t unused = codec::PipelinedInflateStream(
             source, destination, codec::InflateWriting::kOnThisThread, bufferSize, engine);

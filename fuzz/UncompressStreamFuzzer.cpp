@@ -6,8 +6,17 @@
 #include "fuzz/DecoderOutcome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const fuzzing::Outcome plain =
-      fuzzing::Run<codec::MemoryStream>(codec::UncompressStream, data, size);
+  const fuzzing::Outcome plain = fuzzing::Run(
+      [](codec::MemoryStream& source, fuzzing::Digest& digest) {
+        // The destination is kept from input to input: emptied, it keeps its room, so an
+        // output of megabytes is not grown again (its pages faulted in afresh, the old ones
+        // unmapped) for every input, which took half of this target's time.
+        static codec::MemoryStream destination;
+        destination.Restart();
+        codec::UncompressStream(source, destination);
+        digest.Write(destination.Bytes());
+      },
+      data, size);
   fuzzing::ExpectSameOutcome(plain, fuzzing::RunPipelined(codec::InflateEngine::kZlib, data, size));
   return 0;
 }
