@@ -77,6 +77,23 @@ class SkipTable {
       if (left < 0) return false;
       if (count[length] > 0) longest = length;
     }
+    FillEntries(lengths, alphabet, count, longest);
+    return true;
+  }
+
+  // The entry for the code at the start of `bits`, which hold at least 15 bits.
+  std::uint32_t Find(std::uint64_t bits) const {
+    const std::uint32_t entry = entries_[bits & ((1u << primaryBits_) - 1)];
+    if ((entry & kKindMask) != kLink) return entry;
+    return entries_[(entry >> 16) + ((bits >> primaryBits_) & ((1u << (entry & 0xFF)) - 1))];
+  }
+
+ private:
+  // Fills the table from lengths Build() has judged. Kept apart from the judging so that the
+  // fuzz build can leave these loops, which decide nothing about the data, out of its coverage
+  // tracing (fuzz/coverage-ignore.txt): traced, they took a third of a fuzzed input's time.
+  [[gnu::noinline]] void FillEntries(std::span<const std::uint8_t> lengths, Alphabet alphabet,
+                                     const unsigned* count, unsigned longest) {
     unsigned next[kMaxCodeLength + 1] = {};
     for (unsigned length = 1, code = 0; length <= kMaxCodeLength; ++length) {
       code = (code + count[length - 1]) << 1;
@@ -108,17 +125,8 @@ class SkipTable {
         entries_[first + at] = entry;
       }
     }
-    return true;
   }
 
-  // The entry for the code at the start of `bits`, which hold at least 15 bits.
-  std::uint32_t Find(std::uint64_t bits) const {
-    const std::uint32_t entry = entries_[bits & ((1u << primaryBits_) - 1)];
-    if ((entry & kKindMask) != kLink) return entry;
-    return entries_[(entry >> 16) + ((bits >> primaryBits_) & ((1u << (entry & 0xFF)) - 1))];
-  }
-
- private:
   static std::uint32_t Reversed(std::uint32_t code, unsigned length) {
     std::uint32_t reversed = 0;
     for (unsigned i = 0; i < length; ++i) reversed = (reversed << 1) | ((code >> i) & 1);
