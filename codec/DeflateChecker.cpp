@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/DeflateFormat.h"
+
 namespace codec {
 namespace {
 
-constexpr unsigned kMaxCodeLength = 15;
+using namespace deflate_format;
+
 constexpr std::uint16_t kEndOfBlock = 256;
 // Symbols at or above these have codes in the fixed tables but no meaning.
 constexpr std::uint16_t kLiteralSymbols = 286;
@@ -18,16 +21,9 @@ constexpr unsigned kLongestSymbol = 48;
 constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
                                            15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                            67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr std::uint16_t kDistanceBase[30] = {
     1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-// The order in which a dynamic header gives the code lengths' own code lengths.
-constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                               11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 // Where zlib finds a data error: raised deep in the reading, caught by Follow().
 struct Refusal {};
@@ -40,26 +36,15 @@ std::uint64_t Low(std::uint64_t bits, unsigned count) {
   return bits & ((std::uint64_t{1} << count) - 1);
 }
 
-std::uint32_t Reversed(std::uint32_t code, unsigned length) {
-  std::uint32_t reversed = 0;
-  for (unsigned i = 0; i < length; ++i) reversed = (reversed << 1) | ((code >> i) & 1);
-  return reversed;
-}
-
 // The fixed codes of block type 1, with the two literal/length and two distance codes that
 // exist only to complete them.
 struct FixedTables {
   HuffmanTable literals;
   HuffmanTable distances;
   FixedTables() {
-    std::uint8_t lengths[288];
-    std::fill(lengths, lengths + 144, 8);
-    std::fill(lengths + 144, lengths + 256, 9);
-    std::fill(lengths + 256, lengths + 280, 7);
-    std::fill(lengths + 280, lengths + 288, 8);
-    literals.Build(lengths, HuffmanTable::Kind::kLiterals);
-    std::fill(lengths, lengths + 32, 5);
-    distances.Build({lengths, 32}, HuffmanTable::Kind::kDistances);
+    const FixedCodeLengths lengths = FixedLengths();
+    literals.Build(lengths.literals, HuffmanTable::Kind::kLiterals);
+    distances.Build(lengths.distances, HuffmanTable::Kind::kDistances);
   }
 };
 

@@ -13,22 +13,17 @@
 #include <cstring>
 #include <vector>
 
+#include "codec/DeflateFormat.h"
 #include "codec/Errors.h"
 
 namespace codec {
 namespace {
 
+using namespace deflate_format;
+
 [[noreturn]] void NotDeflateData() {
   throw EZCompressionError(ZlibCodeText(Z_DATA_ERROR));
 }
-
-constexpr unsigned kMaxCodeLength = 15;
-constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                               11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 // A table entry: the bits to skip (the code and its extra bits) in bits 0-7, what the symbol
 // is in bits 8-10, the symbol itself in bits 16-31. A link to a second-level table instead
@@ -127,12 +122,6 @@ class SkipTable {
     }
   }
 
-  static std::uint32_t Reversed(std::uint32_t code, unsigned length) {
-    std::uint32_t reversed = 0;
-    for (unsigned i = 0; i < length; ++i) reversed = (reversed << 1) | ((code >> i) & 1);
-    return reversed;
-  }
-
   const unsigned primaryBits_;
   std::vector<std::uint32_t> entries_;
 };
@@ -145,14 +134,9 @@ struct FixedTables {
   SkipTable literals{kLiteralBits};
   SkipTable distances{kDistanceBits};
   FixedTables() {
-    std::uint8_t lengths[288];
-    std::fill(lengths, lengths + 144, 8);
-    std::fill(lengths + 144, lengths + 256, 9);
-    std::fill(lengths + 256, lengths + 280, 7);
-    std::fill(lengths + 280, lengths + 288, 8);
-    literals.Build(lengths, Alphabet::kLiterals);
-    std::fill(lengths, lengths + 32, 5);
-    distances.Build({lengths, 32}, Alphabet::kDistances);
+    const FixedCodeLengths lengths = FixedLengths();
+    literals.Build(lengths.literals, Alphabet::kLiterals);
+    distances.Build(lengths.distances, Alphabet::kDistances);
   }
 };
 
