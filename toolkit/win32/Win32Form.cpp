@@ -165,11 +165,7 @@ void Win32Form::Build(const ControlDescription& control, int id) {
 void Win32Form::Layout(double scale) {
   scale_ = scale;
   const HFONT old = font_;
-  font_ = ::CreateFontW(
-      -Scaled(description_.fontPixelHeight, scale), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-      DEFAULT_PITCH | FF_SWISS,
-      std::wstring(description_.fontName.begin(), description_.fontName.end()).c_str());
+  font_ = CreateScaledFont(description_.fontName, description_.fontPixelHeight, scale);
   for (const auto& control : description_.controls) {
     const auto found = windows_.find(control.name);
     if (found == windows_.end()) continue;

@@ -112,11 +112,7 @@ Win32ProgressDialog::~Win32ProgressDialog() {
 
 SIZE Win32ProgressDialog::Layout(double scale) {
   const HFONT old = font_;
-  font_ = ::CreateFontW(
-      -Scaled(fontDescription_.pixelHeight, scale), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-      DEFAULT_PITCH | FF_SWISS,
-      std::wstring(fontDescription_.name.begin(), fontDescription_.name.end()).c_str());
+  font_ = CreateScaledFont(fontDescription_.name, fontDescription_.pixelHeight, scale);
   for (HWND child : {caption_, bar_, details_, timeLeft_, cancel_}) {
     ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   }

@@ -1,5 +1,5 @@
 // The toolkit's UTF-16 texts and the Windows API's wide strings, which hold the same code
-// units: the conversions the Win32 files share.
+// units: the conversions the Win32 files share, and the font their texts are drawn in.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "toolkit/FormDescription.h"
+#include "toolkit/FormLayout.h"
 
 namespace toolkit::win32 {
 
@@ -23,6 +24,14 @@ inline Text WindowText(HWND window) {
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
   text.resize(static_cast<std::size_t>(::GetWindowTextW(window, text.data(), length + 1)));
   return FromWide(text);
+}
+
+// The face `name` (ASCII) at `pixelHeight` pixels at 96 pixels per inch, drawn at `scale`
+// (pixels per inch over 96). The caller owns the font: DeleteObject() once no window uses it.
+inline HFONT CreateScaledFont(const std::string& name, int pixelHeight, double scale) {
+  return ::CreateFontW(-Scaled(pixelHeight, scale), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_SWISS, std::wstring(name.begin(), name.end()).c_str());
 }
 
 }  // namespace toolkit::win32
