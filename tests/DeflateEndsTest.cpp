@@ -49,20 +49,10 @@ std::string OurEnds(const Bytes& raw) {
          std::to_string(ends.end);
 }
 
-Bytes RawDeflate(const Bytes& plain, int level, int strategy) {
-  z_stream stream{};
-  deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, strategy);
-  Bytes output(deflateBound(&stream, static_cast<uLong>(plain.size())) + 3);
-  stream.next_in = const_cast<std::uint8_t*>(plain.data());
-  stream.avail_in = static_cast<uInt>(plain.size());
-  stream.next_out = output.data();
-  stream.avail_out = static_cast<uInt>(output.size());
-  deflate(&stream, Z_FINISH);
-  output.resize(stream.total_out);
-  deflateEnd(&stream);
-  // Bytes after the data, which neither must take for part of it.
-  output.insert(output.end(), {0xFF, 0x00, 0xFF});
-  return output;
+// `plain` as raw deflate data, followed by bytes that are not part of it and that neither
+// zlib nor the walk must take for part of it.
+Bytes RawDeflateFollowedByOthers(const Bytes& plain, int level, int strategy) {
+  return Concat({RawDeflate(plain, level, strategy), {0xFF, 0x00, 0xFF}});
 }
 
 // Many blocks of every type: stored, fixed, dynamic with codes longer than a table's first
@@ -74,7 +64,7 @@ TEST(DeflateEnds, AgreesWithZlibOnEveryBlockType) {
   for (const Bytes& data : {plain, Bytes{'a'}, Bytes(70'000, 0)}) {
     for (const int level : {0, 1, 6, 9}) {
       for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_RLE, Z_HUFFMAN_ONLY}) {
-        const Bytes raw = RawDeflate(data, level, strategy);
+        const Bytes raw = RawDeflateFollowedByOthers(data, level, strategy);
         ASSERT_EQ(ZlibEnds(raw), OurEnds(raw))
             << data.size() << " bytes, level " << level << ", strategy " << strategy;
       }

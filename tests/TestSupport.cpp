@@ -113,6 +113,29 @@ Bytes ZlibStream(const Bytes& plain, int level) {
   return out;
 }
 
+Bytes RawDeflateInPieces(const std::vector<Bytes>& pieces, int level, int strategy,
+                         int memoryLevel) {
+  z_stream stream{};
+  deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, memoryLevel, strategy);
+  std::size_t total = 0;
+  for (const Bytes& piece : pieces) total += piece.size();
+  Bytes output(deflateBound(&stream, static_cast<uLong>(total)) + 6 * pieces.size());
+  stream.next_out = output.data();
+  stream.avail_out = static_cast<uInt>(output.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    stream.next_in = const_cast<std::uint8_t*>(pieces[i].data());
+    stream.avail_in = static_cast<uInt>(pieces[i].size());
+    deflate(&stream, i + 1 < pieces.size() ? Z_SYNC_FLUSH : Z_FINISH);
+  }
+  output.resize(stream.total_out);
+  deflateEnd(&stream);
+  return output;
+}
+
+Bytes RawDeflate(const Bytes& plain, int level, int strategy, int memoryLevel) {
+  return RawDeflateInPieces({plain}, level, strategy, memoryLevel);
+}
+
 Bytes ZlibStreamOfZeros(std::int64_t mebibytes) {
   // One MiB of zeros as raw deflate data ending in a sync flush: it refers back only to its
   // own zeros and ends on a byte boundary, so copies of it can follow one another.

@@ -80,6 +80,12 @@ void RunCommand(Command command, const fs::path& source, const fs::path& destina
 // the reference that our decoders must read and our encoders must match.
 Bytes ZlibStream(const Bytes& plain, int level = -1);
 
+// Raw deflate data (no zlib header) of `pieces` by zlib's deflate, each piece ending its own
+// blocks (a sync flush after each, the last one finished). RawDeflate: one piece.
+Bytes RawDeflateInPieces(const std::vector<Bytes>& pieces, int level, int strategy,
+                         int memoryLevel = 8);
+Bytes RawDeflate(const Bytes& plain, int level, int strategy, int memoryLevel = 8);
+
 // A zlib stream of `mebibytes` MiB of zero bytes, made in milliseconds however large: a small
 // file that takes long to restore.
 Bytes ZlibStreamOfZeros(std::int64_t mebibytes);
