@@ -43,7 +43,6 @@ class QtWorkRunner final : private WorkHost {
   QEventLoop* events_ = nullptr;  // ProcessEvents()' loop, while it runs
   QPointer<QWidget> focus_;       // the form's focused control when the work began
   QPointer<QWidget> dialog_;      // the shown dialog, while there is one
-  bool wasActive_ = false;        // whether the form was the active window then
   bool refusesFocus_ = false;     // the form's window asks not to be focused (dialog shown)
 };
 
