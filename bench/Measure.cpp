@@ -72,6 +72,10 @@ std::vector<Row> Measure(int runs, const std::vector<Contender>& contenders) {
   std::vector<std::vector<Sample>> samples(contenders.size());
   for (int i = 0; i < runs; ++i) {
     for (std::size_t c = 0; c < contenders.size(); ++c) {
+      // What an earlier run wrote without flushing (the peers and raw zlib never flush) would
+      // still be going to the disk, and a run that flushes would wait for it: each starts
+      // with nothing pending, untimed.
+      ::sync();
       samples[c].push_back(InChild(contenders[c].run));
     }
   }

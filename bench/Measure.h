@@ -47,7 +47,8 @@ struct Row {
 };
 
 // Runs every contender `runs` times, taking turns so that a slow spell of the machine falls on
-// all of them alike, and keeps each one's median run.
+// all of them alike, and keeps each one's median run. Each run starts with no data of an
+// earlier one waiting to reach the disk.
 std::vector<Row> Measure(int runs, const std::vector<Contender>& contenders);
 
 // One table row per contender; "× ref" is the time against the first contender's.
