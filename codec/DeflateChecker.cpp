@@ -25,13 +25,6 @@ constexpr std::uint16_t kDistanceBase[30] = {
     1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 
-// Where zlib finds a data error: raised deep in the reading, caught by Follow().
-struct Refusal {};
-
-[[noreturn]] void DataError() {
-  throw Refusal{};
-}
-
 std::uint64_t Low(std::uint64_t bits, unsigned count) {
   return bits & ((std::uint64_t{1} << count) - 1);
 }
@@ -154,26 +147,23 @@ std::uint64_t DeflateChecker::Peek() const {
 
 DeflateChecker::Verdict DeflateChecker::Follow(std::span<const std::uint8_t> bytes) {
   bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-  try {
-    for (bool going = true; going;) {
-      switch (part_) {
-        case Part::kBlockHeader:
-          going = ReadBlockHeader();
-          break;
-        case Part::kStored:
-          going = SkipStored();
-          break;
-        case Part::kCoded:
-          going = FollowSymbols();
-          break;
-        case Part::kEnd:
-          going = false;
-          break;
-      }
+  for (bool going = true; going;) {
+    switch (part_) {
+      case Part::kBlockHeader:
+        going = ReadBlockHeader();
+        break;
+      case Part::kStored:
+        going = SkipStored();
+        break;
+      case Part::kCoded:
+        going = FollowSymbols();
+        break;
+      case Part::kEnd:
+        going = false;
+        break;
     }
-  } catch (const Refusal&) {
-    return Verdict::kRefused;
   }
+  if (refused_) return Verdict::kRefused;
   if (part_ == Part::kEnd) {
     // The rest of the last byte read is padding; the data's end is after it.
     unused_ = bytes_.size() - static_cast<std::size_t>((position_ + 7) >> 3);
@@ -200,7 +190,7 @@ bool DeflateChecker::ReadBlockHeader() {
       position_ = (position_ + 7) & ~std::uint64_t{7};
       if (!Has(32)) break;
       const std::uint64_t lengths = Peek();
-      if (Low(lengths, 16) != (Low(lengths >> 16, 16) ^ 0xFFFF)) DataError();
+      if (Low(lengths, 16) != (Low(lengths >> 16, 16) ^ 0xFFFF)) return Refuse();
       position_ += 32;
       storedLeft_ = static_cast<std::uint32_t>(Low(lengths, 16));
       produced_ += storedLeft_;
@@ -216,7 +206,7 @@ bool DeflateChecker::ReadBlockHeader() {
       if (ReadCodes()) return true;
       break;
     default:
-      DataError();
+      return Refuse();
   }
   position_ = start;
   return false;
@@ -229,7 +219,7 @@ bool DeflateChecker::ReadCodes() {
   const unsigned distanceCount = 1 + static_cast<unsigned>(Low(counts >> 5, 5));
   const unsigned codeLengthCount = 4 + static_cast<unsigned>(Low(counts >> 10, 4));
   position_ += 14;
-  if (literalCount > kLiteralSymbols || distanceCount > kDistanceSymbols) DataError();
+  if (literalCount > kLiteralSymbols || distanceCount > kDistanceSymbols) return Refuse();
 
   std::uint8_t codeLengthLengths[19] = {};
   for (unsigned i = 0; i < codeLengthCount; ++i) {
@@ -237,7 +227,7 @@ bool DeflateChecker::ReadCodes() {
     codeLengthLengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(Low(Peek(), 3));
     position_ += 3;
   }
-  if (!codeLengths_.Build(codeLengthLengths, HuffmanTable::Kind::kCodeLengths)) DataError();
+  if (!codeLengths_.Build(codeLengthLengths, HuffmanTable::Kind::kCodeLengths)) return Refuse();
 
   // zlib reads each code with the extra bits of a repeat before it judges the repeat.
   std::uint8_t lengths[kLiteralSymbols + kDistanceSymbols];
@@ -258,21 +248,21 @@ bool DeflateChecker::ReadCodes() {
     std::uint8_t length = 0;
     unsigned repeat = 0;
     if (code.symbol == 16) {
-      if (have == 0) DataError();
+      if (have == 0) return Refuse();
       length = lengths[have - 1];
       repeat = 3 + extra;
     } else {
       repeat = (code.symbol == 17 ? 3 : 11) + extra;
     }
-    if (have + repeat > total) DataError();
+    if (have + repeat > total) return Refuse();
     std::fill(lengths + have, lengths + have + repeat, length);
     have += repeat;
   }
-  if (lengths[kEndOfBlock] == 0) DataError();
+  if (lengths[kEndOfBlock] == 0) return Refuse();
   if (!dynamicLiterals_.Build({lengths, literalCount}, HuffmanTable::Kind::kLiterals) ||
       !dynamicDistances_.Build({lengths + literalCount, distanceCount},
                                HuffmanTable::Kind::kDistances)) {
-    DataError();
+    return Refuse();
   }
   literals_ = &dynamicLiterals_;
   distances_ = &dynamicDistances_;
@@ -338,19 +328,19 @@ bool DeflateChecker::FollowSymbols() {
       blockEnded = true;
       break;
     }
-    if (code.symbol >= kLiteralSymbols) DataError();
+    if (code.symbol >= kLiteralSymbols) return Refuse();
     const unsigned index = code.symbol - 257u;
     unsigned used = code.length;
     const unsigned length =
         kLengthBase[index] + static_cast<unsigned>(Low(bits >> used, kLengthExtra[index]));
     used += kLengthExtra[index];
     const HuffmanTable::Entry distance = distances.Find(bits >> used);
-    if (distance.symbol >= kDistanceSymbols) DataError();
+    if (distance.symbol >= kDistanceSymbols) return Refuse();
     used += distance.length;
     const std::uint64_t reach =
         kDistanceBase[distance.symbol] + Low(bits >> used, kDistanceExtra[distance.symbol]);
     used += kDistanceExtra[distance.symbol];
-    if (reach > produced) DataError();
+    if (reach > produced) return Refuse();
     produced += length;
     position += used;
     bits >>= used;
@@ -384,7 +374,7 @@ bool DeflateChecker::FollowOneSymbol() {
     EndBlock();
     return true;
   }
-  if (literal.symbol >= kLiteralSymbols) DataError();
+  if (literal.symbol >= kLiteralSymbols) return Refuse();
   const unsigned index = literal.symbol - 257u;
   unsigned used = literal.length + kLengthExtra[index];
   if (!Has(used)) return false;
@@ -392,13 +382,13 @@ bool DeflateChecker::FollowOneSymbol() {
       kLengthBase[index] + static_cast<unsigned>(Low(bits >> literal.length, kLengthExtra[index]));
   const HuffmanTable::Entry distance = distances_->Find(bits >> used);
   if (!Has(used + distance.length)) return false;
-  if (distance.symbol >= kDistanceSymbols) DataError();
+  if (distance.symbol >= kDistanceSymbols) return Refuse();
   used += distance.length;
   if (!Has(used + kDistanceExtra[distance.symbol])) return false;
   const std::uint64_t reach =
       kDistanceBase[distance.symbol] + Low(bits >> used, kDistanceExtra[distance.symbol]);
   used += kDistanceExtra[distance.symbol];
-  if (reach > produced_) DataError();
+  if (reach > produced_) return Refuse();
   produced_ += length;
   position_ += used;
   return true;

@@ -100,14 +100,22 @@ class DeflateChecker {
  private:
   enum class Part { kBlockHeader, kStored, kCoded, kEnd };
   // Each returns false when it needs bytes not yet given, having gone back to the start of
-  // the header or symbol it was reading; every other outcome moves `part_` on or raises
-  // Refusal, which Follow() turns into its verdict.
+  // the header or symbol it was reading, or when it finds what zlib refuses (Refuse());
+  // every other outcome moves `part_` on.
   bool ReadBlockHeader();
   bool ReadCodes();
   bool SkipStored();
   bool FollowSymbols();
   bool FollowOneSymbol();
   void EndBlock();
+  // Marks the data refused, which Follow() gives as its verdict, and returns false to stop the
+  // reading. A flag rather than an exception: a throw costs microseconds (under
+  // AddressSanitizer, as much as checking a short stream), and the fuzzed decoder refuses
+  // damaged data for most of its inputs.
+  bool Refuse() {
+    refused_ = true;
+    return false;
+  }
 
   bool Has(std::uint64_t bits) const { return position_ + bits <= bytes_.size() * 8; }
   // The next bits from `position_` on, at least 57 of them, zeros past the end of the bytes.
@@ -116,6 +124,7 @@ class DeflateChecker {
   std::vector<std::uint8_t> bytes_;  // what is not yet followed, from a byte's start
   std::uint64_t position_ = 0;       // in bits, into bytes_
   Part part_ = Part::kBlockHeader;
+  bool refused_ = false;
   bool lastBlock_ = false;
   std::uint32_t storedLeft_ = 0;
   // Bytes the data stands for so far: a distance may reach back at most this far.
