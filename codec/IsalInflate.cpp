@@ -2,19 +2,26 @@
 
 #include <isa-l/igzip_lib.h>
 
+#include <cstddef>
+#include <cstring>
+
 namespace codec {
 
 std::uint32_t IsalAdler32(std::uint32_t adler, std::span<const std::uint8_t> bytes) {
   return isal_adler32(adler, bytes.data(), bytes.size());
 }
 
-// inflate_state is large (two history windows among its buffers), hence on the heap; cleared
-// first, as isal_inflate_init() is not documented to set every field decoding reads.
+// inflate_state is large (two history windows among its buffers), hence on the heap. Its
+// fields and code tables are cleared first, as isal_inflate_init() is not documented to set
+// every field decoding reads; its two staging buffers at the end (66 of its 85 KiB) are not:
+// they hold only what the counts that isal_inflate_init() zeroes say was put there, and
+// clearing them for every stream took longer than decoding a short one.
 struct IsalInflater::State {
   inflate_state isal;
 };
 
-IsalInflater::IsalInflater() : state_(std::make_unique<State>()) {
+IsalInflater::IsalInflater() : state_(std::make_unique_for_overwrite<State>()) {
+  std::memset(&state_->isal, 0, offsetof(inflate_state, tmp_in_buffer));
   isal_inflate_init(&state_->isal);
   state_->isal.crc_flag = ISAL_DEFLATE;  // raw data: the header and Adler-32 are ours
   state_->isal.hist_bits = 0;            // the full 32 KiB window
