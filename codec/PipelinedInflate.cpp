@@ -114,6 +114,9 @@ bool InflateWithIsal(ChunkedInput& input, AdlerSink& checked, std::size_t buffer
   while (!data.Refused() && input.Fill()) {
     const std::span<const std::uint8_t> bytes = input.Unused();
     checker.Write(bytes);
+    // Once the checker refuses, zlib restores the data whatever ISA-L makes of it: decoding
+    // the rest of a chunk that may be the whole input would only be thrown away.
+    if (data.Refused()) return false;
     IsalInflater::Outcome outcome = isal.Decode(bytes, output.Bytes(), checked);
     if (refuse) outcome = IsalInflater::Outcome::kRefused;
     if (outcome == IsalInflater::Outcome::kRefused) return false;
