@@ -49,8 +49,8 @@ const FixedTables& Fixed() {
 }  // namespace
 
 bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
-  unsigned count[kMaxCodeLength + 1] = {};
-  for (const std::uint8_t length : lengths) ++count[length];
+  unsigned count[kMaxCodeLength + 1];
+  CountLengths(lengths, count);
   unsigned longest = kMaxCodeLength;
   while (longest > 0 && count[longest] == 0) --longest;
 
@@ -75,6 +75,11 @@ bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
   // literal/length table is asked for them.
   if (kind == Kind::kLiterals) FindLiteralRuns(primaryBits);
   return true;
+}
+
+void HuffmanTable::CountLengths(std::span<const std::uint8_t> lengths, unsigned* count) {
+  std::fill_n(count, kMaxCodeLength + 1, 0u);
+  for (const std::uint8_t length : lengths) ++count[length];
 }
 
 void HuffmanTable::FillEntries(std::span<const std::uint8_t> lengths, const unsigned* count,

@@ -59,6 +59,10 @@ class HuffmanTable {
 
  private:
   static constexpr std::uint32_t kLink = 0x80000000u;
+  // How many codes each length has, into `count` (kMaxCodeLength + 1 of them, cleared first).
+  // Kept apart from Build()'s judging like the two below: it decides nothing, and tracing each
+  // step of its loop over up to 286 lengths was most of Build()'s time in the fuzz build.
+  static void CountLengths(std::span<const std::uint8_t> lengths, unsigned* count);
   // What Build() does once it has judged the lengths acceptable, kept apart from the judging:
   // these loops decide nothing about the data, so the fuzz build leaves them out of its
   // coverage, whose tracing made them most of a fuzzed input's time
