@@ -8,11 +8,11 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "codec/Adler32.h"
 #include "codec/Errors.h"
+#include "codec/PooledThread.h"
 #include "codec/ZlibCoder.h"
 #if ZLIBCOMPRESS_HAVE_LIBDEFLATE
 #include "codec/LibdeflatePiece.h"
@@ -119,21 +119,23 @@ class PieceCoder {
 #endif
 };
 
-// A fixed set of workers that compress pieces in the order they are queued.
+// A fixed set of workers that compress pieces in the order they are queued, on threads kept
+// from one command to the next.
 class PieceWorkers {
  public:
   PieceWorkers(unsigned threads, TZCompressionLevel level, DeflateEngine engine)
       : level_(level), engine_(engine) {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
-  }
-  ~PieceWorkers() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
+    try {
+      for (unsigned i = 0; i < threads; ++i) {
+        threads_.push_back(std::make_unique<PooledThread>([this] { Work(); }));
+      }
+    } catch (...) {
+      // The workers already started would otherwise wait for pieces forever.
+      Stop();
+      throw;
     }
-    wake_.notify_all();
-    for (auto& thread : threads_) thread.join();
   }
+  ~PieceWorkers() { Stop(); }
   PieceWorkers(const PieceWorkers&) = delete;
   PieceWorkers& operator=(const PieceWorkers&) = delete;
 
@@ -155,6 +157,16 @@ class PieceWorkers {
   }
 
  private:
+  // Returns once every worker has returned.
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    threads_.clear();
+  }
+
   void Work() {
     // Sets its library up inside the try below, so that a coder that cannot be set up fails
     // that piece, and the caller hears of it, like any other failure.
@@ -190,7 +202,7 @@ class PieceWorkers {
   std::condition_variable finished_;
   std::deque<Piece*> queue_;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<PooledThread>> threads_;
 };
 
 void WriteBigEndian(OutputStream& destination, std::uint32_t value, int bytes) {
@@ -249,7 +261,8 @@ void ParallelDeflateStream(InputStream& source, OutputStream& destination, TZCom
   // Libdeflate's pieces refer to nothing before them: no window to carry over.
   const std::size_t window = engine == DeflateEngine::kZlib ? kDeflateWindowSize : 0;
   // Declared after the pieces so that the workers stop before the pieces they use are freed.
-  PieceWorkers workers(threads, level, engine);
+  // Started with the second piece: a source that fits in one is compressed on this thread.
+  std::optional<PieceWorkers> workers;
   uLong adler = adler32(0, nullptr, 0);
 
   const auto takeSpare = [&spare] {
@@ -274,13 +287,21 @@ void ParallelDeflateStream(InputStream& source, OutputStream& destination, TZCom
         if (following->length == 0) spare.push_back(std::move(following));
       }
       current->last = following == nullptr;
-      workers.Queue(current.get());
+      if (current->last && !workers) {
+        // The whole source is one piece: no worker would run beside this thread.
+        PieceCoder(level, engine).Compress(*current);
+        destination.Write(current->output);
+        WriteBigEndian(destination, current->adler, 4);
+        return;
+      }
+      if (!workers) workers.emplace(threads, level, engine);
+      workers->Queue(current.get());
       inFlight.push_back(std::move(current));
       current = std::move(following);
     }
     if (inFlight.empty()) break;
     Piece& oldest = *inFlight.front();
-    workers.WaitFor(oldest);
+    workers->WaitFor(oldest);
     destination.Write(oldest.output);
     adler = adler32_combine(adler, oldest.adler, static_cast<z_off_t>(oldest.length));
     spare.push_back(std::move(inFlight.front()));

@@ -24,7 +24,8 @@ bool LibdeflateEngineBuilt();
 // same format DeflateStream writes: the two-byte header of the level's zlib level, the
 // deflate data of every byte in order, the Adler-32 of the whole. The source is cut into
 // pieces of `pieceSize` bytes, compressed by up to `threads` workers with `engine`; the
-// pieces' output is joined in order and their checksums combined. Bytes read or written
+// pieces' output is joined in order and their checksums combined. A source that fits in one
+// piece is compressed on the calling thread alone. Bytes read or written
 // never outrun the workers by more than a few pieces, and never by more than about 40 MiB
 // of pieces whatever `threads` is, so memory stays flat whatever the size.
 // Raises as DeflateStream does; EZCompressionError also should libdeflate fail.

@@ -10,10 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "codec/Adler32.h"
+#include "codec/PooledThread.h"
 
 namespace codec {
 namespace {
@@ -43,9 +43,8 @@ struct Chunk {
 // back for filling again, so that their pages are touched once.
 class ChunkWriter {
  public:
-  explicit ChunkWriter(OutputStream& destination) : destination_(destination) {
-    thread_ = std::thread([this] { Work(); });
-  }
+  explicit ChunkWriter(OutputStream& destination)
+      : destination_(destination), thread_([this] { Work(); }) {}
   // Chunks still queued are dropped: the output is abandoned when this runs before Finish().
   ~ChunkWriter() {
     {
@@ -53,7 +52,7 @@ class ChunkWriter {
       stopping_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    // thread_, the last member, is destroyed first: it waits for Work() to return.
   }
   ChunkWriter(const ChunkWriter&) = delete;
   ChunkWriter& operator=(const ChunkWriter&) = delete;
@@ -121,7 +120,7 @@ class ChunkWriter {
   bool writing_ = false;
   bool stopping_ = false;
   std::exception_ptr failure_;
-  std::thread thread_;
+  PooledThread thread_;
 };
 
 // Fills `into` from `source` as far as the source goes; returns how many bytes. A source may

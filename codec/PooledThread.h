@@ -1,0 +1,34 @@
+// Threads kept between tasks: a task runs on a thread of its own, as with std::thread, but
+// the thread is one an earlier task ended on wherever one is idle, and it waits for the next
+// task afterwards instead of ending.
+#pragma once
+
+#include <functional>
+
+namespace codec {
+
+struct KeptThread;  // PooledThread.cpp
+
+// Runs one task on a thread of its own for the life of this object. The threads are kept by
+// the process, idle between tasks, and all end when the process exits (its static objects
+// are destroyed); no task may still run then. Starting a thread takes system calls and fresh
+// pages for its stack (under AddressSanitizer, a dozen calls and its shadow besides): as much
+// as compressing a small file, which the next command would pay again.
+class PooledThread {
+ public:
+  // Starts `task` on an idle kept thread, or on a new one when none is idle. Raises
+  // std::system_error when a new thread is needed and cannot be started, std::bad_alloc when
+  // memory runs out. `task` must not raise: as with std::thread, an exception that leaves it
+  // ends the program.
+  explicit PooledThread(std::function<void()> task);
+  // Waits until the task has returned and everything it held is destroyed, as joining a
+  // thread does; the thread is idle again afterwards.
+  ~PooledThread();
+  PooledThread(const PooledThread&) = delete;
+  PooledThread& operator=(const PooledThread&) = delete;
+
+ private:
+  KeptThread& thread_;
+};
+
+}  // namespace codec
