@@ -72,7 +72,9 @@ class CompressorPool {
   void Give(int level, libdeflate_compressor* compressor) {
     {
       std::lock_guard lock(mutex_);
-      if (kept_.size() < kKept) {
+      const auto sameLevel = std::count_if(
+          kept_.begin(), kept_.end(), [level](const auto& kept) { return kept.first == level; });
+      if (static_cast<std::size_t>(sameLevel) < kKeptPerLevel) {
         kept_.emplace_back(level, compressor);
         return;
       }
@@ -81,8 +83,10 @@ class CompressorPool {
   }
 
  private:
-  // As many as a few workers use at once; memory between commands stays small.
-  static constexpr std::size_t kKept = 4;
+  // As many as a few workers use at once, for each level, so that commands at different
+  // levels do not free each other's (the fuzzer mixes all four); memory between commands
+  // stays small: at most 2.6 MiB a level, and the program uses two levels.
+  static constexpr std::size_t kKeptPerLevel = 4;
   std::mutex mutex_;
   std::vector<std::pair<int, libdeflate_compressor*>> kept_;
 };
