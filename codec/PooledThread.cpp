@@ -1,5 +1,9 @@
 #include "codec/PooledThread.h"
 
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -19,9 +23,19 @@ struct KeptThread {
 
 namespace {
 
+class ThreadKeeper;
+ThreadKeeper& Keeper();
+
 class ThreadKeeper {
  public:
-  ThreadKeeper() = default;
+  ThreadKeeper() {
+#ifndef _WIN32
+    // fork() copies the calling thread alone: the child must not hand tasks to the others.
+    // The lock is held across the copy so that the child gets the lists whole.
+    ::pthread_atfork([] { Keeper().mutex_.lock(); }, [] { Keeper().mutex_.unlock(); },
+                     [] { Keeper().ForgetThreadsAfterFork(); });
+#endif
+  }
   // Every owner has waited for its task by now, so every thread is idle and ends at once.
   ~ThreadKeeper() {
     {
@@ -80,6 +94,18 @@ class ThreadKeeper {
       kept.busy = false;
       kept.changed.notify_all();
     }
+  }
+
+  // In the child of a fork(), which has none of the threads. Their records are kept, never
+  // destroyed: a std::thread of a thread that is not there can be neither joined nor
+  // destroyed, nor can a condition variable that it was waiting on. A global pointer keeps
+  // them reachable, so that a leak checker does not report them.
+  void ForgetThreadsAfterFork() {
+    static auto* const gone = new std::vector<std::unique_ptr<KeptThread>>;
+    for (auto& kept : kept_) gone->push_back(std::move(kept));
+    kept_.clear();
+    idle_.clear();
+    mutex_.unlock();
   }
 
   std::mutex mutex_;

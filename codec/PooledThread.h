@@ -11,7 +11,8 @@ struct KeptThread;  // PooledThread.cpp
 
 // Runs one task on a thread of its own for the life of this object. The threads are kept by
 // the process, idle between tasks, and all end when the process exits (its static objects
-// are destroyed); no task may still run then. Starting a thread takes system calls and fresh
+// are destroyed); no task may still run then. The child of a fork() has none of them and
+// starts its own. Starting a thread takes system calls and fresh
 // pages for its stack (under AddressSanitizer, a dozen calls and its shadow besides): as much
 // as compressing a small file, which the next command would pay again.
 class PooledThread {
