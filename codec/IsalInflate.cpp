@@ -13,9 +13,12 @@ std::uint32_t IsalAdler32(std::uint32_t adler, std::span<const std::uint8_t> byt
 
 // inflate_state is large (two history windows among its buffers), hence on the heap. Its
 // fields and code tables are cleared first, as isal_inflate_init() is not documented to set
-// every field decoding reads; its two staging buffers at the end (66 of its 85 KiB) are not:
-// they hold only what the counts that isal_inflate_init() zeroes say was put there, and
-// clearing them for every stream took longer than decoding a short one.
+// every field decoding reads. Its two staging buffers at the end (66 of its 85 KiB) are not:
+// ISA-L writes history and output into them before reading them back, and keeps how full they
+// are in fields that isal_inflate_init() zeroes; clearing them took longer than decoding a
+// short stream. Were a byte ever read unwritten, the output would all but surely fail the
+// checksum and zlib
+// would restore the data, as for any result of ISA-L's that is not zlib's.
 struct IsalInflater::State {
   inflate_state isal;
 };
