@@ -17,8 +17,7 @@ std::uint32_t IsalAdler32(std::uint32_t adler, std::span<const std::uint8_t> byt
 // ISA-L writes history and output into them before reading them back, and keeps how full they
 // are in fields that isal_inflate_init() zeroes; clearing them took longer than decoding a
 // short stream. Were a byte ever read unwritten, the output would all but surely fail the
-// checksum and zlib
-// would restore the data, as for any result of ISA-L's that is not zlib's.
+// checksum and zlib would restore the data, as for any result of ISA-L's that is not zlib's.
 struct IsalInflater::State {
   inflate_state isal;
 };
