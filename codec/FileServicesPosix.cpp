@@ -1,5 +1,6 @@
 // Linux implementation of the codec's file services.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "codec/Errors.h"
 #include "codec/FileServices.h"
 #include "codec/FileServicesShared.h"
+#include "codec/ProcessFork.h"
 
 namespace codec {
 namespace {
@@ -354,6 +356,10 @@ std::string SystemErrorText(int code) {
     text.pop_back();
   }
   return text;
+}
+
+void RunAroundFork(void (*prepare)(), void (*parent)(), void (*child)()) {
+  ::pthread_atfork(prepare, parent, child);
 }
 
 }  // namespace codec

@@ -1,15 +1,13 @@
 #include "codec/PooledThread.h"
 
-#ifndef _WIN32
-#include <pthread.h>
-#endif
-
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "codec/ProcessFork.h"
 
 namespace codec {
 
@@ -29,12 +27,10 @@ ThreadKeeper& Keeper();
 class ThreadKeeper {
  public:
   ThreadKeeper() {
-#ifndef _WIN32
     // fork() copies the calling thread alone: the child must not hand tasks to the others.
     // The lock is held across the copy so that the child gets the lists whole.
-    ::pthread_atfork([] { Keeper().mutex_.lock(); }, [] { Keeper().mutex_.unlock(); },
-                     [] { Keeper().ForgetThreadsAfterFork(); });
-#endif
+    RunAroundFork([] { Keeper().mutex_.lock(); }, [] { Keeper().mutex_.unlock(); },
+                  [] { Keeper().ForgetThreadsAfterFork(); });
   }
   // Every owner has waited for its task by now, so every thread is idle and ends at once.
   ~ThreadKeeper() {
