@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codec/Stream.h"
 
@@ -26,6 +27,10 @@ class SourceFile final : public RewindableInput {
   // Opens `name` for reading. Raises EFOpenError ("Cannot open file \"<full path>\". <system
   // text>") when it is missing, a folder, not a regular file (a pipe or a device, which could
   // keep the user waiting forever), or cannot be read.
+  // Linux: a file whose size the system does not know (it reports 0, as for every file in
+  // /proc, or its file system is /proc or /sys, whose files report a page or nothing) is read
+  // to its end here, and its size is what that read gave: up to 16 MiB, beyond which it
+  // raises EFOpenError with the system's text for "file too large".
   explicit SourceFile(const FileName& name);
   ~SourceFile() override;
   SourceFile(const SourceFile&) = delete;
@@ -39,6 +44,9 @@ class SourceFile final : public RewindableInput {
 
   // The size at opening.
   std::int64_t Size() const { return size_; }
+  // Linux: the file's read, write and execute bits (mode & 0777) at opening, which a new
+  // destination takes. Windows: 0, unused.
+  std::uint32_t Permissions() const { return permissions_; }
 
   // Whether `name` reaches this very file, however it gets there: the same name, a symbolic
   // link either way, a hard link, a folder reached by two paths (Linux: the same device and
@@ -50,6 +58,10 @@ class SourceFile final : public RewindableInput {
   std::intptr_t handle_;
   std::int64_t size_ = 0;
   std::int64_t remaining_ = 0;
+  std::uint32_t permissions_ = 0;
+  // Linux: the whole content of a file whose size the system does not know, read at opening.
+  bool readWhole_ = false;
+  std::vector<std::uint8_t> whole_;
 };
 
 // The new content of a destination file. Bytes go to a temporary file created exclusively in
@@ -67,10 +79,20 @@ class SourceFile final : public RewindableInput {
 // system's temporary folder ($TMPDIR, else /tmp) with no name anyone can see, and Commit()
 // copies it over the destination and flushes it. The destination is untouched by every
 // failure, cancel, kill or power cut before that copy begins; one during the copy leaves it
-// part old, part new. It keeps its owner, permission bits and hard links.
-// Linux: a replaced destination keeps its permission bits (not its owner: the new file
-// belongs to whoever runs the program); a destination that is a symbolic link keeps the link,
-// and the file it points to is replaced; a dangling link is replaced by the new file.
+// part old, part new. It keeps its owner, permission bits and hard links; a set-user-ID or
+// set-group-ID bit is cleared before the copy, and where the user may not clear it (another
+// user's set-id file) the destination is refused before any work, with the system's text for
+// "operation not permitted".
+// Linux, permissions: a new destination takes the source's read, write and execute bits
+// (a private file's compressed copy is private too); a replaced destination keeps its own, but
+// never a set-user-ID or set-group-ID bit, and when it was another user's, only those of its
+// bits that the source has too (the new file is the runner's: what the other user opened to
+// all does not open the runner's data). The new file belongs to whoever runs the program.
+// Linux, links: a destination that is a symbolic link keeps the link, and the file it points
+// to is replaced, but only where the kernel's rule for sticky, world-writable folders (as
+// /tmp) lets this user follow it, whatever fs.protected_symlinks says on the machine: in such
+// a folder, only a link of the user's own or of the folder's owner is followed, at each step
+// of a chain. A dangling link that may be followed is replaced by the new file.
 // Windows: a replaced destination keeps its hidden, system, archive and not-indexed
 // attributes.
 class ReplacingFile final : public RestartableOutput {
@@ -83,13 +105,22 @@ class ReplacingFile final : public RestartableOutput {
   //   faccessat with the effective ids judges them, so root may; Windows: the read-only
   //   attribute); the reason is the system's text for "access denied";
   // - the destination is a folder or names nothing; then the system's text for that;
+  // - the destination is not a regular file (Linux: a FIFO, a device or a socket, also at the
+  //   end of a link): "Not a regular file", and it is never opened;
+  // - Linux: the destination is a symbolic link the kernel's rule above would not follow:
+  //   the system's text for "permission denied";
+  // - Linux: the destination is another user's file in a sticky folder, which only its
+  //   owner, the folder's owner or root may replace: the system's text for "operation not
+  //   permitted";
   // - the destination's last part is longer than its folder's file system takes; the
   //   system's text for that ("File name too long"; Windows: "The filename or extension is
   //   too long");
   // - Windows: another program holds the destination open without letting it be replaced;
   //   the system's text for the sharing violation.
   // Raises EFCreateError with the system's text when the temporary cannot be created (Linux:
-  // nor the destination opened for writing in place, where that path is taken).
+  // nor the destination opened for writing in place, where that path is taken). Linux: the
+  // work is done relative to the destination's folder, so any destination name the system
+  // takes works, however close its full name is to the system's limit.
   ReplacingFile(const FileName& destination, const SourceFile& source);
   ~ReplacingFile() override;
   ReplacingFile(const ReplacingFile&) = delete;

@@ -181,6 +181,7 @@ RecordedRun::RecordedRun(const std::string& trace, const std::vector<std::string
   struct Handle {
     int file = -1;  // -1: a watched folder
     std::int64_t position = 0;
+    std::string path;  // what was opened, for names given relative to it (openat and kin)
   };
   std::map<long long, Handle> handles;
   const auto watched = [&](const std::string& path) {
@@ -191,6 +192,15 @@ RecordedRun::RecordedRun(const std::string& trace, const std::vector<std::string
   const auto handleOf = [&](const std::string& fd) -> Handle* {
     const auto found = handles.find(std::stoll(fd));
     return found == handles.end() ? nullptr : &found->second;
+  };
+  // A name as the call gives it: relative to the folder open as `base`, or to the current
+  // folder (AT_FDCWD), or absolute.
+  const auto resolve = [&](const std::string& base, const std::string& quoted) {
+    const std::string path = Unquoted(quoted);
+    if (path.starts_with("/") || base == "AT_FDCWD") return path;
+    const Handle* folder = handleOf(base);
+    if (folder == nullptr) return path;
+    return path == "." ? folder->path : folder->path + "/" + path;
   };
   const auto add = [&](FsOperation op, const Call& call) {
     op.line = call.line;
@@ -204,11 +214,12 @@ RecordedRun::RecordedRun(const std::string& trace, const std::vector<std::string
     if (call.result < 0) continue;  // failed calls change nothing
     if (name == "open" || name == "openat" || name == "creat") {
       const std::size_t at = name == "openat" ? 1 : 0;
-      const std::string path = Unquoted(args.at(at));
+      const std::string path = resolve(name == "openat" ? args.at(0) : "AT_FDCWD", args.at(at));
       const std::string flags = name == "creat" ? "O_CREAT|O_TRUNC" : args.at(at + 1);
       if (!watched(path)) continue;
       if (!path.starts_with("/")) Unreadable("a relative name", call.line);
       Handle handle;
+      handle.path = path;
       if (HasFlag(flags, "O_TMPFILE")) {
         handle.file = nextFile++;
         add(Op(Kind::kCreate, handle.file), call);
@@ -244,7 +255,8 @@ RecordedRun::RecordedRun(const std::string& trace, const std::vector<std::string
       add(Op(handle->file < 0 ? Kind::kFlushFolder : Kind::kFlush, handle->file), call);
     } else if (name == "link" || name == "linkat") {
       const std::string from = Unquoted(args.at(name == "link" ? 0 : 1));
-      const std::string to = Unquoted(args.at(name == "link" ? 1 : 3));
+      const std::string to =
+          name == "link" ? Unquoted(args.at(1)) : resolve(args.at(2), args.at(3));
       if (!watched(to)) continue;
       int file = -1;
       if (from.empty()) {
@@ -252,19 +264,22 @@ RecordedRun::RecordedRun(const std::string& trace, const std::vector<std::string
       } else if (from.starts_with("/proc/self/fd/")) {
         file = handleOf(from.substr(14))->file;
       } else {
-        file = live.at(from);
+        file = live.at(name == "link" ? from : resolve(args.at(0), args.at(1)));
       }
       add(Op(Kind::kLink, file, to), call);
     } else if (name == "rename" || name == "renameat" || name == "renameat2") {
-      const std::string from = Unquoted(args.at(name == "rename" ? 0 : 1));
-      const std::string to = Unquoted(args.at(name == "rename" ? 1 : 3));
+      const std::string from =
+          name == "rename" ? Unquoted(args.at(0)) : resolve(args.at(0), args.at(1));
+      const std::string to =
+          name == "rename" ? Unquoted(args.at(1)) : resolve(args.at(2), args.at(3));
       if (watched(to) || watched(from)) {
         FsOperation rename = Op(Kind::kRename, -1, to);
         rename.from = from;
         add(rename, call);
       }
     } else if (name == "unlink" || name == "unlinkat") {
-      const std::string path = Unquoted(args.at(name == "unlink" ? 0 : 1));
+      const std::string path =
+          name == "unlink" ? Unquoted(args.at(0)) : resolve(args.at(0), args.at(1));
       if (watched(path) && live.contains(path)) add(Op(Kind::kUnlink, -1, path), call);
     } else if (name == "fallocate") {
       Handle* handle = handleOf(args.at(0));
