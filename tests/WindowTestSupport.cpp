@@ -1,6 +1,8 @@
 #include "tests/WindowTestSupport.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -32,7 +34,14 @@ QWidget& WindowFixture::Window() {
 }
 
 void WindowFixture::SetText(const char* control, const QString& text) {
-  form_->Form().FindControl(control).SetText(text.toStdU16String());
+  auto* widget = Find<QWidget>(control);
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    edit->setText(text);
+  } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+    combo->setEditText(text);
+  } else {
+    ADD_FAILURE() << control << " takes no typed text";
+  }
 }
 
 std::vector<BoxSeen> AnswerBoxes(const std::function<void()>& action,

@@ -33,6 +33,8 @@ class WindowFixture : public ::testing::Test {
     EXPECT_NE(widget, nullptr) << name;
     return widget;
   }
+  // Puts `text` into the edit box or combo box `control` as typing it would: straight into
+  // the widget, not as a name the program chose.
   void SetText(const char* control, const QString& text);
 
   std::unique_ptr<window::TFCompressFile> form_;

@@ -22,6 +22,10 @@ class Control {
   // The caption, the edit text, or a combo box's current (typed) text.
   virtual Text GetText() const = 0;
   virtual void SetText(const Text& text) = 0;
+  // Whether the control shows exactly the text SetText() last gave it (also a file dropped on
+  // the form, which the toolkit sets in the drop target), rather than text the user has typed
+  // or edited since. False before any SetText() and after an empty one.
+  virtual bool ShowsTextAsSet() const = 0;
 };
 
 // The file-open dialog of a form. Its title and filter come from the form's description;

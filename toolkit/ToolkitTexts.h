@@ -2,6 +2,7 @@
 // folder part of a file name on the platform it is built for.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,13 @@ Text ErrorBoxText(const Text& message);
 // (MYAPP.EXE gives Myapp).
 Text ApplicationTitle(const Text& exeName, std::u16string_view separators = kFolderSeparators);
 
-// UTF-8 (the codec's messages) as UTF-16; a byte that starts no character reads as U+FFFD.
+// UTF-8 (the codec's messages, Linux file names) as UTF-16. A byte that is not part of a
+// well-formed character (a file name in a legacy encoding, "caf\xe9") reads as the lone
+// surrogate U+DC00 + byte, U+DC80 to U+DCFF, which no valid text holds: ToUtf8() gives the
+// same bytes back, and a control shows a replacement mark for it.
 Text FromUtf8(std::string_view text);
+// The inverse of FromUtf8: UTF-16 as UTF-8, each lone U+DC80 to U+DCFF as its byte. Nothing
+// for any other lone surrogate, which has no UTF-8 form.
+std::optional<std::string> ToUtf8(std::u16string_view text);
 
 }  // namespace toolkit

@@ -6,11 +6,12 @@
 
 namespace window {
 
-// `name`, UTF-16 code units as typed or chosen, as the codec's file name: the same code units
-// on Windows, UTF-8 on Linux. The name is taken as it is (no trimming, no folder resolved);
-// a relative name still resolves against the current folder when the codec opens it.
-// Raises std::filesystem::filesystem_error on Linux for a name holding half of a surrogate
-// pair, which has no UTF-8 form.
+// `name`, UTF-16 code units as typed, chosen, dropped or given on the command line, as the
+// codec's file name: the same code units on Windows; on Linux UTF-8, where a lone U+DC80 to
+// U+DCFF stands for the byte of a name that is not UTF-8 and becomes that byte again (see
+// toolkit::FromUtf8). The name is taken as it is (no trimming, no folder resolved); a relative
+// name still resolves against the current folder when the codec opens it. Raises
+// std::filesystem::filesystem_error on Linux for any other lone surrogate, which has no bytes.
 codec::FileName CodecFileName(const toolkit::Text& name);
 
 }  // namespace window

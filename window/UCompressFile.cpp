@@ -43,10 +43,17 @@ void TFCompressFile::SbFileClick() {
   }
 }
 
+Text TFCompressFile::NameInBox() const {
+  // Trimming is for what a person types; a name the system handed over is the file's own,
+  // and "a.txt " must not become another file, "a.txt".
+  if (EditFile.ShowsTextAsSet()) return EditFile.GetText();
+  return TrimBlanks(EditFile.GetText());
+}
+
 void TFCompressFile::cmdCompressClick() {
   toolkit::WaitCursor wait(application_);
   auto level = TZCompressionLevel::zcDefault;
-  const Text name = TrimBlanks(EditFile.GetText());
+  const Text name = NameInBox();
   if (name.empty()) return;
   // Exact, case-sensitive and untrimmed: "max" or "Max " keep the default. "Fastest" stores
   // without compression, which is what the level box has always meant by it.
@@ -66,7 +73,7 @@ void TFCompressFile::cmdCompressClick() {
 
 void TFCompressFile::cmdUncompressClick() {
   toolkit::WaitCursor wait(application_);
-  const Text name = TrimBlanks(EditFile.GetText());
+  const Text name = NameInBox();
   if (name.empty()) return;
   Text source = name + u".zip";
   Text destination = name;

@@ -32,6 +32,11 @@ class TFCompressFile {
   void cmdUncompressClick();
 
  private:
+  // The name the commands act on: a name chosen in the picker, dropped or given on the
+  // command line exactly as it came, blanks or control characters at its ends included, as
+  // long as the box still shows it; typed text trimmed of them (TrimBlanks).
+  Text NameInBox() const;
+
   toolkit::Application& application_;
   std::unique_ptr<toolkit::Form> form_;
   toolkit::Control& EditFile;

@@ -23,6 +23,7 @@ Text QtControl::GetText() const {
 }
 
 void QtControl::SetText(const Text& text) {
+  lastSet_ = text;
   const QString value = QString::fromStdU16String(text);
   if (auto* edit = qobject_cast<QLineEdit*>(widget_)) {
     edit->setText(value);

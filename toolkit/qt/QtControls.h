@@ -16,8 +16,10 @@ class QtControl final : public Control {
   explicit QtControl(QWidget* widget) : widget_(widget) {}
   Text GetText() const override;
   void SetText(const Text& text) override;
+  bool ShowsTextAsSet() const override { return !lastSet_.empty() && GetText() == lastSet_; }
 
  private:
+  Text lastSet_;
   QPointer<QWidget> widget_;
 };
 

@@ -23,6 +23,7 @@
 #include <stdexcept>
 
 #include "toolkit/FormLayout.h"
+#include "toolkit/ToolkitTexts.h"
 #include "toolkit/qt/QtApplication.h"
 #include "toolkit/qt/QtControls.h"
 #include "toolkit/qt/QtResources.h"
@@ -100,7 +101,7 @@ class FileDropFilter final : public QObject {
         auto* drop = static_cast<QDropEvent*>(event);
         const auto file = FirstLocalFile(drop->mimeData());
         if (!file.has_value()) return false;
-        target_.SetText(QDir::toNativeSeparators(*file).toStdU16String());
+        target_.SetText(*file);
         drop->acceptProposedAction();
         return true;
       }
@@ -110,12 +111,16 @@ class FileDropFilter final : public QObject {
   }
 
  private:
-  // The first dropped item, when it is a local file.
-  static std::optional<QString> FirstLocalFile(const QMimeData* data) {
+  // The first dropped item, when it is a local file: its name's own bytes, from the URL's
+  // percent-encoding, since QUrl::toLocalFile() would put a replacement character for each
+  // byte of a name that is not UTF-8, naming no file.
+  static std::optional<Text> FirstLocalFile(const QMimeData* data) {
     if (data == nullptr || !data->hasUrls() || data->urls().isEmpty()) return std::nullopt;
     const QUrl first = data->urls().first();
     if (!first.isLocalFile()) return std::nullopt;
-    return QFileInfo(first.toLocalFile()).absoluteFilePath();
+    const QByteArray name =
+        QByteArray::fromPercentEncoding(first.path(QUrl::FullyEncoded).toLatin1());
+    return FromUtf8(std::string_view(name.constData(), static_cast<std::size_t>(name.size())));
   }
 
   Control& target_;

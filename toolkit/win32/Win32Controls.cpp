@@ -97,6 +97,7 @@ Text Win32Control::GetText() const {
 }
 
 void Win32Control::SetText(const Text& text) {
+  lastSet_ = text;
   ::SetWindowTextW(window_, Wide(text));
 }
 

@@ -27,8 +27,10 @@ class Win32Control final : public Control {
   explicit Win32Control(HWND window) : window_(window) {}
   Text GetText() const override;
   void SetText(const Text& text) override;
+  bool ShowsTextAsSet() const override { return !lastSet_.empty() && GetText() == lastSet_; }
 
  private:
+  Text lastSet_;
   HWND window_;
 };
 
