@@ -7,10 +7,13 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QUrl>
+#include <functional>
 
 #include "tests/TestSupport.h"
 #include "tests/WindowTestSupport.h"
+#include "toolkit/ToolkitTexts.h"
 #include "window/CommandLine.h"
 
 namespace {
@@ -72,6 +75,62 @@ TEST_F(FileDrop, ANameFromTheCommandLineGoesIntoTheBoxExactlyAsTyped) {
   ASSERT_EQ(commandLine.action, window::CommandLine::Action::kRun);
   form_->SetFileName(commandLine.fileName);
   EXPECT_EQ(Box(), QString::fromStdU16String(u" -notes dir/r\u00e9sum\u00e9.txt "));
+}
+
+// Beside "a.txt" lies "a.txt " (a blank at its end), and "caf\xe9.txt", named in Latin-1: the
+// file dropped or named on the command line is the one compressed, though the box shows a
+// replacement mark for the byte that is not UTF-8. Typed text is trimmed as ever.
+TEST_F(FileDrop, TheFileHandedOverIsTheFileUsed) {
+  TempDir dir;
+  const std::string trailing = "a.txt ";
+  const std::string latin1 = "caf\xE9.txt";
+  for (const std::string& name : {std::string("a.txt"), trailing, latin1}) {
+    WriteFile(dir / name, Bytes(name.begin(), name.end()));
+  }
+  const auto url = [&](const std::string& name) {
+    // The name's own bytes, percent-encoded as a file manager sends them.
+    const QByteArray bytes = QByteArray::fromStdString((dir / name).string());
+    return QUrl(QString::fromLatin1(bytes.toPercentEncoding("/")).prepend("file://"));
+  };
+  const auto argument = [&](const std::string& name) {
+    return window::ParseCommandLine({toolkit::FromUtf8((dir / name).string())}).fileName;
+  };
+  struct Case {
+    const char* how;
+    std::function<void()> hand;
+    std::string compressed;  // the file whose ".zip" must appear
+  };
+  const Case cases[] = {
+      {"dropped, blank at the end", [&] { Drop(&Window(), {url(trailing)}); }, trailing},
+      {"dropped, Latin-1", [&] { Drop(&Window(), {url(latin1)}); }, latin1},
+      {"command line, blank at the end", [&] { form_->SetFileName(argument(trailing)); }, trailing},
+      {"command line, Latin-1", [&] { form_->SetFileName(argument(latin1)); }, latin1},
+      {"typed, blank at the end",
+       [&] { SetText("EditFile", QString::fromStdString((dir / trailing).string())); }, "a.txt"},
+      {"dropped, then edited",
+       [&] {
+         Drop(&Window(), {url(trailing)});
+         QTest::keyClick(Find<QLineEdit>("EditFile"), Qt::Key_Space);
+       },
+       "a.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    c.hand();
+    const auto boxes =
+        AnswerBoxes([&] { QTest::mouseClick(Find<QPushButton>("cmdCompress"), Qt::LeftButton); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "File successfully compressed!") << boxes[0].text.toStdString();
+    std::vector<std::string> zips;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      if (entry.path().extension() == ".zip") zips.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(zips, std::vector<std::string>{c.compressed + ".zip"});
+    const Bytes restored =
+        RunFilter("zlib-flate -uncompress", ReadFile(dir / (c.compressed + ".zip")));
+    EXPECT_EQ(restored, Bytes(c.compressed.begin(), c.compressed.end()));
+    for (const auto& zip : zips) fs::remove(dir / zip);
+  }
 }
 
 }  // namespace

@@ -94,6 +94,19 @@ TEST_F(Picker, AFileElsewhereGoesIntoTheBoxAsAFullPath) {
   EXPECT_EQ(BoxText(), QString::fromStdString((dir / "data.bin").string()));
 }
 
+// "a.txt " (a blank at its end) is chosen beside "a.txt": it is the file compressed.
+TEST_F(Picker, TheChosenFileIsTheFileUsed) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", {1});
+  WriteFile(dir / "a.txt ", {2});
+  SetText("EditFile", QString::fromStdString(dir.path().string() + "/"));
+  ClickPicker(QString::fromStdString((dir / "a.txt ").string()));
+  EXPECT_EQ(BoxText(), QString::fromStdString((dir / "a.txt ").string()));
+  AnswerBoxes([&] { QTest::mouseClick(Find<QPushButton>("cmdCompress"), Qt::LeftButton); });
+  EXPECT_TRUE(fs::exists(dir / "a.txt .zip"));
+  EXPECT_FALSE(fs::exists(dir / "a.txt.zip"));
+}
+
 TEST_F(Picker, AFileInTheExecutablesFolderGoesIntoTheBoxAsABareName) {
   const fs::path file = fs::path(ExeFolder().toStdString()) / "picker-test-data.bin";
   WriteFile(file, {1, 2, 3});
