@@ -43,11 +43,11 @@ TEST(ToolkitTexts, Utf8ReadsAsUtf16AndBack) {
       {"data error", u"data error"},
       {"R\xC3\xA9sum\xC3\xA9", u"R\u00e9sum\u00e9"},
       {"\xE6\x97\xA5\xE6\x9C\xAC", u"\u65e5\u672c"},
-      {"\xF0\x9F\x93\x81", u"\U0001F4C1"},  // beyond 16 bits: a surrogate pair
-      {"caf\xE9.txt", u"caf\xDCE9.txt"},     // Latin-1: a byte that starts nothing
-      {"\xC3", u"\xDCC3"},                    // a character cut short
-      {"\xC0\xAF", u"\xDCC0\xDCAF"},         // an overlong form
-      {"\xED\xB2\x80", u"\xDCED\xDCB2\xDC80"},  // an encoded surrogate
+      {"\xF0\x9F\x93\x81", u"\U0001F4C1"},                // beyond 16 bits: a surrogate pair
+      {"caf\xE9.txt", u"caf\xDCE9.txt"},                  // Latin-1: a byte that starts nothing
+      {"\xC3", u"\xDCC3"},                                // a character cut short
+      {"\xC0\xAF", u"\xDCC0\xDCAF"},                      // an overlong form
+      {"\xED\xB2\x80", u"\xDCED\xDCB2\xDC80"},            // an encoded surrogate
       {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},  // past U+10FFFF
   };
   for (const auto& [utf8, utf16] : cases) {
@@ -55,7 +55,9 @@ TEST(ToolkitTexts, Utf8ReadsAsUtf16AndBack) {
     EXPECT_EQ(toolkit::ToUtf8(utf16), utf8) << utf8;
   }
   // Other lone surrogates have no bytes to stand for.
-  for (const std::u16string text : {u"a\xD800", u"\xDC7F", u"\xDFFF" u"b"}) {
+  for (const std::u16string text : {u"a\xD800", u"\xDC7F",
+                                    u"\xDFFF"
+                                    u"b"}) {
     EXPECT_EQ(toolkit::ToUtf8(text), std::nullopt);
   }
 }

@@ -34,8 +34,8 @@ Text FromUtf8(std::string_view text) {
     // Overlong forms, encoded surrogates and code points past U+10FFFF are no UTF-8 either;
     // taking them would make two byte strings read as one text.
     constexpr char32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
-    valid = valid && code >= kShortest[extra] && code <= 0x10FFFF &&
-            (code < 0xD800 || code > 0xDFFF);
+    valid =
+        valid && code >= kShortest[extra] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
     if (!valid) {
       out += static_cast<char16_t>(0xDC00 + lead);
       ++i;

@@ -12,8 +12,8 @@ codec::FileName CodecFileName(const toolkit::Text& name) {
 #else
   const auto bytes = toolkit::ToUtf8(name);
   if (!bytes.has_value()) {
-    throw std::filesystem::filesystem_error(
-        "Cannot convert character sequence", std::make_error_code(std::errc::illegal_byte_sequence));
+    throw std::filesystem::filesystem_error("Cannot convert character sequence",
+                                            std::make_error_code(std::errc::illegal_byte_sequence));
   }
   return codec::FileName(*bytes);
 #endif

@@ -10,6 +10,8 @@
 #include <QTextOption>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "toolkit/ToolkitTexts.h"
 #include "toolkit/qt/QtForm.h"
@@ -41,9 +43,50 @@ void PrintToTerminal(const std::string& text, bool error) {
 
 namespace qt {
 
+namespace {
+
+// What Qt says while it connects to the display, held back until it has: a display that is
+// set but cannot be reached (gone, or not ours) makes Qt print its reasons over several lines
+// and then abort. The program ends instead with one line and status 1, as when no display is
+// set at all; a start that succeeds passes on what was held back.
+class StartupMessages {
+ public:
+  StartupMessages() { previous_ = qInstallMessageHandler(&StartupMessages::Hold); }
+  ~StartupMessages() {
+    qInstallMessageHandler(previous_);
+    for (const auto& [type, text] : held_) {
+      if (previous_ != nullptr) previous_(type, QMessageLogContext(), text);
+    }
+    held_.clear();
+  }
+  StartupMessages(const StartupMessages&) = delete;
+  StartupMessages& operator=(const StartupMessages&) = delete;
+
+ private:
+  static void Hold(QtMsgType type, const QMessageLogContext& /*context*/, const QString& text) {
+    if (type != QtFatalMsg) {
+      held_.emplace_back(type, text);
+      return;
+    }
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "zlibcompress: cannot open the display %s to show its window on\n",
+                 display != nullptr && *display != '\0' ? display : "(none)");
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+
+  static inline QtMessageHandler previous_ = nullptr;
+  static inline std::vector<std::pair<QtMsgType, QString>> held_;
+};
+
+}  // namespace
+
 QtApplication::QtApplication(const char* programPath)
     : argv_{const_cast<char*>(programPath), nullptr} {
-  application_ = std::make_unique<QApplication>(argc_, argv_);
+  {
+    StartupMessages startup;
+    application_ = std::make_unique<QApplication>(argc_, argv_);
+  }
   QApplication::setWindowIcon(SizedIcon("zlibcompress"));
 }
 
