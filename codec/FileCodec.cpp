@@ -71,6 +71,45 @@ void UncompressFile(const FileName& source, const FileName& destination,
   });
 }
 
+void TestFile(const FileName& source, ProgressObserver* observer) {
+  OutOfMemoryAsError([&] {
+    SourceFile input(source);
+    ObservedSource observed(input, observer);
+    DiscardingOutput nothing;
+    PipelinedInflateStream(observed, nothing);
+    observed.Finish();
+  });
+}
+
+void CompressFileTo(const FileName& source, OutputStream& destination, TZCompressionLevel level,
+                    ProgressObserver* observer) {
+  OutOfMemoryAsError([&] {
+    SourceFile input(source);
+    ObservedSource observed(input, observer);
+    Deflate(observed, destination, level);
+    observed.Finish();
+  });
+}
+
+void UncompressFileTo(const FileName& source, OutputStream& destination,
+                      ProgressObserver* observer) {
+  OutOfMemoryAsError([&] {
+    SourceFile input(source);
+    ObservedSource observed(input, observer);
+    // zlib alone: the fast engine may have to take back what it wrote, which a pipe cannot.
+    InflateStream(observed, destination);
+    observed.Finish();
+  });
+}
+
+void CompressSequential(InputStream& source, OutputStream& destination, TZCompressionLevel level) {
+  OutOfMemoryAsError([&] { DeflateStream(source, destination, level); });
+}
+
+void UncompressSequential(InputStream& source, OutputStream& destination) {
+  OutOfMemoryAsError([&] { InflateStream(source, destination); });
+}
+
 void UncompressStream(MemoryStream& source, MemoryStream& destination) {
   OutOfMemoryAsError([&] {
     // Buffers in proportion to the input, up to the usual size: a short stream costs little.

@@ -37,6 +37,34 @@ void CompressFile(const FileName& source, const FileName& destination, TZCompres
 void UncompressFile(const FileName& source, const FileName& destination,
                     ProgressObserver* observer = nullptr);
 
+// Checks the compressed file `source` whole, as UncompressFile would restore it, and writes
+// nothing: returns when UncompressFile would succeed, and otherwise raises what it would
+// raise about the source, with the same texts (bytes after the stream are ignored likewise;
+// a cut or empty file is "unexpected end of data", damaged data or a wrong Adler-32 "data
+// error"). An `observer` hears the bytes read and can stop it as for UncompressFile.
+// Raises EFOpenError, EReadError, EOutOfMemory, ECancelled or EZDecompressionError.
+void TestFile(const FileName& source, ProgressObserver* observer = nullptr);
+
+// CompressFile and UncompressFile with the result written to `destination` (standard
+// output), which is written in order and never taken back. Same sources, observers, errors
+// and texts; the errors of creating a destination file are replaced by what `destination`
+// raises. On a failure `destination` may already hold part of the result.
+void CompressFileTo(const FileName& source, OutputStream& destination, TZCompressionLevel level,
+                    ProgressObserver* observer = nullptr);
+void UncompressFileTo(const FileName& source, OutputStream& destination,
+                      ProgressObserver* observer = nullptr);
+
+// For a source read once from start to end, whose size is not known beforehand (a pipe):
+// CompressSequential writes everything `source` yields as one zlib stream at `level` (the
+// same header bytes as CompressFile's), compressed by zlib on this thread.
+// UncompressSequential restores the zlib stream `source` starts with, decoded by zlib alone,
+// with the same outcome and texts as UncompressFile; bytes after the stream are ignored
+// (the last read may have taken some of them). Either may have written part of the result to
+// `destination` before it fails. Raise EOutOfMemory, EZCompressionError / EZDecompressionError, and
+// what the streams raise.
+void CompressSequential(InputStream& source, OutputStream& destination, TZCompressionLevel level);
+void UncompressSequential(InputStream& source, OutputStream& destination);
+
 // Decodes the zlib stream that starts at `source`'s position and writes the decoded bytes at
 // `destination`'s position. Afterwards `source` stands just past the stream's end: bytes after
 // it are left unread. Raises EZDecompressionError as UncompressFile does, or EOutOfMemory.

@@ -1,6 +1,6 @@
 // The small stream types the codec moves bytes through: a source to read from, a sink to
-// write to, the two again for a decoder that may have to start over, and a memory buffer that
-// is all of them.
+// write to, the two again for a decoder that may have to start over, a sink that keeps
+// nothing, and a memory buffer that is all of them.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +40,13 @@ class RestartableOutput : public OutputStream {
   // Drops every byte written so far; the next Write() begins the content anew. Raises as
   // Write() does when it cannot.
   virtual void Restart() = 0;
+};
+
+// A sink that keeps nothing: for a decode done only to judge the data.
+class DiscardingOutput final : public RestartableOutput {
+ public:
+  void Write(std::span<const std::uint8_t>) override {}
+  void Restart() override {}
 };
 
 // A growable byte buffer with a read/write position. Reading at the position returns at most

@@ -1,0 +1,37 @@
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "codec/Errors.h"
+#include "codec/StandardStreams.h"
+
+namespace codec {
+namespace {
+
+void StopIfAsked(ProgressObserver* observer) {
+  if (observer != nullptr && observer->StopRequested()) throw ECancelled(kCancelledText);
+}
+
+}  // namespace
+
+std::size_t StandardInput::Read(std::span<std::uint8_t> into) {
+  for (;;) {
+    StopIfAsked(observer_);
+    const ssize_t got = ::read(STDIN_FILENO, into.data(), into.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
+    // EINTR: a signal came while the read waited; the loop asks the observer again.
+    if (errno != EINTR) throw EReadError(kReadErrorText);
+  }
+}
+
+void StandardOutput::Write(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    StopIfAsked(observer_);
+    const ssize_t put = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) throw EWriteError(kWriteErrorText);
+    bytes = bytes.subspan(static_cast<std::size_t>(put));
+  }
+}
+
+}  // namespace codec
