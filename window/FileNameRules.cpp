@@ -48,4 +48,15 @@ Text StripFileExt(const Text& s, std::u16string_view separators) {
   return s.substr(0, s.size() - ExtPart(s, separators).size());
 }
 
+CommandFiles CompressFiles(const Text& name) {
+  return {name, name + u".zip"};
+}
+
+CommandFiles UncompressFiles(const Text& name, std::u16string_view separators) {
+  if (AsciiUpper(ExtPart(name, separators)) == u".ZIP") {
+    return {name, StripFileExt(name, separators)};
+  }
+  return {name + u".zip", name};
+}
+
 }  // namespace window

@@ -35,4 +35,17 @@ Text AsciiUpper(const Text& s);
 // `s` without its ExtPart.
 Text StripFileExt(const Text& s, std::u16string_view separators = kFolderSeparators);
 
+// The two files of a command on the name `name`.
+struct CommandFiles {
+  Text source;
+  Text destination;
+};
+
+// Compress: `name` into `name` with ".zip" appended ("a.zip" gives "a.zip.zip").
+CommandFiles CompressFiles(const Text& name);
+
+// Uncompress: a name whose ExtPart is ".zip" in any case into the name without it; any other
+// name `x` from "x.zip" into `x`.
+CommandFiles UncompressFiles(const Text& name, std::u16string_view separators = kFolderSeparators);
+
 }  // namespace window

@@ -64,9 +64,11 @@ void TFCompressFile::cmdCompressClick() {
     level = TZCompressionLevel::zcMax;
   }
   // Run while the window goes on painting, with a progress dialog should it take long.
+  const CommandFiles files = CompressFiles(name);
   form_->RunWithProgress(u"Compressing " + NamePart(name), [&](toolkit::WorkProgress& work) {
     CommandProgress progress(work);
-    codec::CompressFile(CodecFileName(name), CodecFileName(name + u".zip"), level, &progress);
+    codec::CompressFile(CodecFileName(files.source), CodecFileName(files.destination), level,
+                        &progress);
   });
   application_.ShowMessage(u"File successfully compressed!");
 }
@@ -75,16 +77,13 @@ void TFCompressFile::cmdUncompressClick() {
   toolkit::WaitCursor wait(application_);
   const Text name = NameInBox();
   if (name.empty()) return;
-  Text source = name + u".zip";
-  Text destination = name;
-  if (AsciiUpper(ExtPart(name)) == u".ZIP") {
-    source = name;
-    destination = StripFileExt(name);
-  }
-  form_->RunWithProgress(u"Uncompressing " + NamePart(source), [&](toolkit::WorkProgress& work) {
-    CommandProgress progress(work);
-    codec::UncompressFile(CodecFileName(source), CodecFileName(destination), &progress);
-  });
+  const CommandFiles files = UncompressFiles(name);
+  form_->RunWithProgress(u"Uncompressing " + NamePart(files.source),
+                         [&](toolkit::WorkProgress& work) {
+                           CommandProgress progress(work);
+                           codec::UncompressFile(CodecFileName(files.source),
+                                                 CodecFileName(files.destination), &progress);
+                         });
   application_.ShowMessage(u"File successfully uncompressed!");
 }
 
