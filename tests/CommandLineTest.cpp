@@ -1,5 +1,6 @@
-// The command line: nothing, one name (exactly as typed), --help, --version, and the usage
-// errors; on Linux also through the real program, with no display to show a window on.
+// The command line: nothing, one name (exactly as typed), --help, --version, the commands on
+// files, and the usage errors; on Linux also through the real program, with no display to
+// show a window on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,16 +42,184 @@ const Case kCases[] = {
      u"",
      "zlibcompress: unknown option '-v' (try --help)"},
     {"unknown_long_option",
-     {u"--level=9"},
+     {u"--fast"},
      CommandLine::Action::kUsageError,
      u"",
-     "zlibcompress: unknown option '--level=9' (try --help)"},
+     "zlibcompress: unknown option '--fast' (try --help)"},
+    {"level_without_command",
+     {u"--level", u"max", u"a"},
+     CommandLine::Action::kUsageError,
+     u"",
+     "zlibcompress: --level goes with --compress (try --help)"},
+    {"stdout_without_command",
+     {u"--stdout", u"a"},
+     CommandLine::Action::kUsageError,
+     u"",
+     "zlibcompress: --stdout goes with --compress or --uncompress (try --help)"},
+    {"help_after_a_command", {u"--compress", u"a", u"--help"}, CommandLine::Action::kHelp},
+    {"unknown_level",
+     {u"--compress", u"--level", u"9", u"a"},
+     CommandLine::Action::kUsageError,
+     u"",
+     "zlibcompress: unknown level '9' (try --help)"},
+    {"level_is_exact",
+     {u"--compress", u"--level=Max", u"a"},
+     CommandLine::Action::kUsageError,
+     u"",
+     "zlibcompress: unknown level 'Max' (try --help)"},
+    {"level_needs_a_value",
+     {u"--compress", u"a", u"--level"},
+     CommandLine::Action::kUsageError,
+     u"",
+     "zlibcompress: --level needs fastest, default or max (try --help)"},
+    {"level_with_uncompress",
+     {u"--uncompress", u"--level", u"max", u"a"},
+     CommandLine::Action::kUsageError,
+     u"",
+     "zlibcompress: --level goes with --compress (try --help)"},
+    {"two_commands",
+     {u"--compress", u"--test", u"a"},
+     CommandLine::Action::kUsageError,
+     u"",
+     "zlibcompress: one of --compress, --uncompress and --test at most (try --help)"},
+    {"command_without_a_name",
+     {u"--compress"},
+     CommandLine::Action::kUsageError,
+     u"",
+     "zlibcompress: no file named (try --help)"},
+    {"stdout_with_two_names",
+     {u"--compress", u"--stdout", u"a", u"b"},
+     CommandLine::Action::kUsageError,
+     u"",
+     "zlibcompress: --stdout and '-' take one file name (try --help)"},
+    {"standard_input_among_names",
+     {u"--uncompress", u"a", u"-"},
+     CommandLine::Action::kUsageError,
+     u"",
+     "zlibcompress: --stdout and '-' take one file name (try --help)"},
+    {"test_with_stdout",
+     {u"--test", u"--stdout", u"a"},
+     CommandLine::Action::kUsageError,
+     u"",
+     "zlibcompress: --test writes nothing, so takes no --stdout (try --help)"},
     {"two_names",
      {u"a", u"b"},
      CommandLine::Action::kUsageError,
      u"",
      "zlibcompress: one file name at most (try --help)"},
 };
+
+// The commands on files: what each option combination runs.
+struct BatchCase {
+  const char* name;
+  std::vector<std::u16string> arguments;
+  window::BatchCommand command;
+  codec::TZCompressionLevel level;
+  bool toStandardOutput;
+  std::vector<std::u16string> fileNames;
+};
+
+using window::BatchCommand;
+using enum codec::TZCompressionLevel;
+
+const BatchCase kBatchCases[] = {
+    {"compress",
+     {u"--compress", u"a", u"b"},
+     BatchCommand::kCompress,
+     zcDefault,
+     false,
+     {u"a", u"b"}},
+    {"names_kept_exactly",
+     {u"--compress", u" a ", u"b.ZIP"},
+     BatchCommand::kCompress,
+     zcDefault,
+     false,
+     {u" a ", u"b.ZIP"}},
+    {"fastest_stores",
+     {u"--compress", u"--level", u"fastest", u"a"},
+     BatchCommand::kCompress,
+     zcNone,
+     false,
+     {u"a"}},
+    {"default",
+     {u"--level=default", u"--compress", u"a"},
+     BatchCommand::kCompress,
+     zcDefault,
+     false,
+     {u"a"}},
+    {"max",
+     {u"a", u"--level", u"max", u"--compress"},
+     BatchCommand::kCompress,
+     zcMax,
+     false,
+     {u"a"}},
+    {"last_level_wins",
+     {u"--compress", u"--level=max", u"--level=fastest", u"a"},
+     BatchCommand::kCompress,
+     zcNone,
+     false,
+     {u"a"}},
+    {"uncompress",
+     {u"--uncompress", u"a.zip", u"b"},
+     BatchCommand::kUncompress,
+     zcDefault,
+     false,
+     {u"a.zip", u"b"}},
+    {"test",
+     {u"--test", u"a.zip", u"-", u"b.zip"},
+     BatchCommand::kTest,
+     zcDefault,
+     false,
+     {u"a.zip", u"-", u"b.zip"}},
+    {"same_command_twice",
+     {u"--test", u"--test", u"a"},
+     BatchCommand::kTest,
+     zcDefault,
+     false,
+     {u"a"}},
+    {"stdout",
+     {u"--compress", u"--stdout", u"a"},
+     BatchCommand::kCompress,
+     zcDefault,
+     true,
+     {u"a"}},
+    {"standard_input_writes_standard_output",
+     {u"--uncompress", u"-"},
+     BatchCommand::kUncompress,
+     zcDefault,
+     true,
+     {u"-"}},
+    {"double_dash_ends_options",
+     {u"--compress", u"--", u"--stdout", u"-x"},
+     BatchCommand::kCompress,
+     zcDefault,
+     false,
+     {u"--stdout", u"-x"}},
+};
+
+TEST(CommandLine, Commands) {
+  for (const auto& c : kBatchCases) {
+    SCOPED_TRACE(c.name);
+    const CommandLine parsed = window::ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.error, "");
+    ASSERT_EQ(parsed.action, CommandLine::Action::kBatch);
+    EXPECT_EQ(parsed.command, c.command);
+    EXPECT_EQ(parsed.level, c.level);
+    EXPECT_EQ(parsed.toStandardOutput, c.toStandardOutput);
+    EXPECT_EQ(parsed.fileNames, c.fileNames);
+  }
+}
+
+TEST(CommandLine, TerminalTextIsUtf8WithTheBytesOfNamesThatAreNot) {
+  EXPECT_EQ(window::TerminalText(u"r\u00e9sum\u00e9 \u20ac \U0001F600"),
+            "r\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80");
+  EXPECT_EQ(window::TerminalText(std::u16string{u'a', 0xDCE9, u'b'}),
+            "a\xE9"
+            "b");
+  EXPECT_EQ(window::TerminalText(std::u16string{u'a', 0xD800, u'b', 0xDC00}),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
+}
 
 TEST(CommandLine, Table) {
   for (const auto& c : kCases) {

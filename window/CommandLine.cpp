@@ -1,47 +1,165 @@
 #include "window/CommandLine.h"
 
+#include <optional>
+
 namespace window {
 namespace {
 
-std::string Narrow(const toolkit::Text& text) {
-  std::string out;
-  for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
+using codec::TZCompressionLevel;
 
 CommandLine UsageError(const std::string& what) {
-  return {CommandLine::Action::kUsageError, {}, "zlibcompress: " + what + " (try --help)"};
+  CommandLine result;
+  result.action = CommandLine::Action::kUsageError;
+  result.error = "zlibcompress: " + what + " (try --help)";
+  return result;
+}
+
+std::optional<TZCompressionLevel> LevelNamed(const toolkit::Text& name) {
+  if (name == u"fastest") return TZCompressionLevel::zcNone;
+  if (name == u"default") return TZCompressionLevel::zcDefault;
+  if (name == u"max") return TZCompressionLevel::zcMax;
+  return std::nullopt;
+}
+
+std::optional<BatchCommand> CommandNamed(const toolkit::Text& option) {
+  if (option == u"--compress") return BatchCommand::kCompress;
+  if (option == u"--uncompress") return BatchCommand::kUncompress;
+  if (option == u"--test") return BatchCommand::kTest;
+  return std::nullopt;
 }
 
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
-  CommandLine result;
+  std::optional<BatchCommand> command;
+  std::optional<TZCompressionLevel> level;
+  bool toStandardOutput = false;
+  std::vector<toolkit::Text> names;
   bool optionsEnded = false;
-  bool named = false;
-  for (const auto& argument : arguments) {
-    if (!optionsEnded && argument == u"--") {
-      optionsEnded = true;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const toolkit::Text& argument = arguments[i];
+    if (optionsEnded || argument.size() < 2 || argument[0] != u'-') {
+      names.push_back(argument);
       continue;
     }
-    if (!optionsEnded && argument.size() > 1 && argument[0] == u'-') {
-      if (argument == u"--help") return {CommandLine::Action::kHelp, {}, {}};
-      if (argument == u"--version") return {CommandLine::Action::kVersion, {}, {}};
-      return UsageError("unknown option '" + Narrow(argument) + "'");
+    if (argument == u"--") {
+      optionsEnded = true;
+    } else if (argument == u"--help") {
+      CommandLine result;
+      result.action = CommandLine::Action::kHelp;
+      return result;
+    } else if (argument == u"--version") {
+      CommandLine result;
+      result.action = CommandLine::Action::kVersion;
+      return result;
+    } else if (const auto named = CommandNamed(argument)) {
+      if (command && *command != *named) {
+        return UsageError("one of --compress, --uncompress and --test at most");
+      }
+      command = named;
+    } else if (argument == u"--level" || argument.starts_with(u"--level=")) {
+      toolkit::Text value;
+      if (argument == u"--level") {
+        if (i + 1 == arguments.size()) return UsageError("--level needs fastest, default or max");
+        value = arguments[++i];
+      } else {
+        value = argument.substr(8);
+      }
+      level = LevelNamed(value);
+      if (!level) return UsageError("unknown level '" + TerminalText(value) + "'");
+    } else if (argument == u"--stdout") {
+      toStandardOutput = true;
+    } else {
+      return UsageError("unknown option '" + TerminalText(argument) + "'");
     }
-    if (named) return UsageError("one file name at most");
-    result.fileName = argument;
-    named = true;
   }
+
+  CommandLine result;
+  if (!command) {
+    if (level) return UsageError("--level goes with --compress");
+    if (toStandardOutput) return UsageError("--stdout goes with --compress or --uncompress");
+    if (names.size() > 1) return UsageError("one file name at most");
+    if (!names.empty()) result.fileName = names.front();
+    return result;
+  }
+  if (names.empty()) return UsageError("no file named");
+  if (level && *command != BatchCommand::kCompress) {
+    return UsageError("--level goes with --compress");
+  }
+  bool fromStandardInput = false;
+  for (const auto& name : names) fromStandardInput |= name == kStandardStreamName;
+  if (*command == BatchCommand::kTest) {
+    if (toStandardOutput) return UsageError("--test writes nothing, so takes no --stdout");
+  } else if ((toStandardOutput || fromStandardInput) && names.size() > 1) {
+    return UsageError("--stdout and '-' take one file name");
+  }
+  result.action = CommandLine::Action::kBatch;
+  result.command = *command;
+  result.level = level.value_or(TZCompressionLevel::zcDefault);
+  result.toStandardOutput =
+      *command != BatchCommand::kTest && (toStandardOutput || fromStandardInput);
+  result.fileNames = std::move(names);
   return result;
+}
+
+std::string TerminalText(const toolkit::Text& text) {
+  std::string out;
+  const auto put = [&out](char32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const bool high = c >= 0xD800 && c < 0xDC00;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      put(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else if (c >= 0xDC80 && c <= 0xDCFF) {
+      out += static_cast<char>(c - 0xDC00);
+    } else if (c >= 0xD800 && c < 0xE000) {
+      put(0xFFFD);
+    } else {
+      put(c);
+    }
+  }
+  return out;
 }
 
 std::string HelpText() {
   return "Usage: zlibcompress [FILE]\n"
-         "Opens the window, with FILE in its name box when given. Compress writes FILE.zip,\n"
-         "one zlib stream (not a ZIP archive); Uncompress restores FILE from FILE.zip.\n"
-         "  --help     print this text and exit\n"
-         "  --version  print the version and exit\n";
+         "       zlibcompress --compress [--level fastest|default|max] [--stdout] FILE...\n"
+         "       zlibcompress --uncompress [--stdout] FILE...\n"
+         "       zlibcompress --test FILE...\n"
+         "With no command, opens the window, with FILE in its name box when given.\n"
+         "Compress writes FILE.zip, one zlib stream (not a ZIP archive); Uncompress restores\n"
+         "FILE from FILE.zip (or NAME from NAME.zip, any case of .zip).\n"
+         "  --compress    compress each FILE into FILE.zip\n"
+         "  --uncompress  restore each FILE.zip (or FILE from FILE.zip)\n"
+         "  --test        check each compressed FILE whole (its data and Adler-32);\n"
+         "                writes nothing\n"
+         "  --level L     fastest (stored, no compression), default, or max\n"
+         "  --stdout      write the result to standard output (one FILE)\n"
+         "  -             as FILE: read standard input, write standard output\n"
+         "  --            end of options: a FILE may then start with '-'\n"
+         "  --help        print this text and exit\n"
+         "  --version     print the version and exit\n"
+         "An existing destination is replaced only by a complete file; a failure leaves it\n"
+         "as it was and nothing else behind. Each failure is one line on standard error.\n"
+         "Exit status: 0 all done, 1 a file failed (the others are still done), 2 usage\n"
+         "error, 130 interrupted (Ctrl-C).\n";
 }
 
 std::string VersionText() {

@@ -1,27 +1,56 @@
-// What the command line may say: nothing, one file name, --help or --version.
+// What the command line may say: nothing or one file name for the window; --help or
+// --version; or a command on files, run without the window.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "codec/CompressionLevel.h"
 #include "toolkit/FormDescription.h"
 
 namespace window {
 
+// The commands the command line runs without the window.
+enum class BatchCommand { kCompress, kUncompress, kTest };
+
 struct CommandLine {
-  enum class Action { kRun, kHelp, kVersion, kUsageError };
+  enum class Action { kRun, kHelp, kVersion, kUsageError, kBatch };
   Action action = Action::kRun;
   // kRun: the name for the name box, exactly as typed (a relative name resolves when a
   // command runs, as a typed one does); empty when none was given.
   toolkit::Text fileName;
   // kUsageError: the one line to print, without its line break.
   std::string error;
+  // kBatch: the command, its level (the default unless --level said otherwise; compress
+  // only), whether the result goes to standard output, and the names exactly as typed ("-"
+  // is standard input) in their order, at least one.
+  BatchCommand command = BatchCommand::kCompress;
+  codec::TZCompressionLevel level = codec::TZCompressionLevel::zcDefault;
+  bool toStandardOutput = false;
+  std::vector<toolkit::Text> fileNames;
 };
 
-// Reads the arguments after the program's name. One name at most; "--" ends the options, so
-// that a file whose name starts with "-" can be named. Any other option, or a second name, is
-// a usage error.
+// The name that stands for standard input (and then for standard output as the result).
+inline constexpr char16_t kStandardStreamName[] = u"-";
+
+// Reads the arguments after the program's name; "--" ends the options, so that a file whose
+// name starts with "-" can be named. --help or --version anywhere wins over the rest, as far
+// as the parsing has come (the first usage error wins over what follows it).
+// - No command option: one name at most, for the window; --level and --stdout need a command.
+// - One of --compress, --uncompress, --test (two are a usage error), and at least one name.
+//   --level fastest|default|max (or --level=...) goes with --compress only: "fastest" stores
+//   (zcNone), "default" is zcDefault, "max" zcMax, exactly as the window's level box maps
+//   its "Fastest", "Default" and "Max".
+// - --stdout, or "-" as a name, takes exactly one name with --compress or --uncompress, and
+//   then writes the result to standard output; --test writes nothing and takes "-" among any
+//   number of names, --stdout is a usage error there.
+// Any other option is a usage error.
 CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments);
+
+// `text` in UTF-8 for a terminal. A lone surrogate U+DC80..U+DCFF stands for the byte
+// 0x80..0xFF of a name that is not UTF-8 and prints as that byte; any other lone surrogate
+// prints as U+FFFD.
+std::string TerminalText(const toolkit::Text& text);
 
 // The texts --help and --version print, each ending in a line break.
 std::string HelpText();

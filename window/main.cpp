@@ -1,11 +1,13 @@
-// The program's entry: reads the command line (one file name at most, or --help or
-// --version), then shows the one window and runs its event loop; exit code 0 when it is
-// closed, 2 for a command line it cannot use. No environment setting or file of settings is
-// read.
+// The program's entry: reads the command line and picks the face. A command option
+// (--compress, --uncompress, --test) runs the files named without any window or display and
+// exits with the batch's status; otherwise (no name or one, for the name box) it shows the
+// one window and runs its event loop, exit code 0 when it is closed. 2 for a command line it
+// cannot use. No environment setting or file of settings is read.
 #include <cstdio>
 
 #include "toolkit/Toolkit.h"
 #include "window/CommandLine.h"
+#include "window/CommandLineFace.h"
 #include "window/UCompressFile.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +23,8 @@ int main(int argc, char** argv) {
     case window::CommandLine::Action::kUsageError:
       toolkit::PrintToTerminal(commandLine.error + "\n", true);
       return 2;
+    case window::CommandLine::Action::kBatch:
+      return window::RunCommandLine(commandLine);
     case window::CommandLine::Action::kRun:
       break;
   }

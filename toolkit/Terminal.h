@@ -1,0 +1,32 @@
+// What a command run from a terminal needs of it beyond PrintToTerminal (Toolkit.h): whether
+// standard error is one, and Ctrl-C. No display, no toolkit application: the command line
+// runs on these alone. toolkit/qt/QtTerminal.cpp (POSIX calls; the Linux build) and
+// toolkit/win32/Win32Terminal.cpp implement them.
+#pragma once
+
+namespace toolkit {
+
+// Whether standard error goes to a terminal (Windows: a console), where a progress line that
+// rewrites itself can be read; false for a file or a pipe.
+bool ErrorOutputIsTerminal();
+
+// Ctrl-C for a command run from a terminal. From construction to destruction the first
+// SIGINT (Windows: Ctrl-C or Ctrl-Break in the console) no longer ends the process by the
+// default action. With `endAtOnce`, for a command that has nothing to clean up (its result
+// goes to standard output, or it writes nothing), it ends the process at once with exit
+// status 130; a thread blocked writing to a pipe nobody reads cannot hold it up. Otherwise it
+// sets the request that Requested() reads, so that the command stops and removes what it has
+// begun; a second one then ends the process as usual, should the command not stop. One at a
+// time per process.
+class InterruptWatch {
+ public:
+  explicit InterruptWatch(bool endAtOnce);
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+  // True once Ctrl-C has been pressed. Cheap and safe from any thread.
+  static bool Requested();
+};
+
+}  // namespace toolkit

@@ -1,0 +1,49 @@
+// The commands on many files at once, each file with every promise of the window's single
+// command: the refusals before any work, an older destination replaced only by a complete
+// file, nothing left behind on a failure. The command line runs its files through here.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "codec/CompressionLevel.h"
+#include "codec/ProgressObserver.h"
+#include "window/CommandLine.h"
+#include "window/FileNameRules.h"
+
+namespace window {
+
+// What a face hears of a batch while it runs; the codec's observer for each file as well
+// (its progress, and StopRequested() to stop the whole batch).
+class BatchListener : public codec::ProgressObserver {
+ public:
+  // File `index` (from 0) of `count` starts, `name` as it was given.
+  virtual void FileStarting(std::size_t index, std::size_t count, const Text& name) = 0;
+  // It failed: `message` (UTF-8) is the text the window's error box shows for the failure.
+  virtual void FileFailed(const Text& name, const std::string& message) = 0;
+};
+
+struct BatchOutcome {
+  std::size_t failed = 0;  // files that failed
+  bool cancelled = false;  // the listener asked to stop; the files after it were not begun
+};
+
+// Runs `command` on each of `names` in order, the files named by the window's rules
+// (CompressFiles, UncompressFiles) and used exactly as given, not trimmed:
+// - kCompress at `level`, kUncompress: codec::CompressFile / UncompressFile, or, with
+//   `toStandardOutput`, the same to standard output; "-" reads standard input (and then
+//   always writes standard output);
+// - kTest: codec::TestFile, or the stream read from standard input for "-"; writes nothing.
+// A failure of one file is told to the listener and the next file is done; a stop the
+// listener asks for (ECancelled) ends the batch at once, with that file's destination as it
+// was before. Raises nothing the codec raises.
+BatchOutcome RunBatch(BatchCommand command, codec::TZCompressionLevel level,
+                      const std::vector<Text>& names, bool toStandardOutput,
+                      BatchListener& listener);
+
+// The text the error box shows for a failure's message `what` (UTF-8), in UTF-8: the message
+// with the box's period (toolkit::ErrorBoxText), its own bytes otherwise kept.
+std::string ErrorLineText(const std::string& what);
+
+}  // namespace window

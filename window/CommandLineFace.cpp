@@ -1,0 +1,93 @@
+#include "window/CommandLineFace.h"
+
+#include <chrono>
+#include <string>
+
+#include "toolkit/Terminal.h"
+#include "toolkit/Toolkit.h"
+#include "toolkit/WorkState.h"
+#include "window/BatchRunner.h"
+
+namespace window {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A command shorter than this shows no progress, as in the window.
+constexpr auto kProgressAfter = std::chrono::seconds(1);
+// Redraws of the line at most this often: a terminal shows no more, and each costs a write.
+constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+
+class TerminalListener final : public BatchListener {
+ public:
+  explicit TerminalListener(bool showProgress) : showProgress_(showProgress) {}
+  ~TerminalListener() override { ClearLine(); }
+
+  void FileStarting(std::size_t index, std::size_t count, const Text& name) override {
+    index_ = index;
+    count_ = count;
+    name_ = name;
+    fileStart_ = Clock::now();
+  }
+
+  void FileFailed(const Text& name, const std::string& message) override {
+    ClearLine();
+    toolkit::PrintToTerminal("zlibcompress: " + TerminalText(name) + ": " + message + "\n", true);
+  }
+
+  void Progress(std::int64_t done, std::int64_t total) override {
+    const auto now = Clock::now();
+    if (!showProgress_ || now - start_ < kProgressAfter || now - lastDrawn_ < kRedrawInterval) {
+      return;
+    }
+    lastDrawn_ = now;
+    const std::chrono::duration<double> elapsed = now - fileStart_;
+    std::string line = "zlibcompress: file " + std::to_string(index_ + 1) + " of " +
+                       std::to_string(count_) + ", " + TerminalText(name_) + ": " +
+                       TerminalText(toolkit::ProgressDetails(done, total, elapsed));
+    const Text left = toolkit::TimeLeftText(done, total, elapsed);
+    if (!left.empty()) line += ", " + TerminalText(left);
+    // Blanks over whatever the longer line before left on the terminal.
+    const std::size_t length = line.size();
+    if (length < shownLength_) line.append(shownLength_ - length, ' ');
+    toolkit::PrintToTerminal("\r" + line, true);
+    shownLength_ = length;
+  }
+
+  bool StopRequested() override { return toolkit::InterruptWatch::Requested(); }
+
+ private:
+  void ClearLine() {
+    if (shownLength_ == 0) return;
+    toolkit::PrintToTerminal("\r" + std::string(shownLength_, ' ') + "\r", true);
+    shownLength_ = 0;
+  }
+
+  const bool showProgress_;
+  const Clock::time_point start_ = Clock::now();
+  Clock::time_point fileStart_ = start_;
+  Clock::time_point lastDrawn_{};
+  std::size_t index_ = 0;
+  std::size_t count_ = 0;
+  Text name_;
+  std::size_t shownLength_ = 0;
+};
+
+}  // namespace
+
+int RunCommandLine(const CommandLine& commandLine) {
+  // Ctrl-C ends a command that writes no file at once; one that does stops and cleans up.
+  const bool writesFiles =
+      commandLine.command != BatchCommand::kTest && !commandLine.toStandardOutput;
+  const toolkit::InterruptWatch interrupts(!writesFiles);
+  BatchOutcome outcome;
+  {
+    TerminalListener listener(toolkit::ErrorOutputIsTerminal());
+    outcome = RunBatch(commandLine.command, commandLine.level, commandLine.fileNames,
+                       commandLine.toStandardOutput, listener);
+  }
+  if (outcome.cancelled) return 130;
+  return outcome.failed == 0 ? 0 : 1;
+}
+
+}  // namespace window
