@@ -240,9 +240,9 @@ struct Ran {
 };
 
 // Runs the real program with `arguments` and no display at all.
-Ran RunProgram(const std::string& arguments) {
+Ran RunProgram(const std::string& arguments, const std::string& display = "-u DISPLAY") {
   testing_support::TempDir dir;
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
+  const std::string command = "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + display + " '" +
                               std::string(ZLIBCOMPRESS_PROGRAM) + "' " + arguments + " >'" +
                               (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
   const int status = std::system(command.c_str());
@@ -267,9 +267,17 @@ TEST(CommandLine, TheRealProgramAnswersWithoutADisplay) {
     EXPECT_TRUE(ran.out.empty()) << wrong;
     EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
   }
-  // A name and no display: the window cannot be shown, and says why.
-  const Ran noDisplay = RunProgram("report.txt");
-  EXPECT_EQ(noDisplay.status, 1);
+  // A name and no display, or one that is set but cannot be reached: the window cannot be
+  // shown, and the program says why in one line.
+  const std::pair<std::string, std::string> displays[] = {
+      {"-u DISPLAY", "zlibcompress: no display to show its window on (DISPLAY is not set)\n"},
+      {"DISPLAY=:4093", "zlibcompress: cannot open the display :4093 to show its window on\n"},
+  };
+  for (const auto& [display, line] : displays) {
+    const Ran noDisplay = RunProgram("report.txt", display);
+    EXPECT_EQ(noDisplay.status, 1) << display;
+    EXPECT_EQ(noDisplay.err, line);
+  }
 }
 #endif
 

@@ -136,6 +136,30 @@ class Commands(QtProgramTest):
         self.answer(program, "File successfully compressed!", "Return")
         self.assertEqual(zlib.decompress(self.read(name + ".zip")), REPORT)
 
+    def test_a_handed_over_name_is_the_file_used(self):
+        """Beside "a.txt" lie "a.txt " (a blank at its end) and "caf\\xe9.txt" (Latin-1): the
+        name given on the command line, and the file dropped, are the files compressed."""
+        trailing, latin1 = "a.txt ", os.fsdecode(b"caf\xe9.txt")
+        for name in ("a.txt", trailing, latin1):
+            self.write(name, name.encode("utf-8", "surrogateescape") * 1000)
+        program = self.start(trailing)
+        wait_until(lambda: program.text(program.find("text", "Source file:")) == trailing)
+        program.click(program.control("push button", "Compress"))
+        self.answer(program, "File successfully compressed!", "click")
+        said = self.desktop.drag_file(self.path(latin1),
+                                      *program.centre(program.control("push button", "Compress")))
+        self.assertEqual(said[-2:], ["dropped", "finished"])
+        # The box shows a mark for the byte that is not UTF-8 (read back as "?").
+        wait_until(lambda: program.text(program.find("text", "Source file:")) ==
+                   self.path("caf?.txt"), what="the dropped name in the box")
+        program.click(program.control("push button", "Compress"))
+        self.answer(program, "File successfully compressed!", "click")
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         sorted(["a.txt", trailing, trailing + ".zip", latin1, latin1 + ".zip"]))
+        for name in (trailing, latin1):
+            self.assertEqual(zlib.decompress(self.read(name + ".zip")),
+                             name.encode("utf-8", "surrogateescape") * 1000)
+
     def test_a_file_chosen_in_the_picker_by_mouse(self):
         self.write("report.txt", REPORT)
         self.write("data.bin", b"chosen")

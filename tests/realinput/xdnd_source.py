@@ -10,7 +10,9 @@ at X, Y), "dragging", "accepted" and "refused" as the window under the pointer a
 "finished" once the target has taken the file, and ends.
 """
 
+import os
 import sys
+import urllib.parse
 
 from Xlib import X, Xatom, Xutil, display
 from Xlib.protocol import event
@@ -24,7 +26,9 @@ def say(line):
 
 class DragSource:
     def __init__(self, path):
-        self.uri = ("file://" + path + "\r\n").encode()
+        # Percent-encoded as file managers send it, byte for byte: a name that is not UTF-8
+        # (Python holds its bytes as surrogates) reaches the target as the bytes it is.
+        self.uri = ("file://" + urllib.parse.quote(os.fsencode(path), safe="/") + "\r\n").encode()
         self.display = display.Display()
         screen = self.display.screen()
         self.root = screen.root
