@@ -122,20 +122,22 @@ TEST(CommandLineProgram, CompressesEveryFileAtEachLevelForThePeersToRestore) {
     TempDir dir;
     WriteFile(dir / "a.txt", kPlainA);
     WriteFile(dir / " b ", kPlainB);       // used exactly as given, blanks and all
+    WriteFile(dir / "caf\xE9", kPlainA);   // a Latin-1 name: its bytes, not UTF-8
     WriteFile(dir / "b.zip.zip", kOlder);  // a name with .zip gets .zip again
     WriteFile(dir / "b.zip", kPlainB);
     WriteFile(dir / "a.txt.zip", kOlder);  // an older destination, replaced
     std::vector<std::string> arguments = {"--compress"};
     if (*c.option != '\0') arguments.insert(arguments.end(), {"--level", c.option});
-    arguments.insert(arguments.end(), {"a.txt", " b ", "b.zip"});
+    arguments.insert(arguments.end(), {"a.txt", " b ", "b.zip", "caf\xE9"});
     const Ran ran = RunProgram(arguments, dir.path());
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.err, "");
     EXPECT_TRUE(ran.out.empty());
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{" b ", " b .zip", "a.txt", "a.txt.zip",
-                                                       "b.zip", "b.zip.zip"}));
-    for (const auto& [name, plain] :
-         {std::pair{"a.txt", kPlainA}, std::pair{" b ", kPlainB}, std::pair{"b.zip", kPlainB}}) {
+    EXPECT_EQ(dir.Entries(),
+              (std::vector<std::string>{" b ", " b .zip", "a.txt", "a.txt.zip", "b.zip",
+                                        "b.zip.zip", "caf\xE9", "caf\xE9.zip"}));
+    for (const auto& [name, plain] : {std::pair{"a.txt", kPlainA}, std::pair{" b ", kPlainB},
+                                      std::pair{"b.zip", kPlainB}, std::pair{"caf\xE9", kPlainA}}) {
       const Bytes compressed = ReadFile(dir / (std::string(name) + ".zip"));
       ASSERT_GT(compressed.size(), 2u);
       EXPECT_EQ(compressed[0], 0x78);
