@@ -73,6 +73,22 @@ class Keyboard(QtProgramTest):
         self.answer(program, "File successfully uncompressed!")
         self.assertEqual(self.read("report.txt"), REPORT)
 
+    def test_alt_with_a_letter_types_nothing(self):
+        program = self.start()
+        self.wait_focus(program, "text", "Source file:")
+        name_box = program.find("text", "Source file:")
+        self.desktop.type_text("ab")
+        self.desktop.key("alt+c", "alt+u")
+        self.desktop.type_text("d")
+        wait_until(lambda: program.text(name_box) == "abd", what="only the plain letters typed")
+        # The level box's text field too (Tab selects its text, which typing replaces).
+        self.desktop.key("Tab")
+        self.wait_focus(program, "text")
+        self.desktop.type_text("M")
+        self.desktop.key("alt+a")
+        self.desktop.type_text("ax")
+        wait_until(lambda: self.level(program) == "Max", what="the level box to read Max")
+
     def test_the_picker_opens_from_the_name_box_by_keyboard(self):
         self.write("data.bin", b"chosen")
         program = self.start()

@@ -145,6 +145,22 @@ class EnterClicksButton final : public QObject {
   }
 };
 
+// Alt with a letter types nothing into a text field, as in every text field on Windows and
+// in GTK: Alt is for the window's keys, and a held Alt that missed its key should not leave a
+// stray letter in a file name. Alt with a key that types nothing (Alt+Down) passes on, and
+// AltGr, which types the third character of a key, is no Alt here.
+class AltTypesNothing final : public QObject {
+ public:
+  explicit AltTypesNothing(QWidget& field) : QObject(&field) { field.installEventFilter(this); }
+  bool eventFilter(QObject* /*target*/, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers();
+    return (modifiers & Qt::AltModifier) != 0 && (modifiers & Qt::ControlModifier) == 0 &&
+           !key->text().isEmpty() && key->text().front().isPrint();
+  }
+};
+
 }  // namespace
 
 QtForm::QtForm(QtApplication& application, const FormDescription& description)
@@ -218,6 +234,7 @@ void QtForm::Build(const ControlDescription& control, double scale) {
       break;
     case ControlKind::kEdit:
       widget = new QLineEdit(text, window);
+      new AltTypesNothing(*widget);
       break;
     case ControlKind::kFlatToolButton: {
       auto* button = new QToolButton(window);
@@ -242,6 +259,8 @@ void QtForm::Build(const ControlDescription& control, double scale) {
       for (const auto& item : control.items) combo->addItem(QString::fromStdU16String(item));
       combo->setCurrentIndex(-1);
       combo->setEditText(text);
+      // The combo box has the focus and hands its keys to its text field past any filter there.
+      new AltTypesNothing(*combo);
       widget = combo;
       break;
     }
