@@ -5,8 +5,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
+#include <QTreeView>
+#include <algorithm>
 
 namespace toolkit::qt {
 
@@ -60,6 +64,30 @@ bool QtFileOpenDialog::Execute() {
   };
   applyPatterns();
   QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, applyPatterns);
+  // Qt opens the dialog at a fixed size, where the Size, Type and Date Modified columns are
+  // cut short ("120.56 K..."). Once the folder is read the columns take the width of what
+  // they show and the dialog grows to hold them beside the names, within the screen.
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  if (view != nullptr && model != nullptr) {
+    const auto fitColumns = [&dialog, view] {
+      for (int column = 1; column < view->header()->count(); ++column) {
+        view->resizeColumnToContents(column);
+      }
+      const int missing = view->header()->length() - view->viewport()->width();
+      if (missing <= 0) return;
+      const QRect screen = dialog.screen()->availableGeometry();
+      const int width = std::min(dialog.width() + missing, screen.width());
+      dialog.resize(width, dialog.height());
+      // Grown to the right past the screen's edge: back within it.
+      if (dialog.isVisible() && dialog.frameGeometry().right() > screen.right()) {
+        dialog.move(std::max(screen.left(), screen.right() - dialog.frameGeometry().width()),
+                    dialog.y());
+      }
+    };
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, &dialog, fitColumns,
+                     Qt::QueuedConnection);
+  }
   dialog.setDefaultSuffix(QString::fromStdU16String(defaultExt_));
   dialog.setDirectory(QString::fromStdU16String(initialDir_));
   if (!fileName_.empty()) dialog.selectFile(QString::fromStdU16String(fileName_));
