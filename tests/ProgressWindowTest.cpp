@@ -1,7 +1,9 @@
 // Long commands through the real window: the progress dialog that appears after a second,
 // its bar, Cancel in its three forms, the window that keeps processing events but takes no
-// input, and a close of the window during a command. The slow sources are sparse files of
-// zeros: hundreds of megabytes that take no disk and a few seconds to code.
+// input, and a close of the window during a command. Each command is long by construction:
+// a WorkHold keeps it at its progress reports until the dialog has shown or the cancel has
+// been asked for, so that no verdict depends on how fast the machine codes the source (sparse
+// files of zeros, which take no disk).
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
@@ -9,6 +11,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <optional>
 
 #include "codec/FileCodec.h"
 #include "tests/TestSupport.h"
@@ -61,12 +65,16 @@ class ProgressWindow : public WindowFixture {
 
 TEST_F(ProgressWindow, ASlowCommandShowsTheDialogWhoseBarEndsFull) {
   TempDir dir;
-  MakeSparse(dir / "big", 768 << 20);
+  MakeSparse(dir / "big", 64 << 20);
   SetText("EditFile", QString::fromStdString((dir / "big").string()));
   SetText("cmbLevel", "Max");
 
+  // The command waits at its first report (a part of the source: the bar is not full) until
+  // the dialog has shown and the window's timers have fired meanwhile; then it runs to the end.
+  std::atomic<int> ticks = 0;
+  std::atomic<bool> dialogShown = false;
+  WorkHold hold([&](auto, auto, const auto&) { return dialogShown && ticks > 10; });
   // While the command runs the window's timers fire, and a second click starts nothing.
-  int ticks = 0;
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
   ticker.start(50);
@@ -75,10 +83,10 @@ TEST_F(ProgressWindow, ASlowCommandShowsTheDialogWhoseBarEndsFull) {
     QTest::keyClick(Find<QWidget>("EditFile"), Qt::Key_X);
   });
   DialogSeen seen;
-  const auto boxes = Click("cmdCompress", seen);
+  const auto boxes = Click("cmdCompress", seen, [&](QWidget*) { dialogShown = true; });
   ticker.stop();
 
-  EXPECT_GT(ticks, 10);
+  EXPECT_TRUE(hold.Held());
   ASSERT_EQ(boxes.size(), 1u) << "one command, one message";
   EXPECT_EQ(boxes[0].text, "File successfully compressed!");
   EXPECT_EQ(Window().findChild<QWidget*>("EditFile")->property("text").toString(),
@@ -112,10 +120,12 @@ TEST_F(ProgressWindow, EveryWayToCancelLeavesNothingAndTheNextCommandWorks) {
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
     TempDir dir;
-    MakeSparse(dir / "big", 1ll << 30);
+    MakeSparse(dir / "big", 64 << 20);
     WriteFile(dir / "big.zip", kOlder);
     SetText("EditFile", QString::fromStdString((dir / "big").string()));
     SetText("cmbLevel", "Default");
+    // Held until cancelled; the next command runs free.
+    std::optional<WorkHold> hold(std::in_place, WorkHold::Cancelled);
     DialogSeen seen;
     QPointer<QWidget> dialog;
     const auto boxes = Click("cmdCompress", seen, [&](QWidget* d) {
@@ -129,6 +139,8 @@ TEST_F(ProgressWindow, EveryWayToCancelLeavesNothingAndTheNextCommandWorks) {
     EXPECT_EQ(Window().focusWidget(), Find<QWidget>("cmdCompress")) << "the focus is back";
     EXPECT_EQ(ReadFile(dir / "big.zip"), kOlder);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big", "big.zip"}));
+    EXPECT_TRUE(hold->Held());
+    hold.reset();
 
     WriteFile(dir / "small", TextLike(5000));
     SetText("EditFile", QString::fromStdString((dir / "small").string()));
@@ -142,9 +154,10 @@ TEST_F(ProgressWindow, EveryWayToCancelLeavesNothingAndTheNextCommandWorks) {
 
 TEST_F(ProgressWindow, CancellingAnUncompressKeepsTheOlderFile) {
   TempDir dir;
-  WriteFile(dir / "big.zip", ZlibStreamOfZeros(2048));
+  WriteFile(dir / "big.zip", ZlibStreamOfZeros(256));
   WriteFile(dir / "big", kOlder);
   SetText("EditFile", QString::fromStdString((dir / "big.zip").string()));
+  WorkHold hold(WorkHold::Cancelled);
   DialogSeen seen;
   const auto boxes = Click("cmdUncompress", seen, [](QWidget* d) {
     QTest::mouseClick(d->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
@@ -158,9 +171,10 @@ TEST_F(ProgressWindow, CancellingAnUncompressKeepsTheOlderFile) {
 
 TEST_F(ProgressWindow, ClosingTheWindowDuringACommandCancelsItThenCloses) {
   TempDir dir;
-  MakeSparse(dir / "big", 1ll << 30);
+  MakeSparse(dir / "big", 64 << 20);
   WriteFile(dir / "big.zip", kOlder);
   SetText("EditFile", QString::fromStdString((dir / "big").string()));
+  WorkHold hold(WorkHold::Cancelled);
   QTimer::singleShot(300, [&] { Window().close(); });
   DialogSeen seen;
   const auto boxes = Click("cmdCompress", seen);
@@ -172,11 +186,14 @@ TEST_F(ProgressWindow, ClosingTheWindowDuringACommandCancelsItThenCloses) {
 }
 
 // Not a check: a picture of the dialog once the time left shows (the README shows it). The
-// command is then cancelled.
+// command runs freely to a third of its source, then waits there until it is cancelled.
 TEST_F(ProgressWindow, ScreenshotIsWritten) {
   TempDir dir;
   MakeSparse(dir / "report-2026.tar", 2ll << 30);
   SetText("EditFile", QString::fromStdString((dir / "report-2026.tar").string()));
+  WorkHold hold([](std::int64_t done, std::int64_t total, const toolkit::WorkProgress& work) {
+    return done < total / 3 || work.CancelRequested();
+  });
   const std::filesystem::path target =
       std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) /
       "zlibcompress-progress.png";

@@ -5,8 +5,11 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
+#include "toolkit/WorkRunner.h"
 #include "toolkit/qt/QtForm.h"
 
 namespace testing_support {
@@ -80,6 +83,26 @@ std::vector<BoxSeen> AnswerBoxes(const std::function<void()>& action,
   QCoreApplication::processEvents();
   watcher.stop();
   return seen;
+}
+
+WorkHold::WorkHold(Release release) {
+  toolkit::SetWorkReportHookForTesting(
+      [release = std::move(release), held = held_](std::int64_t done, std::int64_t total,
+                                                   const toolkit::WorkProgress& work) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!release(done, total, work)) {
+          held->store(true);
+          if (std::chrono::steady_clock::now() > giveUp) {
+            ADD_FAILURE() << "the command was held and never released";
+            return;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+}
+
+WorkHold::~WorkHold() {
+  toolkit::SetWorkReportHookForTesting({});
 }
 
 }  // namespace testing_support

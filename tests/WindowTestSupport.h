@@ -8,6 +8,8 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QWidget>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,5 +57,29 @@ struct BoxSeen {
 // file dialog.
 std::vector<BoxSeen> AnswerBoxes(const std::function<void()>& action,
                                  const std::function<void(QWidget*)>& onOtherModal = {});
+
+// Holds every command that the window runs while it lives at each of its progress reports,
+// until `release` says so (asked again every millisecond, on the command's thread): a
+// command that lasts until the dialog has shown, or until the cancel has been asked for,
+// on any machine. A hold never released within two minutes fails the test and lets go.
+class WorkHold {
+ public:
+  using Release =
+      std::function<bool(std::int64_t done, std::int64_t total, const toolkit::WorkProgress&)>;
+  explicit WorkHold(Release release);
+  ~WorkHold();
+  WorkHold(const WorkHold&) = delete;
+  WorkHold& operator=(const WorkHold&) = delete;
+  // Whether a command has been held at all.
+  bool Held() const { return held_->load(); }
+
+  // The release of the commands that must be cancelled to end.
+  static bool Cancelled(std::int64_t, std::int64_t, const toolkit::WorkProgress& work) {
+    return work.CancelRequested();
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> held_ = std::make_shared<std::atomic<bool>>(false);
+};
 
 }  // namespace testing_support

@@ -1,10 +1,39 @@
 #include "toolkit/WorkRunner.h"
 
 #include <exception>
+#include <utility>
 
 #include "toolkit/WorkerThread.h"
 
 namespace toolkit {
+namespace {
+
+WorkReportHook& ReportHook() {
+  static WorkReportHook hook;
+  return hook;
+}
+
+// The work's progress as the work sees it while a test's hook is set: each report also goes
+// to the hook.
+class HookedProgress final : public WorkProgress {
+ public:
+  HookedProgress(WorkProgress& work, const WorkReportHook& hook) : work_(work), hook_(hook) {}
+  void Report(std::int64_t done, std::int64_t total) override {
+    work_.Report(done, total);
+    hook_(done, total, work_);
+  }
+  bool CancelRequested() const override { return work_.CancelRequested(); }
+
+ private:
+  WorkProgress& work_;
+  const WorkReportHook& hook_;
+};
+
+}  // namespace
+
+void SetWorkReportHookForTesting(WorkReportHook hook) {
+  ReportHook() = std::move(hook);
+}
 
 void WorkRunner::CloseRequested() {
   if (state_ == nullptr) return;
@@ -13,6 +42,12 @@ void WorkRunner::CloseRequested() {
 }
 
 void WorkRunner::Run(const Text& caption, std::function<void(WorkProgress&)> work) {
+  if (ReportHook()) {
+    work = [work = std::move(work), hook = ReportHook()](WorkProgress& progress) {
+      HookedProgress hooked(progress, hook);
+      work(hooked);
+    };
+  }
   WorkState state;
   closeRequested_ = false;
   std::unique_ptr<ProgressDialog> dialog;

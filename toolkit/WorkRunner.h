@@ -54,6 +54,17 @@ class WorkHost {
   virtual void CloseFormLater() = 0;
 };
 
+// For tests only; the program never sets it. When set, `hook` is called on the work's thread
+// after each progress report of every work that WorkRunner::Run starts from then on, with
+// what was reported and the work's progress (to read CancelRequested()); the work waits
+// until it returns. A test holds the work there (until the dialog has shown, until the
+// cancel has been asked for), so that a command lasts as long as the test needs by
+// construction, not by a source too large for the machine to finish first. Set it while no
+// work runs; an empty function removes it.
+using WorkReportHook =
+    std::function<void(std::int64_t done, std::int64_t total, const WorkProgress& work)>;
+void SetWorkReportHookForTesting(WorkReportHook hook);
+
 // The one policy of a progress run.
 class WorkRunner {
  public:
