@@ -271,6 +271,26 @@ std::int64_t BytesWrittenBy(pid_t pid) {
   return 0;
 }
 
+// Asks the codec to stop never, but holds the command (for good) at the first question it asks
+// once the process has written `bytes`, after telling `ready` so. The codec asks before each
+// read of the source and once more before the result replaces the destination, after the last
+// write, so a command whose output is larger is held before it could end, however fast.
+class HoldingObserver final : public codec::ProgressObserver {
+ public:
+  HoldingObserver(std::int64_t bytes, int ready) : bytes_(bytes), ready_(ready) {}
+  void Progress(std::int64_t, std::int64_t) override {}
+  bool StopRequested() override {
+    if (BytesWrittenBy(::getpid()) < bytes_) return false;
+    const char held = 'h';
+    if (::write(ready_, &held, 1) != 1) ::_exit(4);
+    for (;;) ::pause();
+  }
+
+ private:
+  std::int64_t bytes_;
+  int ready_;
+};
+
 // A command killed part-way (a force quit, a crash, a power cut) leaves the folder exactly as
 // it was: no temporary, however much was written, and the older destination untouched.
 TEST(FaultInjection, ACommandKilledPartWayLeavesNothingBehind) {
@@ -278,31 +298,32 @@ TEST(FaultInjection, ACommandKilledPartWayLeavesNothingBehind) {
     SCOPED_TRACE(command == Command::kCompress ? "compress" : "uncompress");
     Scene scene(command == Command::kCompress ? TextLike(96 << 20, 5) : ZlibStreamOfZeros(512),
                 "big", "big.out");
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
     const pid_t child = ::fork();
     if (child == 0) {
+      ::close(ready[0]);
+      // Held once it has written a good part of its output (1 MiB of the tens it writes).
+      HoldingObserver holding(1 << 20, ready[1]);
       try {
         if (command == Command::kCompress) {
-          codec::CompressFile(scene.Source(), scene.Destination(), TZCompressionLevel::zcMax);
+          codec::CompressFile(scene.Source(), scene.Destination(), TZCompressionLevel::zcMax,
+                              &holding);
         } else {
-          codec::UncompressFile(scene.Source(), scene.Destination());
+          codec::UncompressFile(scene.Source(), scene.Destination(), &holding);
         }
       } catch (...) {
         ::_exit(3);
       }
       ::_exit(0);
     }
-    // Killed once it has written a good part of its output, long before it could finish.
-    int status = 0;
-    bool ended = false;
-    while (BytesWrittenBy(child) < (1 << 20)) {
-      if (::waitpid(child, &status, WNOHANG) == child) {
-        ended = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(ended) << "the command ended before it could be killed";
+    ::close(ready[1]);
+    char held = 0;
+    const bool wasHeld = ::read(ready[0], &held, 1) == 1;
+    ::close(ready[0]);
+    EXPECT_TRUE(wasHeld) << "the command ended without being held";
     ::kill(child, SIGKILL);
+    int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     scene.ExpectNothingHarmed();
