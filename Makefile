@@ -18,8 +18,8 @@ RUN_PACKAGES := cmake make g++ pkg-config zlib1g-dev $(ISAL_PACKAGES) $(LIBDEFLA
 # The desktop the real-input suites drive the program on: a virtual display with a window
 # manager, input through the X server, and (Linux) a private session bus with the
 # accessibility bus and its Python bindings; python-xlib for the drag source, the screenshots
-# and the keyboard settings.
-REALINPUT_PACKAGES := python3 xvfb xauth x11-utils openbox xdotool python3-xlib
+# and the keyboard settings; gdb, which holds a command part-way for the progress suite.
+REALINPUT_PACKAGES := python3 xvfb xauth x11-utils openbox xdotool python3-xlib gdb
 # The Linux suites: GoogleTest, the peer tools the interop tests run, strace (which records
 # the file operations the power-cut states are built from), the tools that build and check
 # the Debian package, and the real-input desktop.

@@ -2,7 +2,11 @@
 Cancel, by Esc and by its close box, and the main window closed during a command. Each time
 the command stops at once, shows no box, leaves the older destination byte for byte and no
 other file; after a cancel the main window is active again with the focus where it was. A click
-on the main window's title bar during a command leaves Esc to the dialog."""
+on the main window's title bar during a command leaves Esc to the dialog.
+
+Each command is long by construction: a debugger holds its thread at a read of the source
+(command_hold.py) until the program has taken the cancel, so no verdict depends on how fast
+the machine compresses."""
 
 import os
 import sys
@@ -10,8 +14,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from command_hold import CommandHold  # noqa: E402
 from desktop import MAIN_WINDOW_TITLE, QtProgramTest, has_state, wait_until  # noqa: E402
-from long_command import OLDER, put_long_source  # noqa: E402
+from long_command import OLDER, put_source  # noqa: E402
 
 DIALOG_TITLE = "zlibcompress"
 
@@ -28,10 +33,12 @@ class Progress(QtProgramTest):
 
     def start_long_compress(self):
         """Starts compressing a big file at Max, by keyboard, with the focus left on Compress;
-        returns the program once its progress dialog shows."""
-        put_long_source(self.path("big"))
+        returns the program and the hold on its command once the progress dialog shows."""
+        put_source(self.path("big"))
         self.write("big.zip", OLDER)
         program = self.start("big")
+        hold = CommandHold(program.process.pid)
+        self.addCleanup(hold.release)
         wait_until(lambda: self.focus_is(program, "text", "Source file:"), what="the name box")
         self.desktop.key("Tab")  # to the level box, its text selected
         self.desktop.type_text("Max")
@@ -43,7 +50,8 @@ class Progress(QtProgramTest):
         # click on Uncompress (which would fail on the older file) is dropped, not kept.
         self.desktop.click_at(*self.centre(program.control("push button", "Uncompress")))
         wait_until(lambda: self.dialog(program), what="the progress dialog")
-        return program
+        hold.wait_held()
+        return program, hold
 
     @staticmethod
     def centre(accessible):
@@ -54,9 +62,10 @@ class Progress(QtProgramTest):
         self.assertEqual(self.read("big.zip"), OLDER)
         self.assertEqual(sorted(os.listdir(self.folder)), ["big", "big.zip"])
 
-    def cancel(self, program, how):
+    def cancel(self, program, hold, how):
         """Cancels the command `how` a person would, and reports how long the dialog took to
-        go from the moment the click or key was sent."""
+        go from the moment the click or key was sent (the command, held until the program has
+        taken the cancel, ends later by the debugger's time)."""
         dialog = self.dialog(program)
         if how == "escape":
             wait_until(lambda: self.desktop.active_window_name() == DIALOG_TITLE,
@@ -70,6 +79,7 @@ class Progress(QtProgramTest):
                 sent = self.desktop.key("Escape")
             else:
                 sent = self.desktop.click_close_box(DIALOG_TITLE)
+            hold.release_once_cancelled()
             # The dialog goes at once; the window takes input again once the command has
             # stopped and cleaned up.
             ended = wait_until(lambda: has_state(compress, "enabled") and time.monotonic(),
@@ -81,9 +91,9 @@ class Progress(QtProgramTest):
               flush=True)
 
     def cancel_and_check(self, how):
-        program = self.start_long_compress()
+        program, hold = self.start_long_compress()
         self.screenshot(f"realinput-linux-progress-{how}.png")
-        self.cancel(program, how)
+        self.cancel(program, hold, how)
         self.expect_cancelled(program)
 
     def expect_cancelled(self, program):
@@ -112,7 +122,7 @@ class Progress(QtProgramTest):
         self.cancel_and_check("close box")
 
     def test_a_click_on_the_main_window_leaves_the_keyboard_to_the_dialog(self):
-        program = self.start_long_compress()
+        program, hold = self.start_long_compress()
         wait_until(lambda: self.desktop.active_window_name() == DIALOG_TITLE,
                    what="the dialog active")
         self.desktop.click_title_bar(MAIN_WINDOW_TITLE)
@@ -121,12 +131,13 @@ class Progress(QtProgramTest):
         self.desktop.settle()
         wait_until(lambda: self.desktop.active_window_name() == DIALOG_TITLE,
                    what="the dialog active")
-        self.cancel(program, "escape")
+        self.cancel(program, hold, "escape")
         self.expect_cancelled(program)
 
     def test_closing_the_main_window_during_a_command_ends_the_program(self):
-        program = self.start_long_compress()
+        program, hold = self.start_long_compress()
         self.desktop.click_close_box(MAIN_WINDOW_TITLE)
+        hold.release_once_cancelled()
         self.assertEqual(program.process.wait(30), 0)
         self.expect_nothing_harmed()
 

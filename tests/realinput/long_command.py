@@ -1,4 +1,5 @@
-"""What the progress suites share: a source that keeps a command busy for many seconds."""
+"""What the progress suites share: the older destination, a source for a command held
+part-way, and a source that keeps a command busy for many seconds where no hold is at hand."""
 
 import atexit
 import os
@@ -19,6 +20,15 @@ def _write_long_source(path):
     table = bytes(b"abcdefghijklmnop \n"[i % 18] for i in range(256))
     with open(path, "wb") as out:
         for _ in range(megabytes):
+            out.write(os.urandom(1 << 20).translate(table))
+
+
+def put_source(path):
+    """Puts a source of 64 MB at `path`, text that compresses: many reads for a command that a
+    test holds part-way (command_hold.py), whose length does not rest on its size."""
+    table = bytes(b"abcdefghijklmnop \n"[i % 18] for i in range(256))
+    with open(path, "wb") as out:
+        for _ in range(64):
             out.write(os.urandom(1 << 20).translate(table))
 
 
