@@ -238,12 +238,40 @@ TEST(Win32Failure, AReadOnlyDestinationIsRefused) {
   }
 }
 
-// The child half of the next test: compresses the file the parent names, slowly enough to be
-// killed part-way. Disabled, so that it runs only when the parent asks for it.
+// Whether a temporary of the codec's in `folder` holds part of the output.
+bool TemporaryHoldsData(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::error_code error;
+    if (entry.path().filename().string().starts_with(".zlibcompress-") &&
+        entry.file_size(error) > 0 && !error) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The child half of the next test: compresses the file the parent names and, once its
+// temporary holds part of the output, waits there for good. The codec asks its observer
+// before each read and once more after the last write, before the rename, so the command is
+// held before it could end, however fast. Disabled, so that it runs only when the parent asks
+// for it.
 TEST(Win32Child, DISABLED_CompressTheNamedFile) {
   const char* source = std::getenv("ZLIBCOMPRESS_CHILD_SOURCE");
   ASSERT_NE(source, nullptr);
-  codec::CompressFile(source, std::string(source) + ".zip", codec::TZCompressionLevel::zcMax);
+  class HoldingObserver final : public codec::ProgressObserver {
+   public:
+    explicit HoldingObserver(fs::path folder) : folder_(std::move(folder)) {}
+    void Progress(std::int64_t, std::int64_t) override {}
+    bool StopRequested() override {
+      if (TemporaryHoldsData(folder_)) ::Sleep(INFINITE);
+      return false;
+    }
+
+   private:
+    fs::path folder_;
+  } holding(fs::path(source).parent_path());
+  codec::CompressFile(source, std::string(source) + ".zip", codec::TZCompressionLevel::zcMax,
+                      &holding);
 }
 
 // A process that dies part-way leaves no temporary: it is marked for deletion, which the
@@ -267,25 +295,15 @@ TEST(Win32Failure, ACommandKilledPartWayLeavesNothingBehind) {
                                nullptr, &startup, &child));
   ::SetEnvironmentVariableW(L"ZLIBCOMPRESS_CHILD_SOURCE", nullptr);
 
-  // Killed once its temporary holds part of the output, long before it could finish.
-  const auto temporaryHoldsData = [&] {
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-      std::error_code error;
-      if (entry.path().filename().string().starts_with(".zlibcompress-") &&
-          entry.file_size(error) > 0 && !error) {
-        return true;
-      }
-    }
-    return false;
-  };
+  // Killed once its temporary holds part of the output, where the child waits for it.
   bool ended = false;
-  while (!temporaryHoldsData()) {
+  while (!TemporaryHoldsData(dir.path())) {
     if (::WaitForSingleObject(child.hProcess, 5) == WAIT_OBJECT_0) {
       ended = true;
       break;
     }
   }
-  EXPECT_FALSE(ended) << "the command ended before it could be killed";
+  EXPECT_FALSE(ended) << "the command ended without being held";
   ::TerminateProcess(child.hProcess, 9);
   ::WaitForSingleObject(child.hProcess, INFINITE);
   ::CloseHandle(child.hThread);
