@@ -59,7 +59,12 @@ class TerminalListener final : public BatchListener {
  private:
   void ClearLine() {
     if (shownLength_ == 0) return;
-    toolkit::PrintToTerminal("\r" + std::string(shownLength_, ' ') + "\r", true);
+    // Built by appends: GCC 12 takes "\r" + std::string(n, ' ') for an overlapping copy
+    // (a false -Wrestrict) when building for Windows.
+    std::string blank = "\r";
+    blank.append(shownLength_, ' ');
+    blank += '\r';
+    toolkit::PrintToTerminal(blank, true);
     shownLength_ = 0;
   }
 
