@@ -12,10 +12,11 @@ configure_file(${PROJECT_SOURCE_DIR}/resources/zlibcompress.wxs.in ${msi_stage}/
 # same, pointing straight at the program (an advertised one would point at the feature).
 add_custom_command(OUTPUT ${msi}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zlibcompress> zlibcompress.exe
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zlibcompress-cli> zlibcompress-cli.exe
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/zlibcompress.ico zlibcompress.ico
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt
   COMMAND ${WIXL} --arch x64 --output ${msi} zlibcompress.wxs
-  DEPENDS zlibcompress ${msi_stage}/zlibcompress.wxs ${CMAKE_CURRENT_BINARY_DIR}/zlibcompress.ico
+  DEPENDS zlibcompress zlibcompress-cli ${msi_stage}/zlibcompress.wxs ${CMAKE_CURRENT_BINARY_DIR}/zlibcompress.ico
           ${PROJECT_SOURCE_DIR}/LICENSE
   WORKING_DIRECTORY ${msi_stage})
 add_custom_target(msi ALL DEPENDS ${msi})

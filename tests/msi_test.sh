@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The Windows installer as a user meets it, under Wine on the X display the Windows suites run
 # on: the package's tables; a quiet install (the program and its licence, the Start menu and
-# "Send to" shortcuts, the "Open with" and "Apps & features" entries); the installed program
-# started from its Start menu shortcut, and from "Send to" with a file that keys typed on the
-# display then compress; a rebuild of the same version and a newer package replacing it, and
-# an older one refused; a quiet removal that leaves the prefix as it found it. A Wine prefix
-# of its own, made fresh each run, keeps the other Windows suites undisturbed.
+# "Send to" shortcuts, the "Open with" and "Apps & features" entries, the console companion);
+# the installed program started from its Start menu shortcut, and from "Send to" with a file
+# that keys typed on the display then compress; a rebuild of the same version and a newer
+# package replacing it, and an older one refused; a quiet removal that leaves the prefix as it
+# found it. A Wine prefix of its own, made fresh each run, keeps the other Windows suites
+# undisturbed.
 # Usage: msi_test.sh BUILD_FOLDER VERSION (BUILD_FOLDER/msi holds what the package was built from)
 set -euo pipefail
 build=$1
@@ -135,6 +136,10 @@ snapshot before
 msiexec /i "$(winepath -w "$msi")" || fail "the quiet install failed"
 cmp -s "$stage/zlibcompress.exe" "$installed/zlibcompress.exe" || fail "the program is not installed"
 cmp -s "$stage/LICENSE.txt" "$installed/LICENSE.txt" || fail "the licence is not installed"
+cmp -s "$stage/zlibcompress-cli.exe" "$installed/zlibcompress-cli.exe" ||
+  fail "the console companion is not installed"
+[ "$(wine "$installed/zlibcompress-cli.exe" --version | tr -d '\r')" = "zlibcompress $version" ] ||
+  fail "the installed console companion does not answer --version"
 [ -f "$start_menu_link" ] || fail "no Start menu shortcut"
 [ -f "$send_to_link" ] || fail "no Send to shortcut"
 for link in "$start_menu_link" "$send_to_link"; do

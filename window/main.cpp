@@ -2,7 +2,9 @@
 // (--compress, --uncompress, --test) runs the files named without any window or display and
 // exits with the batch's status; otherwise (no name or one, for the name box) it shows the
 // one window and runs its event loop, exit code 0 when it is closed. 2 for a command line it
-// cannot use. No environment setting or file of settings is read.
+// cannot use. No environment setting or file of settings is read. Built a second time on
+// Windows as the console companion zlibcompress-cli.exe (ZLIBCOMPRESS_COMMAND_LINE_ONLY),
+// which answers the command line alone and opens no window.
 #include <cstdio>
 
 #include "toolkit/Toolkit.h"
@@ -26,7 +28,16 @@ int main(int argc, char** argv) {
     case window::CommandLine::Action::kBatch:
       return window::RunCommandLine(commandLine);
     case window::CommandLine::Action::kRun:
+#ifdef ZLIBCOMPRESS_COMMAND_LINE_ONLY
+      // The console companion on Windows (see toolkit/win32/Win32Terminal.cpp): a shell waits
+      // for it, so it would hold the console for as long as a window it opened stayed open.
+      toolkit::PrintToTerminal(
+          "zlibcompress: no command given; zlibcompress.exe opens the window (try --help)\n",
+          true);
+      return 2;
+#else
       break;
+#endif
   }
   std::unique_ptr<toolkit::Application> application;
   try {

@@ -24,22 +24,6 @@ std::vector<Text> CommandLineArguments(int /*argc*/, char** /*argv*/) {
   return arguments;
 }
 
-void PrintToTerminal(const std::string& text, bool error) {
-  // A windowed program has no console of its own: write to the handle it was given, or else
-  // to the console of whatever started it.
-  HANDLE out = ::GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-  bool opened = false;
-  if ((out == nullptr || out == INVALID_HANDLE_VALUE) && ::AttachConsole(ATTACH_PARENT_PROCESS)) {
-    out = ::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                        nullptr);
-    opened = out != INVALID_HANDLE_VALUE;
-  }
-  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  if (opened) ::CloseHandle(out);
-}
-
 namespace win32 {
 
 Win32Application::Win32Application() {
