@@ -63,8 +63,8 @@ class Started {
     std::wstring command = L"\"" + program + L"\"";
     for (const auto& argument : arguments) command += L" \"" + Wide(argument) + L"\"";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE err = ::CreateFileW((outputs_ / "err").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                               &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = ::CreateFileW((outputs_ / "err").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                               CREATE_ALWAYS, 0, nullptr);
     EXPECT_NE(err, INVALID_HANDLE_VALUE);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -73,8 +73,8 @@ class Started {
     startup.hStdOutput = output_.write;
     startup.hStdError = err;
     EXPECT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                                 ownConsole ? CREATE_NEW_CONSOLE : 0, nullptr,
-                                 folder.c_str(), &startup, &process_));
+                                 ownConsole ? CREATE_NEW_CONSOLE : 0, nullptr, folder.c_str(),
+                                 &startup, &process_));
     ::CloseHandle(err);
     Close(output_.write);
     reader_ = std::thread([this] {
@@ -121,13 +121,13 @@ class Started {
   void PressCtrlC() {
     wchar_t self[MAX_PATH];
     ASSERT_NE(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" --press-ctrl-c " +
-                           std::to_wstring(process_.dwProcessId);
+    std::wstring command =
+        L"\"" + std::wstring(self) + L"\" --press-ctrl-c " + std::to_wstring(process_.dwProcessId);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION helper{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
-                                 DETACHED_PROCESS, nullptr, nullptr, &startup, &helper));
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                                 nullptr, nullptr, &startup, &helper));
     EXPECT_EQ(::WaitForSingleObject(helper.hProcess, 60'000), WAIT_OBJECT_0);
     DWORD status = 1;
     ::GetExitCodeProcess(helper.hProcess, &status);
@@ -408,8 +408,7 @@ TEST_P(CommandLineDriver, UsageErrorsAreOneLineAndStatusTwoAndHelpAndVersionPrin
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, CommandLineDriver,
-                         ::testing::Values(&gCompanion, &gWindowed),
-                         [](const auto& info) {
+                         ::testing::Values(&gCompanion, &gWindowed), [](const auto& info) {
                            return info.param == &gCompanion ? "Companion" : "Windowed";
                          });
 

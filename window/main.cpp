@@ -32,8 +32,7 @@ int main(int argc, char** argv) {
       // The console companion on Windows (see toolkit/win32/Win32Terminal.cpp): a shell waits
       // for it, so it would hold the console for as long as a window it opened stayed open.
       toolkit::PrintToTerminal(
-          "zlibcompress: no command given; zlibcompress.exe opens the window (try --help)\n",
-          true);
+          "zlibcompress: no command given; zlibcompress.exe opens the window (try --help)\n", true);
       return 2;
 #else
       break;

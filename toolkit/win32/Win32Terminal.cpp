@@ -38,9 +38,9 @@ void UseStartingConsole() {
     // Fails when the parent has no console (Explorer, a shortcut) or this process has one.
     if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return false;
     // Kept open for the life of the process, as a standard handle is.
-    const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, 0, nullptr);
+    const HANDLE console =
+        ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
     if (console == INVALID_HANDLE_VALUE) return false;
     if (!output) ::SetStdHandle(STD_OUTPUT_HANDLE, console);
     if (!error) ::SetStdHandle(STD_ERROR_HANDLE, console);
