@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ class SourceFile final : public RewindableInput {
   bool readWhole_ = false;
   std::vector<std::uint8_t> whole_;
 };
+
+class FolderFlushes;
 
 // The new content of a destination file. Bytes go to a temporary file created exclusively in
 // the destination's folder; Commit() makes them durable and renames the temporary over the
@@ -131,15 +134,28 @@ class ReplacingFile final : public RestartableOutput {
   // Empties the temporary; the next Write() starts the new content again. Raises EWriteError
   // when it cannot.
   void Restart() override;
-  // Flushes the new content to disk and then makes it the destination. Raises EWriteError
-  // when the flush fails (disk full, an I/O error), and EFCreateError with the system's text
-  // when the destination's name refuses the new file at the last moment (another program
-  // opened it meanwhile, the folder was taken away); either way the destination is as it
-  // was and the temporary is gone. Linux, in place: the copy over the destination is flushed
-  // before Commit() returns; EWriteError when the disk cannot hold the new content (found
-  // before the copy begins, where the file system can reserve room) or the copy fails, which
-  // leaves the destination part old, part new.
-  void Commit();
+  // Flushes the new content to disk, the first half of Commit(), so that a caller with many
+  // destinations can flush them side by side, from threads of its own (the file system then
+  // shares its journal's commits among them), and commit each afterwards. May run on another
+  // thread than the writes did, but never beside another call on the same object. Raises
+  // EWriteError when the flush fails (disk full, an I/O error); the destination is then as it
+  // was, and the object is only to be destroyed, which removes the temporary. Linux, in place:
+  // does nothing, since the content goes to the destination only in Commit(), which flushes it
+  // there.
+  void Flush();
+  // Flushes the new content to disk, unless Flush() already has, and then makes it the
+  // destination. Raises EWriteError when the flush fails (disk full, an I/O error), and
+  // EFCreateError with the system's text when the destination's name refuses the new file at
+  // the last moment (another program opened it meanwhile, the folder was taken away); either
+  // way the destination is as it was and the temporary is gone. Linux, in place: the copy over
+  // the destination is flushed before Commit() returns; EWriteError when the disk cannot hold
+  // the new content (found before the copy begins, where the file system can reserve room) or
+  // the copy fails, which leaves the destination part old, part new.
+  // The rename is made durable before Commit() returns (Linux: the folder is flushed), or,
+  // with `folders`, left to `folders`, which flushes each folder once for all the files
+  // committed in it (FolderFlushes::Flush). Until then a power cut may bring back the older
+  // file, or no file where there was none, but never a mix: the new content is on disk.
+  void Commit(FolderFlushes* folders = nullptr);
 
  private:
   void Discard() noexcept;
@@ -153,7 +169,41 @@ class ReplacingFile final : public RestartableOutput {
   FileName temporary_;
   FileName target_;
   bool committed_ = false;
+  bool flushed_ = false;
   std::unique_ptr<PlatformState> platform_;
+};
+
+// The folders whose renames ReplacingFile::Commit() has left to be made durable, each kept
+// once however many files were committed in it. Commit() may add to it from several threads
+// at once. Windows: Commit() writes each rename through and leaves nothing here.
+class FolderFlushes final {
+ public:
+  FolderFlushes() = default;
+  // Flushes what is still pending, as Flush() does.
+  ~FolderFlushes();
+  FolderFlushes(const FolderFlushes&) = delete;
+  FolderFlushes& operator=(const FolderFlushes&) = delete;
+
+  // Flushes each pending folder once, so that every rename committed in it so far survives a
+  // power cut, and forgets them. Raises nothing: a folder that cannot be flushed is skipped,
+  // as Commit() skips it (the new contents are on disk already; what is lost is at worst a
+  // rename, which leaves the older file).
+  void Flush() noexcept;
+  // How many folders are pending; each holds a descriptor (Linux) until Flush().
+  std::size_t Pending() const;
+
+ private:
+  friend class ReplacingFile;
+  // Linux: the folder open as `folder` (by descriptor), unless it is pending already.
+  void Add(std::intptr_t folder);
+
+  struct Folder {
+    std::intptr_t handle;
+    std::uint64_t device;
+    std::uint64_t node;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Folder> folders_;
 };
 
 // `name` made absolute against the current folder and normalised without touching the disk

@@ -444,7 +444,13 @@ void ReplacingFile::Restart() {
   platform_->writebackStarted = 0;
 }
 
-void ReplacingFile::Commit() {
+void ReplacingFile::Flush() {
+  if (platform_->inPlace >= 0 || flushed_) return;
+  if (::fdatasync(Fd(handle_)) != 0) throw EWriteError(kWriteErrorText);
+  flushed_ = true;
+}
+
+void ReplacingFile::Commit(FolderFlushes* folders) {
   const int fd = Fd(handle_);
   PlatformState& state = *platform_;
   if (state.inPlace >= 0) {
@@ -462,7 +468,7 @@ void ReplacingFile::Commit() {
   // The data must be on disk before the rename makes it the destination; otherwise a crash
   // could leave an empty file where the user's good one was.
   handle_ = -1;
-  if (::fdatasync(fd) != 0) {
+  if (!flushed_ && ::fdatasync(fd) != 0) {
     ::close(fd);
     throw EWriteError(kWriteErrorText);
   }
@@ -477,12 +483,48 @@ void ReplacingFile::Commit() {
     RaiseCreateError(destination_, errno);
   }
   committed_ = true;
+  if (folders != nullptr) {
+    folders->Add(state.folder);
+    return;
+  }
   // Make the rename itself durable; the content is already safe, so failure here is ignored.
   const int folder = ::openat(state.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     ::fsync(folder);
     ::close(folder);
   }
+}
+
+FolderFlushes::~FolderFlushes() {
+  Flush();
+}
+
+void FolderFlushes::Add(std::intptr_t folder) {
+  struct stat status {};
+  if (::fstat(Fd(folder), &status) != 0) return;
+  const std::lock_guard lock(mutex_);
+  for (const Folder& pending : folders_) {
+    if (pending.device == status.st_dev && pending.node == status.st_ino) return;
+  }
+  // A descriptor of its own that fsync() takes: the committed file's is a path only, and
+  // closes with it.
+  const int fd = ::openat(Fd(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  folders_.push_back({fd, status.st_dev, status.st_ino});
+}
+
+std::size_t FolderFlushes::Pending() const {
+  const std::lock_guard lock(mutex_);
+  return folders_.size();
+}
+
+void FolderFlushes::Flush() noexcept {
+  const std::lock_guard lock(mutex_);
+  for (const Folder& folder : folders_) {
+    ::fsync(Fd(folder.handle));
+    ::close(Fd(folder.handle));
+  }
+  folders_.clear();
 }
 
 std::string FullPathName(const FileName& name) {

@@ -212,9 +212,16 @@ void ReplacingFile::Restart() {
   }
 }
 
-void ReplacingFile::Commit() {
+void ReplacingFile::Flush() {
+  if (flushed_) return;
+  if (!::FlushFileBuffers(Handle(handle_))) throw EWriteError(kWriteErrorText);
+  flushed_ = true;
+}
+
+// The rename is written through (MOVEFILE_WRITE_THROUGH): nothing is left to `folders`.
+void ReplacingFile::Commit(FolderFlushes*) {
   const HANDLE file = Handle(handle_);
-  const bool flushed = ::FlushFileBuffers(file) != 0;
+  const bool flushed = flushed_ || ::FlushFileBuffers(file) != 0;
   // Kept until the data is safe; if the mark cannot be taken back, closing removes the file,
   // and the destination stays as it was.
   if (!flushed || !MarkForDeletion(file, false)) throw EWriteError(kWriteErrorText);
@@ -235,6 +242,18 @@ void ReplacingFile::Commit() {
   if (!replaced) RaiseCreateError(destination_, static_cast<int>(::GetLastError()));
   committed_ = true;
 }
+
+FolderFlushes::~FolderFlushes() {
+  Flush();
+}
+
+void FolderFlushes::Add(std::intptr_t) {}
+
+std::size_t FolderFlushes::Pending() const {
+  return 0;
+}
+
+void FolderFlushes::Flush() noexcept {}
 
 std::string FullPathName(const FileName& name) {
   const DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
