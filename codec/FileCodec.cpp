@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "codec/Errors.h"
+#include "codec/FileCoders.h"
 #include "codec/ObservedSource.h"
 #include "codec/ParallelDeflate.h"
 #include "codec/PipelinedInflate.h"
@@ -26,8 +27,16 @@ constexpr std::size_t kPieceSize = 1 << 20;
 // short.
 constexpr std::size_t kLibdeflatePieceSize = 1 << 20;
 
-void Deflate(ObservedSource& source, OutputStream& destination, TZCompressionLevel level) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+constexpr std::size_t BufferSizeFor(std::size_t input) {
+  return std::clamp<std::size_t>(input, 1024, kInputChunkSize);
+}
+
+}  // namespace
+
+void DeflateFile(ObservedSource& source, OutputStream& destination, TZCompressionLevel level,
+                 CoreUse use) {
+  const unsigned cores =
+      use == CoreUse::kOne ? 1 : std::max(1u, std::thread::hardware_concurrency());
   const bool small = source.Size() < kParallelThreshold;
   if (level == TZCompressionLevel::zcNone) {
     // Stored blocks are copying, not coding: one thread reads while another writes.
@@ -41,19 +50,13 @@ void Deflate(ObservedSource& source, OutputStream& destination, TZCompressionLev
   }
 }
 
-constexpr std::size_t BufferSizeFor(std::size_t input) {
-  return std::clamp<std::size_t>(input, 1024, kInputChunkSize);
-}
-
-}  // namespace
-
 void CompressFile(const FileName& source, const FileName& destination, TZCompressionLevel level,
                   ProgressObserver* observer) {
   OutOfMemoryAsError([&] {
     SourceFile input(source);
     ReplacingFile output(destination, input);
     ObservedSource observed(input, observer);
-    Deflate(observed, output, level);
+    DeflateFile(observed, output, level, CoreUse::kEvery);
     observed.Finish();
     output.Commit();
   });
@@ -86,7 +89,7 @@ void CompressFileTo(const FileName& source, OutputStream& destination, TZCompres
   OutOfMemoryAsError([&] {
     SourceFile input(source);
     ObservedSource observed(input, observer);
-    Deflate(observed, destination, level);
+    DeflateFile(observed, destination, level, CoreUse::kEvery);
     observed.Finish();
   });
 }

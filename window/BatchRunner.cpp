@@ -1,8 +1,10 @@
 #include "window/BatchRunner.h"
 
 #include <exception>
+#include <optional>
 
 #include "codec/Errors.h"
+#include "codec/FileBatch.h"
 #include "codec/FileCodec.h"
 #include "codec/StandardStreams.h"
 #include "toolkit/ToolkitTexts.h"
@@ -11,8 +13,9 @@
 namespace window {
 namespace {
 
-void RunOne(BatchCommand command, codec::TZCompressionLevel level, const Text& name,
-            bool toStandardOutput, BatchListener& listener) {
+// A name whose result is a stream rather than a file: run alone, on this thread.
+void RunOnStreams(BatchCommand command, codec::TZCompressionLevel level, const Text& name,
+                  BatchListener& listener) {
   if (name == kStandardStreamName) {
     codec::StandardInput input(&listener);
     if (command == BatchCommand::kTest) {
@@ -28,33 +31,70 @@ void RunOne(BatchCommand command, codec::TZCompressionLevel level, const Text& n
     }
     return;
   }
-  switch (command) {
-    case BatchCommand::kCompress:
-      if (toStandardOutput) {
-        codec::StandardOutput output(&listener);
-        codec::CompressFileTo(CodecFileName(name), output, level, &listener);
-      } else {
-        const CommandFiles files = CompressFiles(name);
-        codec::CompressFile(CodecFileName(files.source), CodecFileName(files.destination), level,
-                            &listener);
-      }
-      return;
-    case BatchCommand::kUncompress: {
-      const CommandFiles files = UncompressFiles(name);
-      if (toStandardOutput) {
-        codec::StandardOutput output(&listener);
-        codec::UncompressFileTo(CodecFileName(files.source), output, &listener);
-      } else {
-        codec::UncompressFile(CodecFileName(files.source), CodecFileName(files.destination),
-                              &listener);
-      }
-      return;
-    }
-    case BatchCommand::kTest:
-      codec::TestFile(CodecFileName(name), &listener);
-      return;
+  codec::StandardOutput output(&listener);
+  if (command == BatchCommand::kCompress) {
+    codec::CompressFileTo(CodecFileName(name), output, level, &listener);
+  } else {
+    codec::UncompressFileTo(CodecFileName(UncompressFiles(name).source), output, &listener);
   }
 }
+
+// The codec's files for `name` by the window's rules. Raises what CodecFileName raises.
+codec::BatchFile FilesFor(BatchCommand command, const Text& name) {
+  if (command == BatchCommand::kTest) return {CodecFileName(name), {}};
+  const CommandFiles files =
+      command == BatchCommand::kCompress ? CompressFiles(name) : UncompressFiles(name);
+  return {CodecFileName(files.source), CodecFileName(files.destination)};
+}
+
+codec::BatchOperation OperationOf(BatchCommand command) {
+  switch (command) {
+    case BatchCommand::kCompress:
+      return codec::BatchOperation::kCompress;
+    case BatchCommand::kUncompress:
+      return codec::BatchOperation::kUncompress;
+    case BatchCommand::kTest:
+      break;
+  }
+  return codec::BatchOperation::kTest;
+}
+
+// The listener as the codec's batch hears it, for the run of names from `first` on.
+class RunListener final : public codec::BatchObserver {
+ public:
+  RunListener(BatchListener& listener, const std::vector<Text>& names, std::size_t first,
+              BatchOutcome& outcome)
+      : listener_(listener), names_(names), first_(first), outcome_(outcome) {}
+
+  void FileStarting(std::size_t index) override {
+    listener_.FileStarting(first_ + index, names_.size(), names_[first_ + index]);
+  }
+  void FileDone(std::size_t index, std::exception_ptr failure) override {
+    done_ = index + 1;
+    if (failure) Failed(first_ + index, failure);
+  }
+  void Progress(std::int64_t done, std::int64_t total) override { listener_.Progress(done, total); }
+  bool StopRequested() override { return listener_.StopRequested(); }
+
+  // Files of the run the listener has heard of as done.
+  std::size_t Done() const { return done_; }
+
+  void Failed(std::size_t name, std::exception_ptr failure) {
+    ++outcome_.failed;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      listener_.FileFailed(names_[name], ErrorLineText(error.what()));
+    }
+  }
+
+ private:
+  BatchListener& listener_;
+  const std::vector<Text>& names_;
+  const std::size_t first_;
+  BatchOutcome& outcome_;
+  std::size_t done_ = 0;
+};
 
 }  // namespace
 
@@ -62,23 +102,50 @@ BatchOutcome RunBatch(BatchCommand command, codec::TZCompressionLevel level,
                       const std::vector<Text>& names, bool toStandardOutput,
                       BatchListener& listener) {
   BatchOutcome outcome;
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  for (std::size_t i = 0; i < names.size();) {
     if (listener.StopRequested()) {
       outcome.cancelled = true;
       break;
     }
-    listener.FileStarting(i, names.size(), names[i]);
+    // The files up to the next stream, or to a name the codec cannot take, go to the codec
+    // as one batch, which shares them out over the cores; their failures are told in order.
+    std::vector<codec::BatchFile> files;
+    std::optional<std::exception_ptr> unnamed;
+    if (!toStandardOutput) {
+      for (std::size_t j = i; j < names.size() && names[j] != kStandardStreamName; ++j) {
+        try {
+          files.push_back(FilesFor(command, names[j]));
+        } catch (const std::exception&) {
+          unnamed = std::current_exception();
+          break;
+        }
+      }
+    }
+    RunListener run(listener, names, i, outcome);
     // The one place a failure is caught: it belongs to one file, and the next one is still
     // done, as the window's next command would be.
     try {
-      RunOne(command, level, names[i], toStandardOutput, listener);
+      if (!files.empty()) {
+        codec::RunFileBatch(OperationOf(command), level, files, run);
+      } else if (!unnamed) {
+        listener.FileStarting(i, names.size(), names[i]);
+        RunOnStreams(command, level, names[i], listener);
+        run.FileDone(0, nullptr);
+      } else {
+        listener.FileStarting(i, names.size(), names[i]);
+        run.FileDone(0, *unnamed);
+      }
     } catch (const codec::ECancelled&) {
       outcome.cancelled = true;
       break;
-    } catch (const std::exception& failure) {
-      ++outcome.failed;
-      listener.FileFailed(names[i], ErrorLineText(failure.what()));
+    } catch (const std::exception&) {
+      // Told as the failure of the first file not done, which the batch has ended on.
+      listener.FileStarting(i + run.Done(), names.size(), names[i + run.Done()]);
+      run.Failed(i + run.Done(), std::current_exception());
+      i += run.Done() + 1;
+      continue;
     }
+    i += std::max<std::size_t>(run.Done(), 1);
   }
   return outcome;
 }

@@ -1,0 +1,280 @@
+#include "codec/FileBatch.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+#include <vector>
+
+#include "codec/Errors.h"
+#include "codec/FileCodec.h"
+#include "codec/FileCoders.h"
+#include "codec/ObservedSource.h"
+#include "codec/PipelinedInflate.h"
+#include "codec/PooledThread.h"
+
+namespace codec {
+namespace {
+
+// Threads beyond one per core. A small file's flush waits on the disk far longer than its
+// coding takes; while some threads wait there, the others code the next files, and flushes
+// that wait together share the file system's journal commits: on the ext4 disk of the 2-core
+// machine the bench ran on, 500 small files flushed from 32 threads took a sixth of the time
+// they took one after the other.
+constexpr unsigned kFlushingThreads = 14;
+// Files begun ahead of the one the observer hears next: the bound keeps the descriptors that
+// the files in hand hold far below the usual limit of 1024, and a stop's files few.
+constexpr std::size_t kFilesAhead = 128;
+// Folders whose flush may wait; each holds a descriptor meanwhile.
+constexpr std::size_t kFoldersPending = 64;
+
+// A source large enough to be cut into pieces for every core, judged before opening it: a
+// guess for sharing out the work only (a file that grows meanwhile is still done right).
+bool RunsAlone(const BatchFile& file) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(file.source, error);
+  return !error && size >= static_cast<std::uintmax_t>(kParallelThreshold);
+}
+
+void RunAlone(BatchOperation operation, TZCompressionLevel level, const BatchFile& file,
+              ProgressObserver& observer) {
+  switch (operation) {
+    case BatchOperation::kCompress:
+      CompressFile(file.source, file.destination, level, &observer);
+      return;
+    case BatchOperation::kUncompress:
+      UncompressFile(file.source, file.destination, &observer);
+      return;
+    case BatchOperation::kTest:
+      TestFile(file.source, &observer);
+      return;
+  }
+}
+
+// What the files coded side by side hear of the caller: its stop only, since its progress
+// is told on its own thread.
+class StopOnly final : public ProgressObserver {
+ public:
+  explicit StopOnly(ProgressObserver& observer) : observer_(observer) {}
+  void Progress(std::int64_t, std::int64_t) override {}
+  bool StopRequested() override { return observer_.StopRequested(); }
+
+ private:
+  ProgressObserver& observer_;
+};
+
+// One file done side by side: its size, or its failure.
+struct Slot {
+  std::int64_t size = 0;
+  std::exception_ptr failure;
+  bool ready = false;
+};
+
+// A turn of one of the cores at coding, held for as long as it lives.
+class CodingTurn {
+ public:
+  explicit CodingTurn(std::counting_semaphore<>& turns) : turns_(turns) { turns_.acquire(); }
+  ~CodingTurn() { turns_.release(); }
+  CodingTurn(const CodingTurn&) = delete;
+  CodingTurn& operator=(const CodingTurn&) = delete;
+
+ private:
+  std::counting_semaphore<>& turns_;
+};
+
+// Small files done side by side, begun in order, each coded on one core at a time, then
+// flushed and committed by the thread that coded it, up to kFilesAhead files ahead of the one
+// taken last.
+class SideBySide {
+ public:
+  SideBySide(BatchOperation operation, TZCompressionLevel level, std::span<const BatchFile> files,
+             ProgressObserver& observer, FolderFlushes& folders)
+      : operation_(operation),
+        level_(level),
+        files_(files),
+        stop_(observer),
+        folders_(folders),
+        slots_(files.size()),
+        cores_(std::max(1u, std::thread::hardware_concurrency())),
+        turns_(static_cast<std::ptrdiff_t>(cores_)) {
+    const std::size_t threads = std::min<std::size_t>(files.size(), cores_ + kFlushingThreads);
+    try {
+      for (std::size_t i = 0; i < threads; ++i) {
+        threads_.push_back(std::make_unique<PooledThread>([this] { Work(); }));
+      }
+    } catch (...) {
+      Stop();
+      throw;
+    }
+  }
+  // Waits for the files in hand, which stop at the observer's stop.
+  ~SideBySide() { Stop(); }
+  SideBySide(const SideBySide&) = delete;
+  SideBySide& operator=(const SideBySide&) = delete;
+
+  // Waits until file `index` is done, or has failed, and tells how; the files up to
+  // kFilesAhead after it may be begun.
+  const Slot& Take(std::size_t index) {
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return slots_[index].ready; });
+      taken_ = index + 1;
+    }
+    wake_.notify_all();
+    return slots_[index];
+  }
+
+ private:
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    threads_.clear();
+  }
+
+  void Work() {
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] {
+          return stopping_ || next_ >= files_.size() || next_ < taken_ + kFilesAhead;
+        });
+        if (stopping_ || next_ >= files_.size()) return;
+        index = next_++;
+      }
+      Code(files_[index], slots_[index]);
+      {
+        std::lock_guard lock(mutex_);
+        slots_[index].ready = true;
+      }
+      ready_.notify_all();
+    }
+  }
+
+  // The file's own command, but for the flush of the folder: the refusals, the coding, the
+  // flush and the rename.
+  void Code(const BatchFile& file, Slot& slot) noexcept {
+    try {
+      OutOfMemoryAsError([&] {
+        SourceFile input(file.source);
+        slot.size = input.Size();
+        std::unique_ptr<ReplacingFile> output;
+        if (operation_ != BatchOperation::kTest) {
+          output = std::make_unique<ReplacingFile>(file.destination, input);
+        }
+        {
+          // Opening and creating above, and the flush below, wait on the disk, not a core.
+          const CodingTurn turn(turns_);
+          ObservedSource observed(input, &stop_);
+          DiscardingOutput nothing;
+          switch (operation_) {
+            case BatchOperation::kCompress:
+              DeflateFile(observed, *output, level_, CoreUse::kOne);
+              break;
+            case BatchOperation::kUncompress:
+              PipelinedInflateStream(observed, *output, InflateWriting::kOnThisThread);
+              break;
+            case BatchOperation::kTest:
+              PipelinedInflateStream(observed, nothing, InflateWriting::kOnThisThread);
+              break;
+          }
+          observed.Finish();
+        }
+        if (!output) return;
+        output->Flush();
+        // The last chance to stop before the new content replaces the destination.
+        if (stop_.StopRequested()) throw ECancelled(kCancelledText);
+        // Renames over older files wait on the disk too (the older file's blocks are freed
+        // there), and overlap when made from several threads.
+        output->Commit(&folders_);
+      });
+    } catch (...) {
+      slot.failure = std::current_exception();
+    }
+  }
+
+  const BatchOperation operation_;
+  const TZCompressionLevel level_;
+  const std::span<const BatchFile> files_;
+  StopOnly stop_;
+  FolderFlushes& folders_;
+  std::vector<Slot> slots_;
+  const unsigned cores_;
+  std::counting_semaphore<> turns_;
+  std::mutex mutex_;
+  std::condition_variable wake_;   // a file was taken, or the run stops
+  std::condition_variable ready_;  // a file is ready
+  std::size_t next_ = 0;           // the next file to begin
+  std::size_t taken_ = 0;          // files taken so far
+  bool stopping_ = false;
+  // Last: the threads end before what they use goes.
+  std::vector<std::unique_ptr<PooledThread>> threads_;
+};
+
+bool IsCancellation(const std::exception_ptr& failure) {
+  if (!failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ECancelled&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Runs `files` side by side and tells the observer of each in order, as file `first` + i.
+void RunSideBySide(BatchOperation operation, TZCompressionLevel level,
+                   std::span<const BatchFile> files, std::size_t first, BatchObserver& observer,
+                   FolderFlushes& folders) {
+  SideBySide run(operation, level, files, observer, folders);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Slot& slot = run.Take(i);
+    if (IsCancellation(slot.failure)) throw ECancelled(kCancelledText);
+    if (folders.Pending() >= kFoldersPending) folders.Flush();
+    observer.FileStarting(first + i);
+    if (!slot.failure) observer.Progress(slot.size, slot.size);
+    observer.FileDone(first + i, slot.failure);
+  }
+}
+
+}  // namespace
+
+void RunFileBatch(BatchOperation operation, TZCompressionLevel level,
+                  std::span<const BatchFile> files, BatchObserver& observer) {
+  // Flushed on every way out, also by a stop: each rename made so far is then durable.
+  FolderFlushes folders;
+  std::vector<bool> alone(files.size());
+  std::transform(files.begin(), files.end(), alone.begin(), RunsAlone);
+  for (std::size_t i = 0; i < files.size();) {
+    if (observer.StopRequested()) throw ECancelled(kCancelledText);
+    std::size_t end = i + 1;
+    while (end < files.size() && !alone[i] && !alone[end]) ++end;
+    if (end - i > 1) {
+      OutOfMemoryAsError([&] {
+        RunSideBySide(operation, level, files.subspan(i, end - i), i, observer, folders);
+      });
+      i = end;
+      continue;
+    }
+    // A large file, or a small one alone between large ones: every core on it, as its own
+    // command would do it.
+    observer.FileStarting(i);
+    std::exception_ptr failure;
+    try {
+      RunAlone(operation, level, files[i], observer);
+    } catch (const ECancelled&) {
+      throw;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    observer.FileDone(i, failure);
+    ++i;
+  }
+}
+
+}  // namespace codec

@@ -1,0 +1,22 @@
+// The coder a file operation picks for its source, shared by the operations on one file
+// (FileCodec.cpp) and on many (FileBatch.cpp).
+#pragma once
+
+#include "codec/CompressionLevel.h"
+#include "codec/ObservedSource.h"
+#include "codec/Stream.h"
+
+namespace codec {
+
+// How many cores one file's coding may take.
+enum class CoreUse {
+  kEvery,  // one file at a time: a large source is cut into pieces for every core
+  kOne,    // files side by side, one per core: each is coded on the calling thread alone
+};
+
+// Compresses `source` into `destination` at `level` as CompressFile does: the same format,
+// the coder its level and size call for. Raises as CompressFile's coding does.
+void DeflateFile(ObservedSource& source, OutputStream& destination, TZCompressionLevel level,
+                 CoreUse cores);
+
+}  // namespace codec
