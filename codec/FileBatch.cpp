@@ -233,6 +233,8 @@ void RunSideBySide(BatchOperation operation, TZCompressionLevel level,
                    FolderFlushes& folders) {
   SideBySide run(operation, level, files, observer, folders);
   for (std::size_t i = 0; i < files.size(); ++i) {
+    // At once: the files the threads have done meanwhile are done, and are not told.
+    if (observer.StopRequested()) throw ECancelled(kCancelledText);
     const Slot& slot = run.Take(i);
     if (IsCancellation(slot.failure)) throw ECancelled(kCancelledText);
     if (folders.Pending() >= kFoldersPending) folders.Flush();

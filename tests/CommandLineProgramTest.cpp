@@ -243,6 +243,26 @@ TEST(CommandLineProgram, EachFailureIsOneLineAndTheOtherFilesAreStillDone) {
   }
 }
 
+// --test on files and standard input among them: the files before and after "-" are checked
+// side by side, "-" alone, and the lines still come in the order of the names.
+TEST(CommandLineProgram, TestTellsFilesAndStandardInputInTheirOrder) {
+  TempDir dir;
+  WriteFile(dir / "good.zip", kStreamA);
+  WriteFile(dir / "cut.zip", kCutA);
+  WriteFile(dir / "bad.zip", kDamagedA);
+  const Ran ran =
+      RunProgram({"--test", "cut.zip", "good.zip", "-", "bad.zip", "missing.zip", "good.zip"},
+                 dir.path(), kCutA);
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err,
+            "zlibcompress: cut.zip: unexpected end of data.\n"
+            "zlibcompress: -: unexpected end of data.\n"
+            "zlibcompress: bad.zip: data error.\n"
+            "zlibcompress: missing.zip: Cannot open file \"" +
+                codec::FullPathName(dir.path()) + "/missing.zip\". No such file or directory.\n");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"bad.zip", "cut.zip", "good.zip"}));
+}
+
 TEST(CommandLineProgram, StandardOutputAndInputBothWays) {
   TempDir dir;
   WriteFile(dir / "a", kPlainA);
