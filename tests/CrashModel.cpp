@@ -10,7 +10,7 @@ namespace testing_support {
 const char* const kTracedCalls =
     "open,openat,creat,write,pwrite64,writev,pwritev,pwritev2,fsync,fdatasync,link,linkat,"
     "rename,renameat,renameat2,unlink,unlinkat,close,ftruncate,fallocate,copy_file_range,"
-    "sendfile,splice,lseek,dup,dup2,dup3,mmap";
+    "sendfile,splice,lseek,dup,dup2,dup3,mmap,sync,syncfs";
 
 namespace {
 
@@ -170,7 +170,15 @@ const Bytes* CrashState::ContentOf(const std::string& name) const {
 
 RecordedRun::RecordedRun(const std::string& trace, const std::vector<std::string>& folders,
                          std::map<std::string, Bytes> before, Bytes written)
-    : written_(std::move(written)) {
+    : RecordedRun(trace, folders, std::move(before), std::map<std::string, Bytes>{}) {
+  everyWritten_ = std::move(written);
+  written_.clear();
+}
+
+RecordedRun::RecordedRun(const std::string& trace, const std::vector<std::string>& folders,
+                         std::map<std::string, Bytes> before, std::map<std::string, Bytes> written)
+    : everyWritten_() {
+  const bool byName = !written.empty();
   for (auto& [name, content] : before) {
     const int file = static_cast<int>(namesBefore_.size());
     namesBefore_[name] = file;
@@ -286,6 +294,8 @@ RecordedRun::RecordedRun(const std::string& trace, const std::vector<std::string
       if (handle != nullptr && !HasFlag(args.at(1), "FALLOC_FL_KEEP_SIZE")) {
         Unreadable("an allocation that changes the size", call.line);
       }
+    } else if (name == "sync" || name == "syncfs") {
+      add(Op(Kind::kFlushAll, -1), call);
     } else if (name == "mmap") {
       if (args.size() > 4 && args.at(4) != "-1" && handleOf(args.at(4)) != nullptr) {
         Unreadable("a mapped file", call.line);
@@ -300,11 +310,25 @@ RecordedRun::RecordedRun(const std::string& trace, const std::vector<std::string
       }
     }
   }
+  if (!byName) return;
+  // Each file's new content, by the name it has once the run is over.
+  for (const auto& [path, file] : live) {
+    const auto found = written.find(path);
+    if (found != written.end()) written_[file] = found->second;
+  }
+  for (const FsOperation& op : operations_) {
+    if (op.kind == Kind::kWrite && !written_.contains(op.file)) {
+      Unreadable("a write to a file whose new content is not known", op.line);
+    }
+  }
 }
 
 RecordedRun RecordedRun::WithoutFileFlushes() const {
   RecordedRun run = *this;
   std::erase_if(run.operations_, [](const FsOperation& op) { return op.kind == Kind::kFlush; });
+  for (FsOperation& op : run.operations_) {
+    if (op.kind == Kind::kFlushAll) op.kind = Kind::kFlushFolder;
+  }
   return run;
 }
 
@@ -321,11 +345,13 @@ Bytes RecordedRun::ContentAfter(int file, std::size_t crashPoint,
       content.resize(static_cast<std::size_t>(op.length));
     }
     if (op.kind != Kind::kWrite || part == kAbsent) continue;
+    const auto byFile = written_.find(file);
+    const Bytes& written = byFile == written_.end() ? everyWritten_ : byFile->second;
     const auto end = static_cast<std::size_t>(op.offset + op.length);
-    if (end > written_.size()) throw std::runtime_error("a write past the new content: " + op.line);
+    if (end > written.size()) throw std::runtime_error("a write past the new content: " + op.line);
     if (content.size() < end) content.resize(end);
     const std::int64_t kept = part == kWhole ? op.length : part == kHalf ? op.length / 2 : 0;
-    std::copy_n(written_.begin() + op.offset, kept, content.begin() + op.offset);
+    std::copy_n(written.begin() + op.offset, kept, content.begin() + op.offset);
   }
   return content;
 }
@@ -337,7 +363,8 @@ void RecordedRun::ForEachCrashState(const std::vector<std::string>& watched,
     std::size_t sure = 0;
     for (std::size_t i = 0; i < crashPoint; ++i) {
       if (IsNameChange(operations_[i])) nameChanges.push_back(i);
-      if (operations_[i].kind == Kind::kFlushFolder) sure = nameChanges.size();
+      const Kind kind = operations_[i].kind;
+      if (kind == Kind::kFlushFolder || kind == Kind::kFlushAll) sure = nameChanges.size();
     }
     for (std::size_t keptNames = sure; keptNames <= nameChanges.size(); ++keptNames) {
       std::map<std::string, int> names = namesBefore_;
@@ -353,7 +380,10 @@ void RecordedRun::ForEachCrashState(const std::vector<std::string>& watched,
       for (const int file : files) {
         std::size_t flushed = 0;
         for (std::size_t i = 0; i < crashPoint; ++i) {
-          if (operations_[i].file == file && operations_[i].kind == Kind::kFlush) flushed = i + 1;
+          const Kind kind = operations_[i].kind;
+          if ((operations_[i].file == file && kind == Kind::kFlush) || kind == Kind::kFlushAll) {
+            flushed = i + 1;
+          }
         }
         for (std::size_t i = flushed; i < crashPoint; ++i) {
           const Kind kind = operations_[i].kind;

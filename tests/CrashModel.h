@@ -7,6 +7,8 @@
 // - changes to names (create, link, rename, unlink) reach the disk in the order they were
 //   made, and any number of the latest ones not yet synced may be lost; an fsync of a folder
 //   keeps every name change made before it;
+// - a sync or syncfs keeps everything done before it, data and names alike (the watched
+//   folders are taken to be on one file system);
 // - whatever was flushed before the crash is kept.
 // Crash points lie between every two operations, before the first and after the last.
 #pragma once
@@ -32,6 +34,7 @@ struct FsOperation {
     kRename,       // the file named `from` takes the name `name`, replacing what it held
     kUnlink,       // `name` is removed
     kFlushFolder,  // fsync of a folder: every name change so far is kept
+    kFlushAll,     // sync or syncfs: every file's data and every name change so far are kept
   };
   Kind kind = Kind::kCreate;
   int file = -1;
@@ -62,12 +65,19 @@ class RecordedRun {
   // model does not know (a vectored or mapped write, a copy between files in the kernel).
   RecordedRun(const std::string& trace, const std::vector<std::string>& folders,
               std::map<std::string, Bytes> before, Bytes written);
+  // The same for a run that wrote several files: every byte written to a file was the byte at
+  // the same offset of `written` for the name that file has once the run is over (a new file
+  // is known by where it ended up). Raises std::runtime_error also for a write to a file whose
+  // name at the end `written` does not list.
+  RecordedRun(const std::string& trace, const std::vector<std::string>& folders,
+              std::map<std::string, Bytes> before, std::map<std::string, Bytes> written);
 
   const std::vector<FsOperation>& Operations() const { return operations_; }
   // The file that `name`, one of the files before the run, was.
   int FileBefore(const std::string& name) const { return namesBefore_.at(name); }
 
-  // The same run with every flush of a file taken out, as a program without them would run.
+  // The same run with every flush of a file taken out, as a program without them would run
+  // (a sync keeps the names only).
   RecordedRun WithoutFileFlushes() const;
 
   // Calls `visit` once for every distinct state a crash could leave, as far as the files that
@@ -83,7 +93,8 @@ class RecordedRun {
   std::vector<FsOperation> operations_;
   std::map<std::string, int> namesBefore_;
   std::map<int, Bytes> contentsBefore_;
-  Bytes written_;
+  std::map<int, Bytes> written_;  // by file; a file not listed wrote `everyWritten_`
+  Bytes everyWritten_;
 };
 
 // The system calls to trace, for strace's -e trace=.

@@ -7,6 +7,10 @@
 // as such a file system does), and the copy in place for a folder the user may not write,
 // whose promise is weaker: the older file until the copy begins, the new one once it is
 // flushed, nothing in between. The same record without its flushes must break the promise.
+// A batch of several small files (codec::RunFileBatch), whose flushes are made side by side
+// and whose folder is flushed once for all, is held to the same promise for each of its
+// destinations, new ones and replaced ones: each is its older file (or none) or its complete
+// new one after any cut, and every one is new once the batch has returned.
 // Prints "N crash states checked".
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,6 +30,7 @@
 #include <iterator>
 #include <set>
 
+#include "codec/FileBatch.h"
 #include "codec/FileCodec.h"
 #include "tests/ChildProcess.h"
 #include "tests/CrashModel.h"
@@ -73,6 +78,33 @@ int RunRecordedCommand(char** argv) {
   const Outcome outcome = Catch([&] { RunCommand(command, argv[3], argv[4]); });
   if (!outcome.kind.empty()) std::cerr << outcome.kind << ": " << outcome.message << "\n";
   return outcome.kind.empty() ? 0 : 1;
+}
+
+// The batch's files in `folder`: f0 to f<count - 1> and their compressed names.
+codec::BatchFile BatchFileOf(Command command, const fs::path& folder, int i) {
+  const fs::path plain = folder / ("f" + std::to_string(i));
+  const fs::path compressed = folder / ("f" + std::to_string(i) + ".zip");
+  return command == Command::kCompress ? codec::BatchFile{plain, compressed}
+                                       : codec::BatchFile{compressed, plain};
+}
+
+// The child's side: `--run-batch compress|uncompress FOLDER COUNT`.
+int RunRecordedBatch(char** argv) {
+  const Command command =
+      std::string(argv[2]) == "compress" ? Command::kCompress : Command::kUncompress;
+  std::vector<codec::BatchFile> files;
+  for (int i = 0; i < std::atoi(argv[4]); ++i) files.push_back(BatchFileOf(command, argv[3], i));
+  struct Quiet final : codec::BatchObserver {
+    void FileStarting(std::size_t) override {}
+    void Progress(std::int64_t, std::int64_t) override {}
+    bool StopRequested() override { return false; }
+    void FileDone(std::size_t, std::exception_ptr failure) override { failed = failed || failure; }
+    bool failed = false;
+  } observer;
+  codec::RunFileBatch(command == Command::kCompress ? codec::BatchOperation::kCompress
+                                                    : codec::BatchOperation::kUncompress,
+                      codec::TZCompressionLevel::zcDefault, files, observer);
+  return observer.failed ? 1 : 0;
 }
 
 std::string ReadText(const fs::path& name) {
@@ -248,10 +280,114 @@ const Scenario kScenarios[] = {
 INSTANTIATE_TEST_SUITE_P(Runs, CrashStates, ::testing::ValuesIn(kScenarios),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class BatchCrashStates : public ::testing::TestWithParam<Command> {};
+
+TEST_P(BatchCrashStates, KeepEachDestinationOldOrComplete) {
+  const Command command = GetParam();
+  TempDir dir;
+  const fs::path folder = dir / "files";
+  fs::create_directory(folder);
+  constexpr int kFiles = 4;
+  std::map<std::string, Bytes> before;
+  std::vector<Bytes> plain;
+  std::vector<std::string> sources, destinations;
+  for (int i = 0; i < kFiles; ++i) {
+    const codec::BatchFile file = BatchFileOf(command, folder, i);
+    plain.push_back(TextLike(200'000 + 50'000 * i, 20 + i));
+    const Bytes sourceBytes = command == Command::kCompress ? plain[i] : ZlibStream(plain[i]);
+    WriteFile(file.source, sourceBytes);
+    before[file.source.string()] = sourceBytes;
+    sources.push_back(file.source.string());
+    destinations.push_back(file.destination.string());
+    // Every other destination replaces an older file; the others are new.
+    if (i % 2 == 0) {
+      const Bytes older = TextLike(30'000, 40 + i);
+      WriteFile(file.destination, older);
+      before[file.destination.string()] = older;
+    }
+  }
+
+  char self[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const fs::path trace = dir / "trace";
+  const std::string commandLine =
+      std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -s 0 -e trace=") + kTracedCalls +
+      " -o '" + trace.string() + "' '" + self + "' --run-batch " +
+      (command == Command::kCompress ? "compress" : "uncompress") + " '" + folder.string() + "' " +
+      std::to_string(kFiles);
+  const int status = std::system(commandLine.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << commandLine;
+
+  std::map<std::string, Bytes> newContent;
+  for (int i = 0; i < kFiles; ++i) {
+    newContent[destinations[i]] = ReadFile(destinations[i]);
+    ASSERT_EQ(command == Command::kCompress ? Inflated(newContent[destinations[i]], plain[i].size())
+                                            : newContent[destinations[i]],
+              plain[i]);
+  }
+  const RecordedRun run(ReadText(trace), {folder.string()}, before, newContent);
+
+  // The record shows a batch: every file flushed, the folder flushed once, after the renames.
+  const auto& ops = run.Operations();
+  const auto count = [&](Kind kind) {
+    return std::count_if(ops.begin(), ops.end(),
+                         [&](const FsOperation& op) { return op.kind == kind; });
+  };
+  EXPECT_EQ(count(Kind::kFlush), kFiles);
+  EXPECT_EQ(count(Kind::kFlushFolder), 1);
+  EXPECT_EQ(count(Kind::kRename), kFiles);
+
+  std::vector<std::string> watched = sources;
+  watched.insert(watched.end(), destinations.begin(), destinations.end());
+  const auto judge = [&](const RecordedRun& subject) {
+    Verdict verdict;
+    const std::size_t last = subject.Operations().size();
+    subject.ForEachCrashState(watched, [&](const CrashState& state) {
+      ++verdict.checked;
+      bool kept = true;
+      for (const std::string& source : sources) {
+        const Bytes* now = state.ContentOf(source);
+        kept = kept && now != nullptr && *now == before.at(source);
+      }
+      for (const std::string& destination : destinations) {
+        const Bytes* now = state.ContentOf(destination);
+        const bool isNew = now != nullptr && *now == newContent.at(destination);
+        const auto older = before.find(destination);
+        const bool isOlder =
+            older == before.end() ? now == nullptr : now != nullptr && *now == older->second;
+        // Once the batch has returned, only the new files will do.
+        kept = kept && (isNew || (isOlder && state.crashPoint < last));
+      }
+      for (const auto& [name, file] : state.names) {
+        if (!before.contains(name) && !newContent.contains(name)) ++verdict.temporaryLeft;
+      }
+      if (!kept && verdict.broken++ == 0) verdict.firstBroken = state.story;
+    });
+    return verdict;
+  };
+  const Verdict verdict = judge(run);
+  EXPECT_EQ(verdict.broken, 0u) << "first broken state: " << verdict.firstBroken;
+  statesChecked += verdict.checked;
+  const Verdict unflushed = judge(run.WithoutFileFlushes());
+  EXPECT_GT(unflushed.broken, 0u) << "the check cannot tell a run without its flushes";
+  std::cout << ops.size() << " operations, " << verdict.checked << " crash states checked ("
+            << verdict.temporaryLeft << " keep a temporary's name); without the flushes "
+            << unflushed.broken << " of " << unflushed.checked << " break the promise, e.g. "
+            << unflushed.firstBroken << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, BatchCrashStates,
+                         ::testing::Values(Command::kCompress, Command::kUncompress),
+                         [](const auto& info) {
+                           return std::string(info.param == Command::kCompress ? "compress"
+                                                                               : "uncompress");
+                         });
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 7 && std::string(argv[1]) == "--run-command") return RunRecordedCommand(argv);
+  if (argc == 5 && std::string(argv[1]) == "--run-batch") return RunRecordedBatch(argv);
   ::testing::InitGoogleTest(&argc, argv);
   const int status = RUN_ALL_TESTS();
   std::cout << statesChecked << " crash states checked" << std::endl;
