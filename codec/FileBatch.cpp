@@ -174,7 +174,7 @@ class SideBySide {
           DiscardingOutput nothing;
           switch (operation_) {
             case BatchOperation::kCompress:
-              DeflateFile(observed, *output, level_, CoreUse::kOne);
+              DeflateFile(observed, observed.Size(), *output, level_, CoreUse::kOne);
               break;
             case BatchOperation::kUncompress:
               PipelinedInflateStream(observed, *output, InflateWriting::kOnThisThread);

@@ -33,11 +33,11 @@ constexpr std::size_t BufferSizeFor(std::size_t input) {
 
 }  // namespace
 
-void DeflateFile(ObservedSource& source, OutputStream& destination, TZCompressionLevel level,
-                 CoreUse use) {
+void DeflateFile(InputStream& source, std::int64_t size, OutputStream& destination,
+                 TZCompressionLevel level, CoreUse use) {
   const unsigned cores =
       use == CoreUse::kOne ? 1 : std::max(1u, std::thread::hardware_concurrency());
-  const bool small = source.Size() < kParallelThreshold;
+  const bool small = size >= 0 && size < kParallelThreshold;
   if (level == TZCompressionLevel::zcNone) {
     // Stored blocks are copying, not coding: one thread reads while another writes.
     StoredDeflateStream(source, destination);
@@ -56,7 +56,7 @@ void CompressFile(const FileName& source, const FileName& destination, TZCompres
     SourceFile input(source);
     ReplacingFile output(destination, input);
     ObservedSource observed(input, observer);
-    DeflateFile(observed, output, level, CoreUse::kEvery);
+    DeflateFile(observed, observed.Size(), output, level, CoreUse::kEvery);
     observed.Finish();
     output.Commit();
   });
@@ -89,7 +89,7 @@ void CompressFileTo(const FileName& source, OutputStream& destination, TZCompres
   OutOfMemoryAsError([&] {
     SourceFile input(source);
     ObservedSource observed(input, observer);
-    DeflateFile(observed, destination, level, CoreUse::kEvery);
+    DeflateFile(observed, observed.Size(), destination, level, CoreUse::kEvery);
     observed.Finish();
   });
 }
@@ -106,11 +106,12 @@ void UncompressFileTo(const FileName& source, OutputStream& destination,
 }
 
 void CompressSequential(InputStream& source, OutputStream& destination, TZCompressionLevel level) {
-  OutOfMemoryAsError([&] { DeflateStream(source, destination, level); });
+  // ParallelDeflateStream reads its pieces in order and never goes back: a pipe does.
+  OutOfMemoryAsError([&] { DeflateFile(source, -1, destination, level, CoreUse::kEvery); });
 }
 
 void UncompressSequential(InputStream& source, OutputStream& destination) {
-  OutOfMemoryAsError([&] { InflateStream(source, destination); });
+  OutOfMemoryAsError([&] { PipelinedZlibInflateStream(source, destination); });
 }
 
 void UncompressStream(MemoryStream& source, MemoryStream& destination) {

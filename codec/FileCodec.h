@@ -56,10 +56,12 @@ void UncompressFileTo(const FileName& source, OutputStream& destination,
 
 // For a source read once from start to end, whose size is not known beforehand (a pipe):
 // CompressSequential writes everything `source` yields as one zlib stream at `level` (the
-// same header bytes as CompressFile's), compressed by zlib on this thread.
-// UncompressSequential restores the zlib stream `source` starts with, decoded by zlib alone,
-// with the same outcome and texts as UncompressFile; bytes after the stream are ignored
-// (the last read may have taken some of them). Either may have written part of the result to
+// same header bytes as CompressFile's), compressed as CompressFile compresses a large file,
+// in pieces on every core (a source of one piece on this thread).
+// UncompressSequential restores the zlib stream `source` starts with, decoded by zlib alone
+// while a second thread takes the checksum and the writes, with the same outcome and texts
+// as UncompressFile; bytes after the stream are ignored (the last read may have taken some
+// of them). Either may have written part of the result to
 // `destination` before it fails. Raise EOutOfMemory, EZCompressionError / EZDecompressionError, and
 // what the streams raise.
 void CompressSequential(InputStream& source, OutputStream& destination, TZCompressionLevel level);

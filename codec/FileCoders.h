@@ -2,8 +2,9 @@
 // (FileCodec.cpp) and on many (FileBatch.cpp).
 #pragma once
 
+#include <cstdint>
+
 #include "codec/CompressionLevel.h"
-#include "codec/ObservedSource.h"
 #include "codec/Stream.h"
 
 namespace codec {
@@ -15,8 +16,9 @@ enum class CoreUse {
 };
 
 // Compresses `source` into `destination` at `level` as CompressFile does: the same format,
-// the coder its level and size call for. Raises as CompressFile's coding does.
-void DeflateFile(ObservedSource& source, OutputStream& destination, TZCompressionLevel level,
-                 CoreUse cores);
+// the coder its level and `size` call for (-1: not known beforehand, as for a pipe, and
+// compressed as a large file is). Raises as CompressFile's coding does.
+void DeflateFile(InputStream& source, std::int64_t size, OutputStream& destination,
+                 TZCompressionLevel level, CoreUse cores);
 
 }  // namespace codec

@@ -168,4 +168,13 @@ std::size_t PipelinedInflateStream(RewindableInput& source, RestartableOutput& d
   return input.Unused().size();
 }
 
+std::size_t PipelinedZlibInflateStream(InputStream& source, OutputStream& destination,
+                                       std::size_t bufferSize) {
+  ChunkedInput input(source, bufferSize);
+  CheckZlibHeader(input);
+  AdlerSink checked(destination);
+  InflateWithZlib(input, checked, bufferSize, InflateWriting::kOnSecondThread);
+  return input.Unused().size();
+}
+
 }  // namespace codec

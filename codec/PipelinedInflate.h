@@ -45,4 +45,12 @@ std::size_t PipelinedInflateStream(RewindableInput& source, RestartableOutput& d
                                    std::size_t bufferSize = kInputChunkSize,
                                    InflateEngine engine = InflateEngine::kFastest);
 
+// For a source that can be read only once (a pipe): InflateStream's contract (same results,
+// same errors, same texts), decoded by zlib on this thread while a second one takes the
+// Adler-32 and the writes. No other engine: a fast engine's result may have to be taken back,
+// which neither a pipe read nor one written can. `destination` may hold part of the result
+// when it raises, as with InflateStream.
+std::size_t PipelinedZlibInflateStream(InputStream& source, OutputStream& destination,
+                                       std::size_t bufferSize = kInputChunkSize);
+
 }  // namespace codec

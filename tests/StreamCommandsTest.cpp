@@ -2,6 +2,8 @@
 // written), the file commands writing to a stream, and the sequential ones for pipes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "codec/Errors.h"
 #include "codec/FileCodec.h"
 #include "tests/ChildProcess.h"
@@ -89,14 +91,32 @@ const LevelCase kLevels[] = {{TZCompressionLevel::zcNone, 0x01},
                              {TZCompressionLevel::zcDefault, 0x9C},
                              {TZCompressionLevel::zcMax, 0xDA}};
 
+// A pipe's way of reading: a few bytes at a time, never as many as asked.
+class Trickle final : public codec::InputStream {
+ public:
+  explicit Trickle(const Bytes& bytes) : bytes_(bytes) {}
+  std::size_t Read(std::span<std::uint8_t> into) override {
+    const std::size_t n = std::min({into.size(), bytes_.size() - at_, std::size_t{4093}});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, into.begin());
+    at_ += n;
+    return n;
+  }
+
+ private:
+  const Bytes& bytes_;
+  std::size_t at_ = 0;
+};
+
 TEST(StreamCommands, CompressToAStreamAndFromOneGiveTheLevelsHeaderAndRestoreExactly) {
+  // Several of the pieces that a pipe's content is compressed in, on every core.
+  const Bytes plain = TextLike((3 << 20) + 12'345, 7);
   TempDir dir;
-  WriteFile(dir / "plain", kPlain);
+  WriteFile(dir / "plain", plain);
   for (const auto& c : kLevels) {
     SCOPED_TRACE(static_cast<int>(c.level));
     codec::MemoryStream fromFile;
     codec::CompressFileTo(dir / "plain", fromFile, c.level);
-    codec::MemoryStream source(kPlain);
+    Trickle source(plain);
     codec::MemoryStream fromPipe;
     codec::CompressSequential(source, fromPipe, c.level);
     for (const codec::MemoryStream* compressed : {&fromFile, &fromPipe}) {
@@ -106,17 +126,18 @@ TEST(StreamCommands, CompressToAStreamAndFromOneGiveTheLevelsHeaderAndRestoreExa
       EXPECT_EQ(RunFilter("python3 -c 'import sys, zlib; "
                           "sys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read()))'",
                           compressed->Bytes()),
-                kPlain);
+                plain);
+      EXPECT_EQ(RunFilter("pigz -dz", compressed->Bytes()), plain);
     }
     // Back through the file and the pipe ways of restoring.
     WriteFile(dir / "c.zip", fromPipe.Bytes());
     codec::MemoryStream restoredFromFile;
     codec::UncompressFileTo(dir / "c.zip", restoredFromFile);
-    EXPECT_EQ(restoredFromFile.Bytes(), kPlain);
-    codec::MemoryStream pipe(fromFile.Bytes());
+    EXPECT_EQ(restoredFromFile.Bytes(), plain);
+    Trickle pipe(fromFile.Bytes());
     codec::MemoryStream restoredFromPipe;
     codec::UncompressSequential(pipe, restoredFromPipe);
-    EXPECT_EQ(restoredFromPipe.Bytes(), kPlain);
+    EXPECT_EQ(restoredFromPipe.Bytes(), plain);
   }
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"c.zip", "plain"}));
 }
@@ -124,7 +145,7 @@ TEST(StreamCommands, CompressToAStreamAndFromOneGiveTheLevelsHeaderAndRestoreExa
 TEST(StreamCommands, RestoringFromAPipeGivesUncompressFilesVerdicts) {
   for (const auto& c : kTestCases) {
     SCOPED_TRACE(c.name);
-    codec::MemoryStream source(c.file);
+    Trickle source(c.file);
     codec::MemoryStream restored;
     const Outcome outcome = Catch([&] { codec::UncompressSequential(source, restored); });
     EXPECT_EQ(outcome.kind, c.kind);
