@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/CommandLineRows.h"
 #include "bench/Measure.h"
 #include "codec/DeflateChecker.h"
 #include "codec/FileCodec.h"
@@ -96,7 +97,7 @@ codec::TZCompressionLevel OurLevel(int level) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s CORPUS BIG_FILE WORK_FOLDER [RUNS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s CORPUS BIG_FILE WORK_FOLDER [RUNS [command-line]]\n", argv[0]);
     return 2;
   }
   const fs::path corpus = argv[1];
@@ -111,6 +112,16 @@ int main(int argc, char** argv) {
 
   std::printf("| Operation | Tool | Wall s | MB/s | × ref | Output bytes | Peak MiB |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
+  // "command-line": only the rows of the command line's uses, on a level-6 file made first.
+  if (argc > 5 && std::string(argv[5]) == "command-line") {
+    const fs::path compressed = work / "ours.zip";
+    codec::CompressFile(corpus, compressed, codec::TZCompressionLevel::zcDefault);
+    TestRows(compressed, work, runs, plainSize);
+    PipeRows(corpus, compressed, work, runs, plainSize);
+    ManyFilesRows(corpus, work, runs);
+    fs::remove(compressed);
+    return 0;
+  }
   // The disk's floor for a durable result of the corpus's size, as Fastest writes it.
   const fs::path flushed = work / "flushed.bin";
   Print("flushed write",
@@ -273,6 +284,11 @@ int main(int argc, char** argv) {
           plainSize);
       fs::remove(ramZip);
       fs::remove(ramOut);
+    }
+    if (level == 6) {
+      TestRows(ours, work, runs, plainSize);
+      PipeRows(corpus, ours, work, runs, plainSize);
+      ManyFilesRows(corpus, work, runs);
     }
   }
 

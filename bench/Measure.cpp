@@ -61,11 +61,18 @@ double Timed(const std::function<void()>& work) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double RunTool(const std::string& command, const fs::path& input, const fs::path& output) {
+double RunCommand(const std::string& line) {
   return Timed([&] {
-    const std::string line = command + " < '" + input.string() + "' > '" + output.string() + "'";
-    if (std::system(line.c_str()) != 0) throw std::runtime_error("failed: " + command);
+    if (std::system(line.c_str()) != 0) throw std::runtime_error("failed: " + line);
   });
+}
+
+double RunTool(const std::string& command, const fs::path& input, const fs::path& output) {
+  return RunCommand(command + " < '" + input.string() + "' > '" + output.string() + "'");
+}
+
+double RunToolOnPipe(const std::string& command, const fs::path& input, const fs::path& output) {
+  return RunCommand("cat '" + input.string() + "' | " + command + " > '" + output.string() + "'");
 }
 
 std::vector<Row> Measure(int runs, const std::vector<Contender>& contenders) {
@@ -84,7 +91,9 @@ std::vector<Row> Measure(int runs, const std::vector<Contender>& contenders) {
     auto& s = samples[c];
     std::sort(s.begin(), s.end(),
               [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
-    rows.push_back({contenders[c].tool, s[s.size() / 2], fs::file_size(contenders[c].output)});
+    rows.push_back({contenders[c].tool, s[s.size() / 2],
+                    contenders[c].outputSize ? contenders[c].outputSize()
+                                             : fs::file_size(contenders[c].output)});
   }
   return rows;
 }

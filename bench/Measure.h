@@ -33,11 +33,18 @@ double Timed(const std::function<void()>& work);
 // A peer tool reading `input` on stdin and writing `output`, timed as a whole process. Raises
 // std::runtime_error when it fails.
 double RunTool(const std::string& command, const fs::path& input, const fs::path& output);
+// The same with `input` handed over through a pipe by `cat`, as a tool in a pipeline gets it:
+// the tool cannot seek, nor learn the size.
+double RunToolOnPipe(const std::string& command, const fs::path& input, const fs::path& output);
+// A shell command line, timed as a whole. Raises std::runtime_error when it fails.
+double RunCommand(const std::string& line);
 
 struct Contender {
   std::string tool;
   std::function<double()> run;  // the seconds of the part that counts
   fs::path output;              // whose size the row shows
+  // When set, the row shows this instead: the bytes of a result made of many files.
+  std::function<std::uintmax_t()> outputSize = nullptr;
 };
 
 struct Row {

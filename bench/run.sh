@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds a mixed corpus from files every Debian machine has (no downloads) and runs the
-# benchmark on it. Usage: bench/run.sh BUILD_FOLDER [RUNS]
+# benchmark on it. Usage: bench/run.sh BUILD_FOLDER [RUNS [command-line]] (the last: only the
+# rows of the command line's uses).
 set -euo pipefail
 build=$1
 runs=${2:-3}
@@ -40,4 +41,8 @@ echo "Machine: $(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB, $(grep 
 echo "Corpus: $(stat -c %s "$corpus") bytes (headers, documentation, machine code, compressed data, zeros); median of $runs runs"
 echo "zlib $(pkg-config --modversion zlib 2>/dev/null || echo '?'), $(pigz --version 2>&1), zlib-flate from qpdf $(dpkg-query -W -f '${Version}' qpdf 2>/dev/null)"
 echo
-"$build/bench/zlibcompress_bench" "$corpus" "$big" "$out" "$runs"
+echo "Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+"$build/bench/zlibcompress_bench" "$corpus" "$big" "$out" "$runs" ${3:-}
+echo
+echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
