@@ -88,20 +88,23 @@ void ManyFilesRows(const fs::path& corpus, const fs::path& work, int runs) {
   const fs::path folder = work / "many";
   fs::remove_all(folder);
   fs::create_directories(folder);
-  const Bytes plain = Load(corpus);
-  std::mt19937 random(28);
   std::vector<codec::BatchFile> files;
   std::uintmax_t total = 0;
-  for (int i = 0; i < 2000; ++i) {
-    const std::size_t size = std::uniform_int_distribution<std::size_t>(1000, 16000)(random);
-    const std::size_t at =
-        std::uniform_int_distribution<std::size_t>(0, plain.size() - size)(random);
-    char name[16];
-    std::snprintf(name, sizeof name, "f%04d", i);
-    Save(folder / name, Bytes(plain.begin() + static_cast<std::ptrdiff_t>(at),
-                              plain.begin() + static_cast<std::ptrdiff_t>(at + size)));
-    files.push_back({folder / name, folder / (std::string(name) + ".zip")});
-    total += size;
+  {
+    // Freed before the runs, whose children would count it in their peak memory.
+    const Bytes plain = Load(corpus);
+    std::mt19937 random(28);
+    for (int i = 0; i < 2000; ++i) {
+      const std::size_t size = std::uniform_int_distribution<std::size_t>(1000, 16000)(random);
+      const std::size_t at =
+          std::uniform_int_distribution<std::size_t>(0, plain.size() - size)(random);
+      char name[16];
+      std::snprintf(name, sizeof name, "f%04d", i);
+      Save(folder / name, Bytes(plain.begin() + static_cast<std::ptrdiff_t>(at),
+                                plain.begin() + static_cast<std::ptrdiff_t>(at + size)));
+      files.push_back({folder / name, folder / (std::string(name) + ".zip")});
+      total += size;
+    }
   }
   const std::string inFolder = "cd '" + folder.string() + "' && ";
   const auto ours = [&] { return BytesEnding(folder, ".zip"); };
@@ -156,45 +159,42 @@ void TestRows(const fs::path& compressed, const fs::path& work, int runs,
 
 void PipeRows(const fs::path& corpus, const fs::path& compressed, const fs::path& work, int runs,
               std::uintmax_t plainSize) {
-  const fs::path out = work / "pipe.out";
-  Print(
-      "compress -6, pipe",
-      Measure(
-          runs,
-          {{"zlibcompress",
-            [&] {
-              return OnPipe(corpus, out, [] {
-                codec::StandardInput input;
-                codec::StandardOutput output;
-                codec::CompressSequential(input, output, codec::TZCompressionLevel::zcDefault);
-              });
-            },
-            out},
-           {"zlibcompress, program",
-            [&] { return RunToolOnPipe(kProgram + " --compress -", corpus, out); }, out},
-           {"pigz -z -p2 -c", [&] { return RunToolOnPipe("pigz -z -p2 -c -6", corpus, out); }, out},
-           {"zlib-flate -compress",
-            [&] { return RunToolOnPipe("zlib-flate -compress=6", corpus, out); }, out}}),
-      plainSize);
-  Print(
-      "uncompress -6, pipe",
-      Measure(runs,
-              {{"zlibcompress",
-                [&] {
-                  return OnPipe(compressed, out, [] {
-                    codec::StandardInput input;
-                    codec::StandardOutput output;
-                    codec::UncompressSequential(input, output);
-                  });
-                },
-                out},
-               {"zlibcompress, program",
-                [&] { return RunToolOnPipe(kProgram + " --uncompress -", compressed, out); }, out},
-               {"pigz -dzc", [&] { return RunToolOnPipe("pigz -dzc", compressed, out); }, out},
-               {"zlib-flate -uncompress",
-                [&] { return RunToolOnPipe("zlib-flate -uncompress", compressed, out); }, out}}),
-      plainSize);
-  fs::remove(out);
+  // Each contender's result apart, so that each row shows its own size.
+  const fs::path ours = work / "pipe-ours.out", program = work / "pipe-program.out",
+                 pigz = work / "pipe-pigz.out", flate = work / "pipe-zlib-flate.out";
+  const auto inProcess = [&](const fs::path& input, bool compress) {
+    return [&, compress] {
+      return OnPipe(input, ours, [compress] {
+        codec::StandardInput in;
+        codec::StandardOutput out;
+        if (compress) {
+          codec::CompressSequential(in, out, codec::TZCompressionLevel::zcDefault);
+        } else {
+          codec::UncompressSequential(in, out);
+        }
+      });
+    };
+  };
+  const auto tool = [&](const std::string& command, const fs::path& input, const fs::path& output) {
+    return [&, command] { return RunToolOnPipe(command, input, output); };
+  };
+  Print("compress -6, pipe",
+        Measure(
+            runs,
+            {{"zlibcompress", inProcess(corpus, true), ours},
+             {"zlibcompress, program", tool(kProgram + " --compress -", corpus, program), program},
+             {"pigz -z -p2 -c", tool("pigz -z -p2 -c -6", corpus, pigz), pigz},
+             {"zlib-flate -compress", tool("zlib-flate -compress=6", corpus, flate), flate}}),
+        plainSize);
+  Print("uncompress -6, pipe",
+        Measure(runs, {{"zlibcompress", inProcess(compressed, false), ours},
+                       {"zlibcompress, program",
+                        tool(kProgram + " --uncompress -", compressed, program), program},
+                       {"pigz -dzc", tool("pigz -dzc", compressed, pigz), pigz},
+                       {"zlib-flate -uncompress", tool("zlib-flate -uncompress", compressed, flate),
+                        flate}}),
+        plainSize);
+  for (const fs::path& result : {ours, program, pigz, flate}) fs::remove(result);
 }
 
 }  // namespace bench
