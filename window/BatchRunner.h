@@ -35,9 +35,12 @@ struct BatchOutcome {
 //   `toStandardOutput`, the same to standard output; "-" reads standard input (and then
 //   always writes standard output);
 // - kTest: codec::TestFile, or the stream read from standard input for "-"; writes nothing.
-// A failure of one file is told to the listener and the next file is done; a stop the
-// listener asks for (ECancelled) ends the batch at once, with that file's destination as it
-// was before. Raises nothing the codec raises.
+// The files between streams go to codec::RunFileBatch, which does small ones side by side;
+// the listener still hears each file's start and failure in the order of `names`, on the
+// calling thread. A failure of one file is told to the listener and the next file is done; a
+// stop the listener asks for (ECancelled) ends the batch at once, with the destinations of the
+// files in hand as RunFileBatch leaves them (older, or complete). Raises nothing the codec
+// raises.
 BatchOutcome RunBatch(BatchCommand command, codec::TZCompressionLevel level,
                       const std::vector<Text>& names, bool toStandardOutput,
                       BatchListener& listener);

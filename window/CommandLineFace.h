@@ -8,7 +8,8 @@ namespace window {
 
 // Runs the batch that `commandLine` (Action::kBatch) names (RunBatch) and returns the exit
 // status: 0 when every file succeeded, 1 when any failed (the others are still done), 130
-// when Ctrl-C stopped it (the file in hand left as a failure leaves it, the rest not begun).
+// when Ctrl-C stopped it (each file in hand left as a failure leaves it, or complete where its
+// rename came first; the rest not begun).
 // Each failure is one line on standard error, "zlibcompress: NAME: TEXT", NAME as given and
 // TEXT as the window's error box says it. While standard error is a terminal and the command
 // has run for over a second, one line there, rewritten in place, shows which file of how many,
