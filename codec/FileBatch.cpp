@@ -21,11 +21,12 @@ namespace {
 // Threads beyond one per core. A small file's flush waits on the disk far longer than its
 // coding takes; while some threads wait there, the others code the next files, and flushes
 // that wait together share the file system's journal commits: on the ext4 disk of the 2-core
-// machine the bench ran on, 500 small files flushed from 32 threads took a sixth of the time
-// they took one after the other.
+// machine the bench ran on, 500 new files of 8 KB flushed from 32 threads took 0.03 s where
+// one after the other they took 0.07 to 0.2 s (and 1.7 s while other builds wrote there).
 constexpr unsigned kFlushingThreads = 14;
-// Files begun ahead of the one the observer hears next: the bound keeps the descriptors that
-// the files in hand hold far below the usual limit of 1024, and a stop's files few.
+// Files begun ahead of the one the observer hears next: a failure told late is not far
+// behind, and a stop finds few files done that the observer has not heard of. (Descriptors
+// are few whatever it is: only the files in the threads' hands hold any.)
 constexpr std::size_t kFilesAhead = 128;
 // Folders whose flush may wait; each holds a descriptor meanwhile.
 constexpr std::size_t kFoldersPending = 64;
