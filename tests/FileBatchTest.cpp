@@ -3,8 +3,9 @@
 // must be heard of in order, with its own command's outcome, the results restored by zlib
 // (and a few by pigz), the older destinations of the failures untouched, and nothing else
 // left in the folder. A stop part-way leaves every file heard of done and every other one old
-// or complete, never a temporary.
+// or complete, never a temporary. Root's batch in a shared folder refuses a planted link.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -276,6 +277,50 @@ TEST(FileBatchStop, LeavesEachFileOldOrCompleteAndNothingElse) {
     const std::vector<std::string> entries = dir.Entries();
     EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()), p.entries);
   }
+}
+
+// Root's batch in a sticky, world-writable folder (as /tmp) where another user planted a
+// link at one destination, pointing at a file of root's elsewhere: that file is refused
+// before any work, as its own command refuses it, the link and root's file stay as they
+// were, and the files side by side with it are done.
+TEST(FileBatchShared, APlantedLinkIsRefusedAndTheOtherFilesAreDone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, and the user nobody to plant files";
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+  const fs::path shared = dir / "shared";
+  const fs::path secret = dir / "secret";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  WriteFile(secret, kOlder);
+  Prepared p = Prepare(dir, BatchOperation::kCompress, Files(10, {}));
+  std::vector<codec::BatchFile> files;
+  for (std::size_t i = 0; i < p.files.size(); ++i) {
+    const fs::path source = shared / p.files[i].source.filename();
+    fs::rename(p.files[i].source, source);
+    if (fs::exists(p.files[i].destination)) fs::remove(p.files[i].destination);
+    files.push_back({source, shared / p.files[i].destination.filename()});
+  }
+  const std::string plant =
+      "cd '" + shared.string() + "' && runuser -u nobody -- ln -s '" + secret.string() + "' f3.zip";
+  ASSERT_EQ(std::system(plant.c_str()), 0) << plant;
+
+  Recorder recorder;
+  codec::RunFileBatch(BatchOperation::kCompress, TZCompressionLevel::zcDefault, files, recorder);
+  ASSERT_EQ(recorder.outcomes.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE("file " + std::to_string(i));
+    if (i == 3) {
+      EXPECT_EQ(recorder.outcomes[i], "EFCreateError: Cannot create file \"" +
+                                          files[i].destination.string() + "\". Permission denied");
+      EXPECT_TRUE(fs::is_symlink(files[i].destination));
+      continue;
+    }
+    EXPECT_EQ(recorder.outcomes[i], "ok");
+    EXPECT_EQ(Restored(ReadFile(files[i].destination), p.plain[i].size()), p.plain[i]);
+  }
+  EXPECT_EQ(ReadFile(secret), kOlder);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"secret", "shared"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 20);
 }
 
 }  // namespace
