@@ -1,4 +1,5 @@
-// The texts every toolkit forms alike: the error box's period and the application title.
+// The texts every toolkit forms alike: the error box's period and its lines, and the
+// application title.
 #include <gtest/gtest.h>
 
 #include "toolkit/ToolkitTexts.h"
@@ -60,6 +61,51 @@ TEST(ToolkitTexts, Utf8ReadsAsUtf16AndBack) {
                                     u"b"}) {
     EXPECT_EQ(toolkit::ToUtf8(text), std::nullopt);
   }
+}
+
+// The error box's lines on Windows: at blanks where they can, inside a long name where they
+// must, with every character kept. Here each code unit is one unit wide, "W" three.
+TEST(ToolkitTexts, BreakLinesWrapsAtBlanksAndInsideLongNames) {
+  const auto width = [](std::u16string_view piece) {
+    int units = 0;
+    for (const char16_t c : piece) units += c == u'W' ? 3 : 1;
+    return units;
+  };
+  struct Case {
+    std::u16string text;
+    int maxWidth;
+    std::u16string lines;
+  };
+  const Case cases[] = {
+      {u"Cannot open file", 16, u"Cannot open file"},
+      {u"Cannot open file", 15, u"Cannot open \nfile"},
+      {u"data error. File not found.", 12, u"data error. \nFile not \nfound."},
+      // A name wider than a line: on a line of its own, cut where the line is full.
+      {u"Cannot open \"C:\\folder\\report.txt\". Not found.", 12,
+       u"Cannot open \n\"C:\\folder\\r\neport.txt\". \nNot found."},
+      {u"abcdefghij", 4, u"abcd\nefgh\nij"},
+      {u"aWWb", 2, u"a\nW\nW\nb"},                    // a character too wide: a line of its own
+      {u"ab\U0001F4C1cd", 3, u"ab\n\U0001F4C1c\nd"},  // the pair stays whole
+      {u"first line\nsecond", 6, u"first \nline\nsecond"},  // its own breaks kept
+      {u"a  b ", 2, u"a  \nb "},
+      {u"", 5, u""},
+  };
+  for (const auto& c : cases) {
+    const std::u16string lines = toolkit::BreakLines(c.text, c.maxWidth, width);
+    EXPECT_EQ(lines, c.lines) << c.maxWidth;
+  }
+  // A long path at a realistic width: every line fits, and the breaks taken out give the text.
+  const std::u16string path = u"Cannot open file \"Z:\\tmp\\" + std::u16string(240, u'n') + u"\\" +
+                              std::u16string(200, u'W') + u".zip\". File not found.";
+  const std::u16string lines = toolkit::BreakLines(path, 90, width);
+  std::u16string joined;
+  std::size_t start = 0;
+  for (std::size_t end; (end = lines.find(u'\n', start)) != std::u16string::npos; start = end + 1) {
+    EXPECT_LE(width(std::u16string_view(lines).substr(start, end - start)), 90);
+    joined += lines.substr(start, end - start);
+  }
+  joined += lines.substr(start);
+  EXPECT_EQ(joined, path);
 }
 
 }  // namespace

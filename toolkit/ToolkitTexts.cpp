@@ -1,5 +1,6 @@
 #include "toolkit/ToolkitTexts.h"
 
+#include <algorithm>
 #include <cwctype>
 
 namespace toolkit {
@@ -7,6 +8,79 @@ namespace toolkit {
 Text ErrorBoxText(const Text& message) {
   if (!message.empty() && message.back() > u'.') return message + u".";
   return message;
+}
+
+namespace {
+
+bool IsBlank(char16_t c) {
+  return c == u' ' || c == u'\t';
+}
+
+// `end`, or one less where `end` would split a surrogate pair in `line`.
+std::size_t CharacterEnd(std::u16string_view line, std::size_t end) {
+  if (end > 0 && end < line.size() && line[end] >= 0xDC00 && line[end] <= 0xDFFF &&
+      line[end - 1] >= 0xD800 && line[end - 1] <= 0xDBFF) {
+    return end - 1;
+  }
+  return end;
+}
+
+// One line of a text (no line break in it) broken to `maxWidth`, appended to `out`.
+void BreakLine(std::u16string_view line, int maxWidth,
+               const std::function<int(std::u16string_view)>& width, Text& out) {
+  std::size_t begin = 0;  // where the output line being filled starts in `line`
+  std::size_t pos = 0;    // how far it is filled
+  const auto fits = [&](std::size_t end) {
+    return width(line.substr(begin, end - begin)) <= maxWidth;
+  };
+  const auto breakAt = [&](std::size_t at) {
+    out.append(line.substr(begin, at - begin));
+    out += u'\n';
+    begin = at;
+  };
+  while (pos < line.size()) {
+    // The next word with the blanks before it. Blanks at the end are not drawn: they stay.
+    std::size_t wordStart = pos;
+    while (wordStart < line.size() && IsBlank(line[wordStart])) ++wordStart;
+    if (wordStart == line.size()) break;
+    std::size_t wordEnd = wordStart;
+    while (wordEnd < line.size() && !IsBlank(line[wordEnd])) ++wordEnd;
+    if (!fits(wordEnd) && pos > begin) {
+      // A new line for the word, after the blanks.
+      breakAt(wordStart);
+    }
+    // Still too wide alone: the word is cut, each line as full as it fits.
+    while (begin < wordEnd && !fits(wordEnd)) {
+      std::size_t low = std::max(begin, wordStart);  // fits up to here
+      std::size_t high = wordEnd;                    // does not fit
+      while (high - low > 1) {
+        const std::size_t middle = CharacterEnd(line, low + (high - low) / 2);
+        if (middle <= low) break;
+        (fits(middle) ? low : high) = middle;
+      }
+      // At least one character a line, however narrow the width.
+      if (low == begin) low = CharacterEnd(line, begin + 1) == begin ? begin + 2 : begin + 1;
+      breakAt(low);
+    }
+    pos = wordEnd;
+  }
+  out.append(line.substr(begin));
+}
+
+}  // namespace
+
+Text BreakLines(const Text& text, int maxWidth,
+                const std::function<int(std::u16string_view)>& width) {
+  Text out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find(u'\n', start);
+    BreakLine(std::u16string_view(text).substr(start, end == Text::npos ? Text::npos : end - start),
+              maxWidth, width, out);
+    if (end == Text::npos) return out;
+    out += u'\n';
+    start = end + 1;
+  }
 }
 
 Text ApplicationTitle(const Text& exeName, std::u16string_view separators) {

@@ -2,6 +2,7 @@
 // folder part of a file name on the platform it is built for.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,16 @@ inline constexpr std::u16string_view kFolderSeparators = u"/";
 // already end in one or in another character at or below "." (so "data error" reads
 // "data error." while "File missing!" and "(none)" are left as they are).
 Text ErrorBoxText(const Text& message);
+
+// `text` with line breaks ("\n") put in so that no line is wider than `maxWidth` as
+// `width` measures a piece of it, the way the Linux error box wraps: each line takes as many
+// blank-separated words as fit, breaking after a blank, and a word wider than a line on its
+// own (a long file name) is broken inside, as late as it fits. Taking out the breaks gives
+// `text` back: the blank a line ends at stays on that line. The text's own line breaks are
+// kept. A character wider than `maxWidth` takes a line of its own; a surrogate pair is never
+// split. `width` gets pieces without a line break and must not raise.
+Text BreakLines(const Text& text, int maxWidth,
+                const std::function<int(std::u16string_view)>& width);
 
 // The application's title from its executable's file name: the part after the last folder
 // separator, cut at its first ".", every character after the first in lower case

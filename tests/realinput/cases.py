@@ -2,6 +2,7 @@
 started once for the class and each test gets a fresh folder and program."""
 
 import os
+import subprocess
 import tempfile
 import unittest
 import warnings
@@ -97,6 +98,13 @@ class WineProgramTest(_ProgramTest):
     def tearDownClass(cls):
         cls.wine.stop()
         super().tearDownClass()
+
+    def set_dpi(self, dpi):
+        """The pixels per inch that programs started from now on take, as winecfg sets it."""
+        subprocess.run(["wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                        "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=self.wine.env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True, timeout=120)
 
     def start(self, *args, cwd=None):
         return self._started(WineProgram(self.wine, os.environ["ZLIBCOMPRESS_EXE"], args,

@@ -1,7 +1,8 @@
-"""The Windows build under Wine meets a destination the file system cannot hold: a file whose
-name has 255 characters typed into the name box, then Compress. Its compressed file's name
-would have 259: the error box names that file and the system's reason, and nothing is
-written."""
+"""The Windows build under Wine meets names too long: a file whose name has 255 characters
+typed into the name box, then Compress. Its compressed file's name would have 259: the error
+box names that file and the system's reason, and nothing is written. And an error box naming
+a long path, at 96 and at 192 pixels per inch on a 1280 by 1024 screen: the box, its whole
+text (wrapped inside the name) and its OK button lie on the screen."""
 
 import os
 import sys
@@ -27,10 +28,11 @@ class Destination(WineProgramTest):
 
         self.desktop.click_at(*self.control(program, "Button", "Compress").centre)
         box = program.wait_for_message_box()
+        text = box.text.replace("\n", "")  # the lines as the box wraps them, joined
         # The folder as Wine names it (a drive letter mapped onto the Unix path), then the
         # system's text: Windows' wording or Wine's.
-        self.assertTrue(box.text.startswith('Cannot create file "'), box.text)
-        self.assertTrue(any(box.text.endswith("\\" + name + '.zip". ' + reason)
+        self.assertTrue(text.startswith('Cannot create file "'), box.text)
+        self.assertTrue(any(text.endswith("\\" + name + '.zip". ' + reason)
                             for reason in ("The filename or extension is too long.",
                                            "File name is too long.")), box.text)
         self.assertEqual(box.buttons, ["OK"])
@@ -40,6 +42,38 @@ class Destination(WineProgramTest):
         wait_until(lambda: program.focus()[0] is not None and
                    program.focus()[0].text == MAIN_WINDOW_TITLE, what="the main window active")
         self.assertEqual(os.listdir(self.folder), [name])
+
+    def test_an_error_box_naming_a_long_path_shows_whole_on_the_screen(self):
+        name = "n" * 200 + ".txt"
+        # The name as Wine gives a file of the Linux file system.
+        windows_name = "Z:" + self.path(name).replace("/", "\\")
+        expected = f'Cannot open file "{windows_name}". File not found.'
+        screen_width, screen_height = self.desktop.size
+        self.addCleanup(self.set_dpi, 96)
+        for dpi in (96, 192):
+            with self.subTest(dpi=dpi):
+                self.set_dpi(dpi)
+                program = self.start(name)
+                self.desktop.click_at(*self.control(program, "Button", "Compress").centre)
+                box = program.wait_for_message_box()
+                window = next(w for w in program.windows() if w.__dict__["class"] == "#32770")
+                ok = window.control(cls="Button", text="OK")
+                self.screenshot(f"realinput-wine-long-name-{dpi}dpi.png")
+                self.assertEqual(box.text.replace("\n", ""), expected)
+                self.assertIn("\n", box.text, "a line wider than the screen would be broken")
+                for rect in (window.rect, ok.rect):
+                    left, top, right, bottom = rect
+                    self.assertTrue(0 <= left < right <= screen_width and
+                                    0 <= top < bottom <= screen_height, (rect, box.text))
+                # The text's own control lies inside the box: nothing of it is cut.
+                label = window.control(cls="Static", id=0xFFFF).rect
+                self.assertTrue(window.rect[0] <= label[0] and window.rect[1] <= label[1] and
+                                label[2] <= window.rect[2] and label[3] <= window.rect[3],
+                                (label, window.rect))
+                self.desktop.click_at(*ok.centre)
+                wait_until(lambda: program.message_box() is None, what="the box to close")
+                self.assertEqual(program.close(), 0)
+                self.assertEqual(os.listdir(self.folder), [])
 
 
 if __name__ == "__main__":

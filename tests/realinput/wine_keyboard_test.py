@@ -4,7 +4,6 @@ the picture button carries its tooltip as its name, and its glyph is drawn on th
 own face at 96 and at 192 pixels per inch (no grey square around it)."""
 
 import os
-import subprocess
 import sys
 import unittest
 
@@ -59,12 +58,6 @@ class Keyboard(WineProgramTest):
         self.wait_dialog(program, False)
         self.assertEqual(self.control(program, "Edit").text.lower(),
                          windows_path(self.path("data.bin")).lower())
-
-    def set_dpi(self, dpi):
-        subprocess.run(["wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
-                        "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=self.wine.env,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True, timeout=120)
 
     def test_the_picker_button_is_named_and_its_glyph_has_no_square(self):
         self.addCleanup(self.set_dpi, 96)

@@ -25,6 +25,56 @@ std::vector<Text> CommandLineArguments(int /*argc*/, char** /*argv*/) {
 }
 
 namespace win32 {
+namespace {
+
+// The screen's drawing context with the message boxes' font chosen into it, for measuring.
+class MessageFontContext {
+ public:
+  MessageFontContext() {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    font_ = ::CreateFontIndirectW(&metrics.lfMessageFont);
+    old_ = ::SelectObject(context_, font_);
+  }
+  ~MessageFontContext() {
+    ::SelectObject(context_, old_);
+    ::DeleteObject(font_);
+    ::ReleaseDC(nullptr, context_);
+  }
+  MessageFontContext(const MessageFontContext&) = delete;
+  MessageFontContext& operator=(const MessageFontContext&) = delete;
+
+  int Width(std::u16string_view piece) const {
+    SIZE size{};
+    ::GetTextExtentPoint32W(context_, reinterpret_cast<const wchar_t*>(piece.data()),
+                            static_cast<int>(piece.size()), &size);
+    return static_cast<int>(size.cx);
+  }
+
+ private:
+  HDC context_ = ::GetDC(nullptr);
+  HFONT font_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+};
+
+// A message box breaks its lines only at blanks and grows as wide as its longest line, so a
+// long file name would take it past the screen's edge (and its OK button with it). Its text
+// gets line breaks here, at blanks where it can and inside a name where it must, as the Linux
+// box wraps, measured in the font the box draws with (at the system's pixels per inch, which
+// the box and its metrics follow). Three eighths of the work area leave room for the icon and
+// margins at any density, and stay below the width where the box would break a line again by
+// itself (Wine's box does, where a line may break by Unicode's rules, at about 635 pixels at
+// 96 pixels per inch).
+Text FittedToScreen(const Text& text) {
+  RECT work{};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const MessageFontContext measure;
+  return BreakLines(text, (work.right - work.left) * 3 / 8,
+                    [&measure](std::u16string_view piece) { return measure.Width(piece); });
+}
+
+}  // namespace
 
 Win32Application::Win32Application() {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
@@ -43,12 +93,12 @@ void Win32Application::SetCursor(Cursor cursor) {
 void Win32Application::ShowMessage(const Text& text) {
   // No owner: the box is centred on the screen; task-modal: the window waits for it.
   KeepActive keep;
-  ::MessageBoxW(nullptr, Wide(text), Wide(Title()), MB_OK | MB_TASKMODAL);
+  ::MessageBoxW(nullptr, Wide(FittedToScreen(text)), Wide(Title()), MB_OK | MB_TASKMODAL);
 }
 
 void Win32Application::ShowError(const Text& message) {
   KeepActive keep;
-  ::MessageBoxW(nullptr, Wide(ErrorBoxText(message)), Wide(Title()),
+  ::MessageBoxW(nullptr, Wide(FittedToScreen(ErrorBoxText(message))), Wide(Title()),
                 MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 

@@ -12,6 +12,8 @@ class Win32Application final : public Application {
   Win32Application();
   std::unique_ptr<Form> CreateForm(const FormDescription& description) override;
   void SetCursor(Cursor cursor) override;
+  // Both boxes break their text into lines that fit the screen, inside a long name where it
+  // has no blank (the system's box breaks at blanks only).
   void ShowMessage(const Text& text) override;
   void ShowError(const Text& message) override;
   int Run(Form& mainForm) override;
