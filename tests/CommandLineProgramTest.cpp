@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "codec/FileServices.h"
+#include "tests/ReadGate.h"
 #include "tests/TestSupport.h"
 
 extern char** environ;
@@ -433,28 +435,70 @@ bool WritesInto(pid_t pid, const fs::path& folder, const fs::path& except) {
   return false;
 }
 
+// A line of /proc/PID/status that is a signal mask ("SigCgt:", "ShdPnd:"), as bits.
+std::uint64_t SignalMask(pid_t pid, const std::string& field) {
+  const Bytes status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::string text(status.begin(), status.end());
+  const std::size_t at = text.find("\n" + field);
+  if (at == std::string::npos) return 0;
+  return std::stoull(text.substr(at + 1 + field.size()), nullptr, 16);
+}
+
+// Whether every thread of `pid` but `except` is asleep (state S).
+bool OthersAsleep(pid_t pid, pid_t except) {
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    if (task.path().filename() == std::to_string(except)) continue;
+    const Bytes stat = ReadFile(task.path() / "stat");
+    const std::string text(stat.begin(), stat.end());
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos || end + 2 >= text.size() || text[end + 2] != 'S') return false;
+  }
+  return !error;
+}
+
+// Whether the SIGINT sent to `pid`, whose thread `held` waits at the read gate, has set the
+// program's stop request, or will before `held` gets back to the program's own code: only then
+// may the gate open, or the command could go on to its end before it looks.
+// The program takes SIGINT with SA_RESETHAND, so the kernel takes the handler off as it delivers
+// the signal: once the handler is off, the thread that took it runs it on its way back to its
+// own code, and has run it once it sleeps again (every other thread seen asleep). While the
+// signal is still pending, it is sure to be run by `held` if `held` is the main thread, which
+// the kernel hands a signal sent to the process before any other, and which runs the handler as
+// its read returns.
+bool InterruptTaken(pid_t pid, pid_t held) {
+  const std::uint64_t interrupt = std::uint64_t{1} << (SIGINT - 1);
+  if ((SignalMask(pid, "SigCgt:") & interrupt) == 0) return OthersAsleep(pid, held);
+  return held == pid && (SignalMask(pid, "ShdPnd:") & interrupt) != 0;
+}
+
 // Ctrl-C while files are being written: the command stops, the file in hand leaves nothing and
-// its older destination stays, the files after it are not begun. The file in hand is a sparse
-// source of 64 GiB of zeros (its compressed form is a few MiB): however fast the machine, it
-// is still being compressed when the signal comes the moment its new content is seen open.
+// its older destination stays, the files after it are not begun. The file in hand is held at a
+// read gate after its first reads, with its new content open, until the signal is in: however
+// fast the machine, it is still being compressed when the signal comes.
 TEST(CommandLineProgram, CtrlCDuringFilesKeepsEveryOlderDestination) {
   TempDir dir;
-  MakeSparse(dir / "huge", std::int64_t{64} << 30);
+  MakeSparse(dir / "huge", std::int64_t{64} << 20);
   WriteFile(dir / "huge.zip", kOlder);
   WriteFile(dir / "next", kPlainB);
   TempDir inputs;
   WriteFile(inputs / "in", {});
   const int in = ::open((inputs / "in").c_str(), O_RDONLY);
+  ReadGate gate(dir / "huge", 4);
   Started started({"--compress", "huge", "next"}, dir.path(), in);
   ::close(in);
+  const std::optional<pid_t> held = gate.WaitHeld();
+  ASSERT_TRUE(held.has_value()) << "the program never read its source past " << gate.Passed();
   const fs::path folder = fs::canonical(dir.path());
-  bool seen = false;
-  for (int waited = 0; !seen && waited < 60'000; waited += 5) {
-    seen = WritesInto(started.Pid(), folder, folder / "huge");
-    if (!seen) ::usleep(5'000);
-  }
-  EXPECT_TRUE(seen) << "the new content was never seen open";
+  EXPECT_TRUE(WritesInto(started.Pid(), folder, folder / "huge")) << "no new content open";
   ASSERT_EQ(::kill(started.Pid(), SIGINT), 0);
+  bool taken = false;
+  for (int waited = 0; !taken && waited < 60'000; waited += 5) {
+    taken = InterruptTaken(started.Pid(), *held);
+    if (!taken) ::usleep(5'000);
+  }
+  EXPECT_TRUE(taken) << "the signal was never taken";
+  gate.Release();
   const Ran ran = started.Wait();
   EXPECT_EQ(ran.status, 130);
   EXPECT_EQ(ran.err, "");
