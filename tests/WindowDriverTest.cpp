@@ -1,6 +1,14 @@
 // The real zlibcompress.exe, started and driven from outside the way a user drives it: text
 // typed into its boxes, its buttons clicked, its message boxes read and answered. Runs under
 // Wine with a virtual display. The path of the program comes as the first argument.
+//
+// A long command is long by construction: its source's reads are held by the read gate of
+// tests/realinput/read_gate.py, which the ctest registration runs around this program, on the
+// Linux side, and which it asks for through a TCP connection on 127.0.0.1 (READ_GATE_PORT).
+
+// Before windows.h, which would otherwise bring the older sockets.
+#include <winsock2.h>
+
 #include <windows.h>
 
 #include <commctrl.h>
@@ -11,6 +19,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "codec/FileCodec.h"
@@ -256,6 +266,91 @@ TEST(WindowDriver, TheManifestIsEmbeddedAndParsed) {
   if (activation != INVALID_HANDLE_VALUE) ::ReleaseActCtx(activation);
 }
 
+// The read gate on one file, asked of the Linux side (read_gate.py serve): the file's first
+// `passingReads` reads pass, each later one waits until Allow or Release. A refusal fails the
+// current test. The gate opens when this goes, whatever the test did.
+class ReadGate {
+ public:
+  ReadGate(const fs::path& file, int passingReads) {
+    const char* port = std::getenv("READ_GATE_PORT");
+    if (port == nullptr) {
+      ADD_FAILURE() << "no READ_GATE_PORT: run this program through read_gate.py serve";
+      return;
+    }
+    socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = ::htons(static_cast<u_short>(std::atoi(port)));
+    server.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    if (socket_ == INVALID_SOCKET ||
+        ::connect(socket_, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
+      ADD_FAILURE() << "cannot reach the read gate on port " << port;
+      return;
+    }
+    Ask("hold " + std::to_string(passingReads) + " " + UnixName(file));
+  }
+  ~ReadGate() {
+    if (socket_ != INVALID_SOCKET) ::closesocket(socket_);
+  }
+  ReadGate(const ReadGate&) = delete;
+  ReadGate& operator=(const ReadGate&) = delete;
+
+  // Waits until a read is held; false when none is within the gate's patience (30 s).
+  bool WaitHeld() { return Ask("wait-held"); }
+  // Lets `reads` more reads pass, the held one first; the read after them is held.
+  void Allow(int reads) { Ask("allow " + std::to_string(reads)); }
+  // Lets every read pass from now on.
+  void Release() { Ask("release"); }
+
+ private:
+  // The name of `file` on the Linux side, as Wine maps it.
+  static std::string UnixName(const fs::path& file) {
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    const auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    if (toUnix == nullptr) return {};
+    char* name = toUnix(file.c_str());
+    if (name == nullptr) return {};
+    std::string unix = name;
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return unix;
+  }
+  // Sends one request and reads its answer line; true for "ok".
+  bool Ask(const std::string& request) {
+    if (socket_ == INVALID_SOCKET) return false;
+    const std::string line = request + "\n";
+    if (::send(socket_, line.data(), static_cast<int>(line.size()), 0) !=
+        static_cast<int>(line.size())) {
+      ADD_FAILURE() << "the read gate is gone";
+      return false;
+    }
+    std::string answer;
+    char c = 0;
+    while (::recv(socket_, &c, 1, 0) == 1 && c != '\n') answer += c;
+    if (answer != "ok") ADD_FAILURE() << request << ": " << answer;
+    return answer == "ok";
+  }
+
+  SOCKET socket_ = INVALID_SOCKET;
+};
+
+// Sends `message` to `window` and waits until its window procedure has returned: what it
+// asked is done. False when the program does not answer within 30 s (a failure guard).
+bool SendAndWait(HWND window, UINT message) {
+  DWORD_PTR ignored = 0;
+  return ::SendMessageTimeoutW(window, message, 0, 0, SMTO_NORMAL, 30000, &ignored) != 0;
+}
+
+// Polls `condition` until it holds; false when it has not within 30 s (a failure guard).
+template <typename Condition>
+bool WaitFor(Condition condition) {
+  for (auto waited = 0ms; waited < 30s; waited += 20ms) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
 // The pixels per inch that programs started from now on take as the system's, as winecfg
 // sets it; back to 96 when it goes.
 class SystemDpi {
@@ -386,16 +481,19 @@ HWND ChildOfClass(HWND parent, const wchar_t* wanted) {
   return nullptr;
 }
 
-// A folder with a big source and an older destination, and the program compressing the one
-// into the other until its progress dialog shows.
+// A folder with a source and an older destination, and the program compressing the one into
+// the other, held at a read of the source from its fifth on, until its progress dialog shows.
+// The test lets the command go on (ReadGate::Release) once its cancel is in.
 struct LongCompress {
   LongCompress() {
-    MakeSparse(dir / "big", 2ll << 30);
+    MakeSparse(dir / "big", 64ll << 20);
     WriteFile(dir / "big.zip", kOlder);
     if (program.Window() == nullptr) return;
+    gate.emplace(dir / "big", 4);
     program.Type("EditFile", (dir / "big").wstring());
     ::PostMessageW(program.Control("cmdCompress"), BM_CLICK, 0, 0);
-    dialog = program.WaitForProgressDialog(10s);
+    if (!gate->WaitHeld()) return;
+    dialog = program.WaitForProgressDialog(30s);
   }
   void ExpectNothingHarmed() const {
     EXPECT_EQ(ReadFile(dir / "big.zip"), kOlder);
@@ -405,6 +503,7 @@ struct LongCompress {
   inline static const Bytes kOlder = {'o', 'l', 'd'};
   TempDir dir;
   RunningProgram program;
+  std::optional<ReadGate> gate;  // opened before the program is told to close
   HWND dialog = nullptr;
 };
 
@@ -418,15 +517,24 @@ TEST(WindowDriver, ALongCommandShowsProgressAndCancelLeavesNothing) {
   ::PostMessageW(program.Control("EditFile"), WM_CHAR, L'x', 1);
   const HWND bar = ChildOfClass(dialog, L"msctls_progress32");
   ASSERT_NE(bar, nullptr);
+  // The bar shows at most the reads before the hold; a few more reads (each a few thousandths
+  // of the source), and it shows more.
   const LRESULT before = ::SendMessageW(bar, PBM_GETPOS, 0, 0);
-  std::this_thread::sleep_for(700ms);
-  EXPECT_GT(::SendMessageW(bar, PBM_GETPOS, 0, 0), before) << "the bar moves";
+  scene.gate->Allow(4);
+  ASSERT_TRUE(scene.gate->WaitHeld());
+  EXPECT_TRUE(WaitFor([&] { return ::SendMessageW(bar, PBM_GETPOS, 0, 0) > before; }))
+      << "the bar moves";
   // A second click, by message since the mouse cannot reach the window, starts nothing.
   ::PostMessageW(program.Control("cmdCompress"), BM_CLICK, 0, 0);
-  ::PostMessageW(ChildOfClass(dialog, L"Button"), BM_CLICK, 0, 0);
+  const HWND cancel = ChildOfClass(dialog, L"Button");
+  ::PostMessageW(cancel, BM_CLICK, 0, 0);
   // Under Wine a message posted to the program while its dialog is up is delivered about
-  // two seconds late; the cancel itself then takes milliseconds.
-  for (int i = 0; i < 100 && ::IsWindow(dialog); ++i) std::this_thread::sleep_for(100ms);
+  // two seconds late. The dialog turns its button off as it takes the cancel; once it has
+  // answered a message sent after that, the cancel is in, and the command may go on to see it.
+  EXPECT_TRUE(WaitFor([&] { return !::IsWindowEnabled(cancel); })) << "Cancel was not taken";
+  EXPECT_TRUE(SendAndWait(dialog, WM_NULL));
+  scene.gate->Release();
+  WaitFor([&] { return !::IsWindow(dialog); });
   EXPECT_TRUE(program.AnswerBoxes().empty()) << "a cancelled command shows no box";
   EXPECT_FALSE(::IsWindow(dialog) && ::IsWindowVisible(dialog));
   EXPECT_EQ(TextOf(program.Control("EditFile")), (scene.dir / "big").wstring());
@@ -483,8 +591,11 @@ TEST(WindowDriver, TheProgressDialogLaysOutAt96And192DpiWithNoTextCut) {
     POINT windowClient{0, 0};
     ::ClientToScreen(scene.program.Window(), &windowClient);
     EXPECT_GE(frame.top, windowClient.y) << "the window's title bar stays in sight";
-    ::PostMessageW(dialog, WM_CLOSE, 0, 0);
-    for (int i = 0; i < 100 && ::IsWindow(dialog); ++i) std::this_thread::sleep_for(100ms);
+    // The dialog's close box cancels the command: once the dialog has handled it, the command
+    // may go on to see it.
+    EXPECT_TRUE(SendAndWait(dialog, WM_CLOSE));
+    scene.gate->Release();
+    WaitFor([&] { return !::IsWindow(dialog); });
     EXPECT_TRUE(scene.program.AnswerBoxes().empty());
     scene.ExpectNothingHarmed();
   }
@@ -493,7 +604,9 @@ TEST(WindowDriver, TheProgressDialogLaysOutAt96And192DpiWithNoTextCut) {
 TEST(WindowDriver, ClosingTheWindowDuringACommandEndsTheProgramCleanly) {
   LongCompress scene;
   ASSERT_NE(scene.dialog, nullptr) << "no progress dialog";
-  ::PostMessageW(scene.program.Window(), WM_CLOSE, 0, 0);
+  // Once the window has handled the close, the command is cancelled and may go on to see it.
+  EXPECT_TRUE(SendAndWait(scene.program.Window(), WM_CLOSE));
+  scene.gate->Release();
   EXPECT_EQ(scene.program.WaitForExit(), 0u);
   scene.ExpectNothingHarmed();
 }
@@ -507,5 +620,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   gProgram = Wide(argv[1]);
-  return RUN_ALL_TESTS();
+  WSADATA winsock{};
+  if (::WSAStartup(MAKEWORD(2, 2), &winsock) != 0) return 2;
+  const int status = RUN_ALL_TESTS();
+  ::WSACleanup();
+  return status;
 }
