@@ -3,7 +3,11 @@ by a click on Cancel, by Esc and by its close box; each time the command stops a
 no box, leaves the older destination byte for byte and no other file, and the main window is
 active again with the focus where it was. A click on the main window's title bar leaves the
 dialog active, so that Esc still cancels; the main window's close box cancels the command and
-ends the program. Also which window is active once the picker closes."""
+ends the program. Also which window is active once the picker closes.
+
+Each command is long by construction: the read gate (read_gate.py) holds its source's reads
+after the first few until the program has taken the cancel or the close, so no verdict depends
+on how fast the machine compresses."""
 
 import os
 import sys
@@ -11,7 +15,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import MAIN_WINDOW_TITLE, WineProgramTest, wait_until  # noqa: E402
-from long_command import OLDER, put_long_source  # noqa: E402
+from long_command import OLDER, put_source  # noqa: E402
+from read_gate import ReadGate  # noqa: E402
 
 DIALOG_CLASS = "TZlibCompressProgress"
 DIALOG_TITLE = "zlibcompress"
@@ -44,9 +49,11 @@ class Progress(WineProgramTest):
 
     def start_long_compress(self):
         """Starts compressing a big file at Max, by keyboard, with the focus left on Compress;
-        returns the program and its progress dialog once it shows."""
-        put_long_source(self.path("big"))
+        returns the program, its progress dialog once it shows and the gate that holds it."""
+        put_source(self.path("big"))
         self.write("big.zip", OLDER)
+        gate = ReadGate(self.path("big"), passing_reads=4)
+        self.addCleanup(gate.close)
         program = self.start("big")
         self.wait_focus(program, "Edit")
         self.desktop.key("Tab")  # to the level box, its text selected
@@ -60,15 +67,28 @@ class Progress(WineProgramTest):
         # click on Uncompress (which would fail on the older file) is dropped, not kept.
         self.desktop.click_at(*uncompress)
         dialog = wait_until(lambda: self.dialog(program), what="the progress dialog")
-        return program, dialog
+        gate.wait_held()
+        return program, dialog, gate
 
     def expect_nothing_harmed(self):
         self.assertEqual(self.read("big.zip"), OLDER)
         self.assertEqual(sorted(os.listdir(self.folder)), ["big", "big.zip"])
 
-    def cancel(self, program, dialog, how):
+    def release_once_cancelled(self, program, gate):
+        """Waits until the dialog has taken the cancel, then lets the command go on. The
+        dialog turns its button off as it takes the cancel; once it has answered the probe's
+        next message (each look sends one to every window), the cancel is in."""
+        wait_until(lambda: not self.cancel_button(program).enabled, what="Cancel turned off")
+        self.cancel_button(program)
+        gate.release()
+
+    def cancel_button(self, program):
+        return self.dialog(program).control(cls="Button", text="Cancel")
+
+    def cancel(self, program, dialog, gate, how):
         """Cancels the command `how` a person would, and reports how long the dialog took to
-        go from the moment the click or key was sent."""
+        go from the moment the click or key was sent (the command, held until the program has
+        taken the cancel, ends later by the gate's time)."""
         if how == "escape":
             wait_until(lambda: self.focus_on(program, DIALOG_TITLE, "Button", "Cancel"),
                        what="the dialog active, the focus on Cancel")
@@ -80,6 +100,7 @@ class Progress(WineProgramTest):
                 sent = self.desktop.key("Escape")
             else:
                 sent = self.desktop.click_close_box(DIALOG_TITLE)
+            self.release_once_cancelled(program, gate)
             wait_until(lambda: self.dialog(program) is None, what="the dialog to close")
             gone = wait_until(lambda: watch.gone_at(dialog_window), what="the dialog's X window")
         print(f"cancel by {how}: the dialog went {gone - sent:.2f} s after the input "
@@ -88,9 +109,9 @@ class Progress(WineProgramTest):
     def test_every_way_to_cancel_stops_the_command_and_gives_the_focus_back(self):
         for how in ("click", "escape", "close box"):
             with self.subTest(how):
-                program, dialog = self.start_long_compress()
+                program, dialog, gate = self.start_long_compress()
                 self.screenshot(f"realinput-wine-progress-{how}.png")
-                self.cancel(program, dialog, how)
+                self.cancel(program, dialog, gate, how)
                 # The window takes input again only once the command has ended and cleaned up.
                 self.wait_focus(program, "Button", "Compress")
                 self.assertIsNone(program.message_box())
@@ -99,19 +120,28 @@ class Progress(WineProgramTest):
                 os.remove(self.path("big"))
 
     def test_a_click_on_the_main_window_leaves_the_keyboard_to_the_dialog(self):
-        program, dialog = self.start_long_compress()
+        program, dialog, gate = self.start_long_compress()
         self.desktop.click_title_bar(MAIN_WINDOW_TITLE)
         # Once the window manager and the program have handled the click, the dialog is (still)
         # the active window, and Esc cancels.
         self.desktop.settle(MAIN_WINDOW_TITLE)
-        self.cancel(program, dialog, "escape")
+        self.cancel(program, dialog, gate, "escape")
         self.wait_focus(program, "Button", "Compress")
         self.assertIsNone(program.message_box())
         self.expect_nothing_harmed()
 
     def test_closing_the_main_window_during_a_command_ends_the_program(self):
-        program, dialog = self.start_long_compress()
+        program, dialog, gate = self.start_long_compress()
         self.desktop.click_close_box(MAIN_WINDOW_TITLE)
+        # The close shows nothing in the program until the command has ended. The window
+        # manager handles the click, then sends the close to the program ahead of the ping that
+        # settle() sends it, which Wine answers as it reads it: by then Wine has posted the
+        # close to the window. The probe's first message to the window may be answered before
+        # the close is handled, its second only after.
+        self.desktop.settle(MAIN_WINDOW_TITLE)
+        program.windows()
+        program.windows()
+        gate.release()
         self.assertEqual(program.process.wait(60), 0)
         self.expect_nothing_harmed()
 
