@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "toolkit/ToolkitTexts.h"
+
 namespace window {
 namespace {
 
@@ -103,39 +105,20 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
 }
 
 std::string TerminalText(const toolkit::Text& text) {
-  std::string out;
-  const auto put = [&out](char32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    const bool high = c >= 0xD800 && c < 0xDC00;
-    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      put(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+  if (auto bytes = toolkit::ToUtf8(text)) return *std::move(bytes);
+  // A half of a surrogate pair that stands for no byte has no UTF-8: it prints as U+FFFD.
+  toolkit::Text shown = text;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const char16_t c = shown[i];
+    const bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < shown.size() && shown[i + 1] >= 0xDC00 &&
+                      shown[i + 1] < 0xE000;
+    if (pair) {
       ++i;
-    } else if (c >= 0xDC80 && c <= 0xDCFF) {
-      out += static_cast<char>(c - 0xDC00);
-    } else if (c >= 0xD800 && c < 0xE000) {
-      put(0xFFFD);
-    } else {
-      put(c);
+    } else if (c >= 0xD800 && c < 0xE000 && (c < 0xDC80 || c > 0xDCFF)) {
+      shown[i] = u'\uFFFD';
     }
   }
-  return out;
+  return toolkit::ToUtf8(shown).value_or(std::string());
 }
 
 std::string HelpText() {
