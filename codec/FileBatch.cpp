@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -73,16 +72,42 @@ struct Slot {
   bool ready = false;
 };
 
+// The cores' turns at coding. Not std::counting_semaphore: libstdc++'s (GCC 12) can miss a
+// release when several threads wait at once, and a batch then never ends: it did so, now
+// and then, under Wine.
+class CodingTurns {
+ public:
+  explicit CodingTurns(unsigned turns) : free_(turns) {}
+
+  void Take() {
+    std::unique_lock lock(mutex_);
+    returned_.wait(lock, [this] { return free_ > 0; });
+    --free_;
+  }
+  void Give() {
+    {
+      std::lock_guard lock(mutex_);
+      ++free_;
+    }
+    returned_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable returned_;
+  unsigned free_;
+};
+
 // A turn of one of the cores at coding, held for as long as it lives.
 class CodingTurn {
  public:
-  explicit CodingTurn(std::counting_semaphore<>& turns) : turns_(turns) { turns_.acquire(); }
-  ~CodingTurn() { turns_.release(); }
+  explicit CodingTurn(CodingTurns& turns) : turns_(turns) { turns_.Take(); }
+  ~CodingTurn() { turns_.Give(); }
   CodingTurn(const CodingTurn&) = delete;
   CodingTurn& operator=(const CodingTurn&) = delete;
 
  private:
-  std::counting_semaphore<>& turns_;
+  CodingTurns& turns_;
 };
 
 // Small files done side by side, begun in order, each coded on one core at a time, then
@@ -99,7 +124,7 @@ class SideBySide {
         folders_(folders),
         slots_(files.size()),
         cores_(std::max(1u, std::thread::hardware_concurrency())),
-        turns_(static_cast<std::ptrdiff_t>(cores_)) {
+        turns_(cores_) {
     const std::size_t threads = std::min<std::size_t>(files.size(), cores_ + kFlushingThreads);
     try {
       for (std::size_t i = 0; i < threads; ++i) {
@@ -206,7 +231,7 @@ class SideBySide {
   FolderFlushes& folders_;
   std::vector<Slot> slots_;
   const unsigned cores_;
-  std::counting_semaphore<> turns_;
+  CodingTurns turns_;
   std::mutex mutex_;
   std::condition_variable wake_;   // a file was taken, or the run stops
   std::condition_variable ready_;  // a file is ready
