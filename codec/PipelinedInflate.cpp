@@ -105,7 +105,7 @@ bool InflateWithIsal(ChunkedInput& input, AdlerSink& checked, std::size_t buffer
                      InflateWriting writing, bool refuse) {
   CheckedData data;
   std::optional<BackgroundWriter> background;
-  if (writing == InflateWriting::kOnSecondThread) background.emplace(data);
+  if (writing == InflateWriting::kOnSecondThread) background.emplace(data, bufferSize);
   OutputStream& checker = background ? static_cast<OutputStream&>(*background) : data;
 
   IsalInflater isal;
