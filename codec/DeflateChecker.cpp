@@ -17,6 +17,8 @@ constexpr std::uint16_t kDistanceSymbols = 30;
 // The bits a whole symbol may take: a literal/length code and a distance code with their
 // extra bits, 15 + 5 + 15 + 13.
 constexpr unsigned kLongestSymbol = 48;
+// The farthest a distance reaches back.
+constexpr std::uint64_t kLongestDistance = 32768;
 
 constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
                                            15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
@@ -335,18 +337,19 @@ bool DeflateChecker::FollowSymbols() {
     }
     if (code.symbol >= kLiteralSymbols) return Refuse();
     const unsigned index = code.symbol - 257u;
-    unsigned used = code.length;
-    const unsigned length =
-        kLengthBase[index] + static_cast<unsigned>(Low(bits >> used, kLengthExtra[index]));
-    used += kLengthExtra[index];
+    unsigned used = code.length + kLengthExtra[index];
     const HuffmanTable::Entry distance = distances.Find(bits >> used);
     if (distance.symbol >= kDistanceSymbols) return Refuse();
     used += distance.length;
-    const std::uint64_t reach =
-        kDistanceBase[distance.symbol] + Low(bits >> used, kDistanceExtra[distance.symbol]);
+    // No distance reaches past 32 KiB: once that much is produced, the values of lengths and
+    // distances decide nothing more, and most of the data is followed without them.
+    if (produced < kLongestDistance) {
+      const std::uint64_t reach =
+          kDistanceBase[distance.symbol] + Low(bits >> used, kDistanceExtra[distance.symbol]);
+      if (reach > produced) return Refuse();
+      produced += kLengthBase[index] + Low(bits >> code.length, kLengthExtra[index]);
+    }
     used += kDistanceExtra[distance.symbol];
-    if (reach > produced) return Refuse();
-    produced += length;
     position += used;
     bits >>= used;
     valid -= used;

@@ -131,7 +131,8 @@ class DeflateChecker {
   bool refused_ = false;
   bool lastBlock_ = false;
   std::uint32_t storedLeft_ = 0;
-  // Bytes the data stands for so far: a distance may reach back at most this far.
+  // Bytes the data stands for so far: a distance may reach back at most this far. Counted
+  // exactly up to 32 KiB, no distance's reach, and only at least as far beyond.
   std::uint64_t produced_ = 0;
   const HuffmanTable* literals_ = nullptr;
   const HuffmanTable* distances_ = nullptr;
