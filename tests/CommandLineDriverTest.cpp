@@ -4,7 +4,7 @@
 // real Ctrl-C from the console. Both programs answer: zlibcompress-cli.exe, the console
 // companion, and zlibcompress.exe given handles by its starter (redirected, as a script's are).
 // What they wrote is restored by zlib. Usage: command_line_driver CLI.exe GUI.exe
-#include <windows.h>
+#include "tests/WineReadGate.h"  // first: winsock2.h before windows.h
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -91,6 +91,9 @@ class Started {
     Close(input_.write);
     Close(output_.read);
   }
+
+  // Whether the program has ended.
+  bool Exited() const { return ::WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0; }
 
   // Writes `bytes` to the program's standard input, on a thread of its own so that the
   // program's output never waits for it; with `thenClose`, its end of the pipe closes after.
@@ -436,23 +439,34 @@ TEST(CommandLineCtrlC, StopsACommandOnAPipeAtOnceWithStatus130) {
 }
 
 // Ctrl-C while files are written: the file in hand leaves nothing and its older destination
-// stays, the files after it are not begun. The file in hand is a sparse source of 64 GiB of
-// zeros: it is still being compressed when Ctrl-C comes the moment its new content (marked for
-// deletion until complete) shows in the folder.
+// stays, the files after it are not begun. The file in hand (64 MiB) is held at the read gate
+// after a few reads; Ctrl-C comes while a read waits there, and from then on the command gets
+// its reads one at a time. Its handler runs on a thread of its own meanwhile, so the command
+// must stop within a read or two, whatever the machine's speed, long before the 64 reads of a
+// MiB that finishing would take.
 TEST(CommandLineCtrlC, DuringFilesKeepsEveryOlderDestination) {
   TempDir dir;
-  MakeSparse(dir / "huge", std::int64_t{64} << 30);
+  MakeSparse(dir / "huge", std::int64_t{64} << 20);
   WriteFile(dir / "huge.zip", kOlder);
   WriteFile(dir / "next", kPlainB);
   const std::vector<std::string> before = dir.Entries();
+  ReadGate gate(dir / "huge", 4);
   Started started(gCompanion, {"--compress", "huge", "next"}, dir.path(), true);
-  bool seen = false;
-  for (int waited = 0; !seen && waited < 60'000; waited += 5) {
-    seen = dir.Entries().size() > before.size();
-    if (!seen) ::Sleep(5);
-  }
-  EXPECT_TRUE(seen) << "the new content was never seen";
+  ASSERT_TRUE(gate.WaitHeld()) << "the command never read its source";
+  EXPECT_GT(dir.Entries().size(), before.size()) << "the new content is not begun";
   started.PressCtrlC();
+  int allowed = 0;
+  for (int waited = 0; !started.Exited() && allowed < 64 && waited < 30'000;) {
+    if (gate.IsHeld()) {
+      gate.Allow(1);
+      ++allowed;
+    } else {
+      ::Sleep(5);
+      waited += 5;
+    }
+  }
+  EXPECT_LT(allowed, 64) << "the command did not stop";
+  gate.Release();
   const Ran ran = started.Wait();
   EXPECT_EQ(ran.status, 130u);
   EXPECT_EQ(ran.err, "");

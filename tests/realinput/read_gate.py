@@ -19,6 +19,7 @@ runs COMMAND with READ_GATE_PORT set to a TCP port on 127.0.0.1. On each connect
 text, each answered by one line, "ok" or "error TEXT":
     hold READS PATH   a gate on the file at the Linux PATH that lets READS reads pass
     wait-held         answers once a read is held
+    held              answers "yes" when a read is held now, "no" when none is
     allow N           lets N more reads pass (the one held first), then holds again
     release           lets every read pass from now on
 The connection's gate opens when the connection ends. The exit status is COMMAND's.
@@ -118,6 +119,11 @@ class ReadGate:
                                      f"({self.passed} passed)")
             return self._held[0][1]
 
+    def is_held(self):
+        """Whether a read waits at the gate now."""
+        with self._changed:
+            return bool(self._held)
+
     def allow(self, reads):
         """Lets `reads` more reads pass (the held one first); the one after them is held."""
         with self._changed:
@@ -157,6 +163,9 @@ def _serve_connection(connection):
                     if gate is not None:
                         gate.close()
                     gate = ReadGate(path, int(reads))
+                elif word == "held":
+                    connection.sendall(b"yes\n" if gate.is_held() else b"no\n")
+                    continue
                 elif word == "wait-held":
                     gate.wait_held()
                 elif word == "allow":
