@@ -7,7 +7,7 @@ namespace codec {
 BackgroundWriter::BackgroundWriter(OutputStream& target, std::size_t chunkSize, std::size_t chunks)
     : target_(target), chunkSize_(chunkSize), maxChunks_(chunks) {
   filling_.reserve(chunkSize_);
-  thread_ = std::thread([this] { Work(); });
+  thread_.emplace([this] { Work(); });
 }
 
 BackgroundWriter::~BackgroundWriter() {
@@ -16,7 +16,7 @@ BackgroundWriter::~BackgroundWriter() {
     stopping_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  thread_.reset();
 }
 
 void BackgroundWriter::RaiseIfFailed() {

@@ -5,18 +5,22 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <vector>
 
+#include "codec/PooledThread.h"
 #include "codec/Stream.h"
 
 namespace codec {
 
 // A sink that collects bytes into large chunks and writes them to `target` on a thread of its
 // own, so that the system calls and copies of writing overlap with the coding that produces
-// them. At most `chunks` chunks of `chunkSize` bytes are held at once.
+// them. At most `chunks` chunks of `chunkSize` bytes are held at once. The thread is a kept one
+// (PooledThread), as the compressor's are: each restore would otherwise start one afresh.
 class BackgroundWriter final : public OutputStream {
  public:
+  // Raises std::system_error when its thread cannot be started, std::bad_alloc when memory
+  // runs out.
   BackgroundWriter(OutputStream& target, std::size_t chunkSize = 1 << 20, std::size_t chunks = 4);
   // Stops the thread; bytes not yet finished by Finish() are dropped.
   ~BackgroundWriter() override;
@@ -44,7 +48,8 @@ class BackgroundWriter final : public OutputStream {
   bool writing_ = false;
   bool stopping_ = false;
   std::exception_ptr failure_;
-  std::thread thread_;
+  // Last: its task ends before what it uses goes.
+  std::optional<PooledThread> thread_;
 };
 
 }  // namespace codec
