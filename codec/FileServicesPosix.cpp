@@ -229,12 +229,13 @@ void Locate(const FileName& destination, int& folder, std::string& name, FileNam
 // O_NOFOLLOW never opens something another process put at that name. Returns the descriptor,
 // or -1 with errno set.
 int CreateNamedTemporary(int folder, FileName& name, int access, mode_t mode) {
-  for (int attempt = 0;; ++attempt) {
-    name = TemporaryName(FileName());
-    const int fd =
-        ::openat(folder, name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST || attempt == 100) return fd;
-  }
+  int fd = -1;
+  WithFreshName(FileName(), name, [&](const FileName& fresh) {
+    fd = ::openat(folder, fresh.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return NameAttempt::kMade;
+    return errno == EEXIST ? NameAttempt::kNameTaken : NameAttempt::kFailed;
+  });
+  return fd;
 }
 
 // Gives the unnamed file open as `fd` the fresh temporary name `name` in `folder`. Without
@@ -242,15 +243,15 @@ int CreateNamedTemporary(int folder, FileName& name, int access, mode_t mode) {
 // does the same for any user.
 bool NameUnnamedFile(int fd, int folder, FileName& name) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  for (int attempt = 0; attempt <= 100; ++attempt) {
-    name = TemporaryName(FileName());
-    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  const NameAttempt outcome = WithFreshName(FileName(), name, [&](const FileName& fresh) {
+    if (::linkat(fd, "", folder, fresh.c_str(), AT_EMPTY_PATH) == 0) return NameAttempt::kMade;
     if (errno != EEXIST &&
-        ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      return true;
+        ::linkat(AT_FDCWD, self.c_str(), folder, fresh.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return NameAttempt::kMade;
     }
-    if (errno != EEXIST) break;
-  }
+    return errno == EEXIST ? NameAttempt::kNameTaken : NameAttempt::kFailed;
+  });
+  if (outcome == NameAttempt::kMade) return true;
   name.clear();
   return false;
 }
@@ -359,10 +360,7 @@ ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& sour
   if (exists && ::faccessat(folder, name, W_OK, AT_EACCESS) != 0 && errno == EACCES) {
     RaiseCreateError(destination, EACCES);
   }
-  if (source.IsSameFileAs(target_)) {
-    throw EFCreateError("Cannot create file \"" + FullPathName(destination) +
-                        "\". It is the source file itself");
-  }
+  if (source.IsSameFileAs(target_)) RaiseSameFile(destination);
   struct stat folderStatus {};
   // In a sticky folder (/tmp) only the file's owner, the folder's owner or root may rename
   // over a file: the final rename would be refused, after all the work. Writing another

@@ -26,6 +26,11 @@ void RaiseCreateError(const FileName& name, int systemCode) {
   throw EFCreateError(FailureText("Cannot create file", name, SystemErrorText(systemCode)));
 }
 
+void RaiseSameFile(const FileName& destination) {
+  throw EFCreateError(
+      FailureText("Cannot create file", destination, "It is the source file itself"));
+}
+
 FileName TemporaryName(const FileName& folder) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   thread_local std::mt19937_64 random(std::random_device{}());

@@ -155,30 +155,27 @@ ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& sour
   if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     RaiseCreateError(destination, ERROR_ACCESS_DENIED);
   }
-  if (source.IsSameFileAs(destination)) {
-    throw EFCreateError("Cannot create file \"" + FullPathName(destination) +
-                        "\". It is the source file itself");
-  }
+  if (source.IsSameFileAs(destination)) RaiseSameFile(destination);
   if (exists) {
     if (const DWORD refusal = SharingRefusal(destination); refusal != ERROR_SUCCESS) {
       RaiseCreateError(destination, static_cast<int>(refusal));
     }
   }
-  for (int attempt = 0;; ++attempt) {
-    temporary_ = TemporaryName(target_.parent_path());
-    // CREATE_NEW: never open something another process put at that name. DELETE access for
-    // the deletion mark below.
-    const HANDLE file = ::CreateFileW(temporary_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      handle_ = reinterpret_cast<std::intptr_t>(file);
-      break;
-    }
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_EXISTS || attempt == 100) {
-      RaiseCreateError(destination, static_cast<int>(error));
-    }
-  }
+  DWORD error = ERROR_SUCCESS;
+  const NameAttempt outcome =
+      WithFreshName(target_.parent_path(), temporary_, [&](const FileName& fresh) {
+        // CREATE_NEW: never open something another process put at that name. DELETE access
+        // for the deletion mark below.
+        const HANDLE file = ::CreateFileW(fresh.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+          handle_ = reinterpret_cast<std::intptr_t>(file);
+          return NameAttempt::kMade;
+        }
+        error = ::GetLastError();
+        return error == ERROR_FILE_EXISTS ? NameAttempt::kNameTaken : NameAttempt::kFailed;
+      });
+  if (outcome != NameAttempt::kMade) RaiseCreateError(destination, static_cast<int>(error));
   // Should the process die before Commit(), the system removes the temporary. Best effort: a
   // file system without the mark still has the temporary removed on every other path.
   MarkForDeletion(Handle(handle_), true);
