@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
        },
        restored},
       {"zlibcompress, one thread",
-       file(codec::InflateWriting::kOnThisThread, codec::InflateEngine::kFastest), restored},
+       file(codec::InflateWriting::kOnThisThread, codec::InflateEngine::kIsalFirst), restored},
       {"zlibcompress, zlib engine",
        file(codec::InflateWriting::kOnSecondThread, codec::InflateEngine::kZlib), restored},
       {"zlibcompress, zlib engine, one thread",

@@ -4,16 +4,14 @@
 
 #include <algorithm>
 
-#if ZLIBCOMPRESS_HAVE_LIBDEFLATE
-#include <libdeflate.h>
-#endif
+#include "codec/IsalInflate.h"
+#include "codec/LibdeflatePiece.h"
 
 namespace codec {
 
 std::uint32_t Adler32(std::uint32_t adler, std::span<const std::uint8_t> bytes) {
-#if ZLIBCOMPRESS_HAVE_LIBDEFLATE
-  return libdeflate_adler32(adler, bytes.data(), bytes.size());
-#else
+  if (LibdeflateEngineBuilt()) return LibdeflateAdler32(adler, bytes);
+  if (IsalEngineBuilt()) return IsalAdler32(adler, bytes);
   // zlib counts in uInt, which may be narrower than a span's size.
   while (!bytes.empty()) {
     const std::size_t step = std::min<std::size_t>(bytes.size(), 1u << 30);
@@ -21,7 +19,6 @@ std::uint32_t Adler32(std::uint32_t adler, std::span<const std::uint8_t> bytes) 
     bytes = bytes.subspan(step);
   }
   return adler;
-#endif
 }
 
 }  // namespace codec

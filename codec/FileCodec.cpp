@@ -5,6 +5,7 @@
 
 #include "codec/Errors.h"
 #include "codec/FileCoders.h"
+#include "codec/LibdeflatePiece.h"
 #include "codec/ObservedSource.h"
 #include "codec/ParallelDeflate.h"
 #include "codec/PipelinedInflate.h"
@@ -42,7 +43,8 @@ void DeflateFile(InputStream& source, std::int64_t size, OutputStream& destinati
     // Stored blocks are copying, not coding: one thread reads while another writes.
     StoredDeflateStream(source, destination);
   } else if (LibdeflateEngineBuilt() && level != TZCompressionLevel::zcFastest) {
-    ParallelDeflateStream(source, destination, level, small ? 1 : cores, kLibdeflatePieceSize);
+    ParallelDeflateStream(source, destination, level, small ? 1 : cores, kLibdeflatePieceSize,
+                          DeflateEngine::kLibdeflate);
   } else if (cores < 2 || small) {
     DeflateStream(source, destination, level);
   } else {

@@ -7,6 +7,10 @@
 
 namespace codec {
 
+bool IsalEngineBuilt() {
+  return true;
+}
+
 std::uint32_t IsalAdler32(std::uint32_t adler, std::span<const std::uint8_t> bytes) {
   return isal_adler32(adler, bytes.data(), bytes.size());
 }

@@ -1,6 +1,7 @@
 // ISA-L's inflate (Intel's Intelligent Storage Acceleration Library), which decodes deflate
-// data more than twice as fast as zlib's. Built only where the library was found (see
-// IsalEngineBuilt() in PipelinedInflate.h). Implemented in IsalInflate.cpp.
+// data more than twice as fast as zlib's. Implemented in IsalInflate.cpp where the build found
+// the library, else by IsalInflateMissing.cpp, which stands in for it: the callers ask
+// IsalEngineBuilt() and need no build switch of their own.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +13,13 @@
 
 namespace codec {
 
+// Whether this build has ISA-L. Where it has not, IsalAdler32() is zlib's and an IsalInflater
+// cannot be made (its constructor raises std::logic_error).
+bool IsalEngineBuilt();
+
 // The Adler-32 of `bytes` continuing from `adler`, as zlib's adler32() gives it, computed
-// with the processor's vector instructions.
+// with the processor's vector instructions. For Adler32() (Adler32.h), which picks the
+// fastest one the build has.
 std::uint32_t IsalAdler32(std::uint32_t adler, std::span<const std::uint8_t> bytes);
 
 // ISA-L decoding raw deflate data with the 32 KiB window, owned for a scope.

@@ -98,6 +98,14 @@ CompressorPool& Pool() {
 
 }  // namespace
 
+bool LibdeflateEngineBuilt() {
+  return true;
+}
+
+std::uint32_t LibdeflateAdler32(std::uint32_t adler, std::span<const std::uint8_t> bytes) {
+  return libdeflate_adler32(adler, bytes.data(), bytes.size());
+}
+
 int LibdeflateLevel(TZCompressionLevel level) {
   // On the 78 MB bench corpus in 2 MiB pieces, against zlib's 29,327,216 bytes at level 6
   // and 29,258,640 at level 9 (one core, MB/s of CPU time):

@@ -1,5 +1,7 @@
-// libdeflate compressing pieces that join into one deflate stream. Built only where CMake
-// found libdeflate (see DeflateEngine in ParallelDeflate.h). Implemented in LibdeflatePiece.cpp.
+// libdeflate compressing pieces that join into one deflate stream. Implemented in
+// LibdeflatePiece.cpp where the build found libdeflate, else by LibdeflatePieceMissing.cpp,
+// which stands in for it: the callers ask LibdeflateEngineBuilt() and need no build switch of
+// their own.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,15 @@
 struct libdeflate_compressor;
 
 namespace codec {
+
+// Whether this build has libdeflate. Where it has not, LibdeflateAdler32() is zlib's and a
+// LibdeflatePieceCoder cannot be made (its constructor raises std::logic_error).
+bool LibdeflateEngineBuilt();
+
+// The Adler-32 of `bytes` continuing from `adler`, as zlib's adler32() gives it: libdeflate's,
+// the fastest of the three libraries (on the bench machine 27 GB/s, ISA-L's 11, zlib's 2).
+// For Adler32() (Adler32.h), which picks the fastest one the build has.
+std::uint32_t LibdeflateAdler32(std::uint32_t adler, std::span<const std::uint8_t> bytes);
 
 // The libdeflate level that stands for `level`: the fastest one whose output stays no larger
 // than zlib's at the level's own zlib level (see LibdeflatePiece.cpp for the measurements).

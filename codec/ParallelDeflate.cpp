@@ -8,15 +8,14 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "codec/Adler32.h"
 #include "codec/Errors.h"
+#include "codec/LibdeflatePiece.h"
 #include "codec/PooledThread.h"
 #include "codec/ZlibCoder.h"
-#if ZLIBCOMPRESS_HAVE_LIBDEFLATE
-#include "codec/LibdeflatePiece.h"
-#endif
 
 namespace codec {
 namespace {
@@ -98,25 +97,21 @@ class PieceCoder {
   void Compress(Piece& piece) {
     const std::span<const std::uint8_t> data(piece.input.data() + piece.dictionary, piece.length);
     piece.adler = Adler32(1, data);
-#if ZLIBCOMPRESS_HAVE_LIBDEFLATE
-    if (engine_ == DeflateEngine::kFastest) {
+    if (engine_ == DeflateEngine::kLibdeflate) {
       if (!libdeflate_) libdeflate_.emplace(level_);
       piece.output.resize(libdeflate_->Bound(piece.length));
       piece.output.resize(libdeflate_->Compress(data, piece.last, piece.output));
       return;
     }
-#endif
     if (!zlib_) zlib_.emplace(ZlibLevel(level_), -MAX_WBITS);
     CompressPiece(*zlib_, piece);
   }
 
  private:
   const TZCompressionLevel level_;
-  [[maybe_unused]] const DeflateEngine engine_;
+  const DeflateEngine engine_;
   std::optional<DeflateCoder> zlib_;
-#if ZLIBCOMPRESS_HAVE_LIBDEFLATE
   std::optional<LibdeflatePieceCoder> libdeflate_;
-#endif
 };
 
 // A fixed set of workers that compress pieces in the order they are queued, on threads kept
@@ -238,13 +233,11 @@ void ReadPiece(InputStream& source, std::span<const std::uint8_t> dictionary, st
 
 }  // namespace
 
-bool LibdeflateEngineBuilt() {
-  return ZLIBCOMPRESS_HAVE_LIBDEFLATE != 0;
-}
-
 void ParallelDeflateStream(InputStream& source, OutputStream& destination, TZCompressionLevel level,
                            unsigned threads, std::size_t pieceSize, DeflateEngine engine) {
-  if (!LibdeflateEngineBuilt()) engine = DeflateEngine::kZlib;
+  if (engine == DeflateEngine::kLibdeflate && !LibdeflateEngineBuilt()) {
+    throw std::logic_error("this build has no libdeflate");
+  }
   WriteBigEndian(destination, ZlibHeader(ZlibLevel(level)), 2);
 
   // Pieces in flight, oldest first: one per worker and half as many more, queued, which

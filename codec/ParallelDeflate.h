@@ -8,17 +8,14 @@
 
 namespace codec {
 
-// Which library compresses the pieces.
+// Which library compresses the pieces. The caller chooses (DeflateFile(), in FileCodec.cpp,
+// for the program); nothing here overrides it.
 enum class DeflateEngine {
-  kFastest,  // libdeflate where this build has it (LibdeflateLevel() says at which level):
-             // each piece compressed on its own, and the pieces joined (LibdeflatePiece.cpp);
-             // zlib otherwise
-  kZlib,     // zlib at the level's zlib level, each piece primed with the last 32 KiB of the
-             // one before it so that matches reach across the cut as in one serial pass
+  kLibdeflate,  // libdeflate at LibdeflateLevel(): each piece compressed on its own, and the
+                // pieces joined (LibdeflatePiece.cpp); only where LibdeflateEngineBuilt()
+  kZlib,        // zlib at the level's zlib level, each piece primed with the last 32 KiB of
+                // the one before it so that matches reach across the cut as in one serial pass
 };
-
-// Whether this build has libdeflate, so that DeflateEngine::kFastest can choose it.
-bool LibdeflateEngineBuilt();
 
 // Compresses everything `source` yields into one zlib stream written to `destination`, the
 // same format DeflateStream writes: the two-byte header of the level's zlib level, the
@@ -28,9 +25,9 @@ bool LibdeflateEngineBuilt();
 // piece is compressed on the calling thread alone. Bytes read or written
 // never outrun the workers by more than a few pieces, and never by more than about 40 MiB
 // of pieces whatever `threads` is, so memory stays flat whatever the size.
-// Raises as DeflateStream does; EZCompressionError also should libdeflate fail.
+// Raises as DeflateStream does; EZCompressionError also should libdeflate fail, and
+// std::logic_error for DeflateEngine::kLibdeflate in a build without libdeflate.
 void ParallelDeflateStream(InputStream& source, OutputStream& destination, TZCompressionLevel level,
-                           unsigned threads, std::size_t pieceSize,
-                           DeflateEngine engine = DeflateEngine::kFastest);
+                           unsigned threads, std::size_t pieceSize, DeflateEngine engine);
 
 }  // namespace codec

@@ -3,13 +3,12 @@
 #include <atomic>
 #include <optional>
 
+#include "codec/Adler32.h"
 #include "codec/BackgroundWriter.h"
 #include "codec/DeflateChecker.h"
+#include "codec/IsalInflate.h"
 #include "codec/ZlibCoder.h"
 #include "codec/ZlibInflate.h"
-#if ZLIBCOMPRESS_HAVE_ISAL
-#include "codec/IsalInflate.h"
-#endif
 
 namespace codec {
 namespace {
@@ -19,17 +18,10 @@ class AdlerSink final : public OutputStream {
  public:
   explicit AdlerSink(OutputStream& target) : target_(target) {}
   void Write(std::span<const std::uint8_t> bytes) override {
-#if ZLIBCOMPRESS_HAVE_ISAL
-    adler_ = IsalAdler32(adler_, bytes);  // the same sum, in a quarter of zlib's time
-#else
-    adler_ =
-        static_cast<std::uint32_t>(adler32(adler_, bytes.data(), static_cast<uInt>(bytes.size())));
-#endif
+    adler_ = Adler32(adler_, bytes);
     target_.Write(bytes);
   }
-  std::uint32_t Adler() const {
-    return adler_;
-  }
+  std::uint32_t Adler() const { return adler_; }
 
  private:
   OutputStream& target_;
@@ -67,7 +59,6 @@ void InflateWithZlib(ChunkedInput& input, AdlerSink& checked, std::size_t buffer
   if (*trailer != checked.Adler()) RaiseDecompressionError(Z_DATA_ERROR);
 }
 
-#if ZLIBCOMPRESS_HAVE_ISAL
 // Passes the bytes it is given to a DeflateChecker until its verdict.
 class CheckedData final : public OutputStream {
  public:
@@ -132,24 +123,15 @@ bool InflateWithIsal(ChunkedInput& input, AdlerSink& checked, std::size_t buffer
   }
   return false;
 }
-#endif
 
-}  // namespace
-
-bool IsalEngineBuilt() {
-  return ZLIBCOMPRESS_HAVE_ISAL;
-}
-
-std::size_t PipelinedInflateStream(RewindableInput& source, RestartableOutput& destination,
-                                   InflateWriting writing, std::size_t bufferSize,
-                                   InflateEngine engine) {
+// PipelinedInflateStream, with `refuse` as InflateWithIsal() takes it.
+std::size_t Inflate(RewindableInput& source, RestartableOutput& destination, InflateWriting writing,
+                    std::size_t bufferSize, InflateEngine engine, bool refuse) {
   ChunkedInput input(source, bufferSize);
   const int windowBits = CheckZlibHeader(input);
-#if ZLIBCOMPRESS_HAVE_ISAL
-  if (engine != InflateEngine::kZlib && windowBits == 15) {
+  if (engine == InflateEngine::kIsalFirst && IsalEngineBuilt() && windowBits == 15) {
     AdlerSink checked(destination);
-    if (InflateWithIsal(input, checked, bufferSize, writing,
-                        engine == InflateEngine::kFastestRefusing)) {
+    if (InflateWithIsal(input, checked, bufferSize, writing, refuse)) {
       return input.Unused().size();
     }
     // ISA-L's result is not certainly zlib's, or there is none: zlib restores the data again
@@ -159,13 +141,23 @@ std::size_t PipelinedInflateStream(RewindableInput& source, RestartableOutput& d
     input.Drop();
     CheckZlibHeader(input);
   }
-#else
-  (void)windowBits;
-  (void)engine;
-#endif
   AdlerSink checked(destination);
   InflateWithZlib(input, checked, bufferSize, writing);
   return input.Unused().size();
+}
+
+}  // namespace
+
+std::size_t PipelinedInflateStream(RewindableInput& source, RestartableOutput& destination,
+                                   InflateWriting writing, std::size_t bufferSize,
+                                   InflateEngine engine) {
+  return Inflate(source, destination, writing, bufferSize, engine, false);
+}
+
+std::size_t PipelinedInflateStreamIsalRefusing(RewindableInput& source,
+                                               RestartableOutput& destination,
+                                               InflateWriting writing, std::size_t bufferSize) {
+  return Inflate(source, destination, writing, bufferSize, InflateEngine::kIsalFirst, true);
 }
 
 std::size_t PipelinedZlibInflateStream(InputStream& source, OutputStream& destination,

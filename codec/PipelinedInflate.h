@@ -18,16 +18,11 @@ enum class InflateWriting {
 
 // Which library decodes the deflate data.
 enum class InflateEngine {
-  kFastest,  // ISA-L where this build has it and the header names the 32 KiB window that
-             // every common compressor uses; zlib otherwise
-  kZlib,     // zlib always
-  // For tests: as kFastest, but ISA-L refuses the data once it has written its first piece,
-  // as if it had found damage there, so that the restore falls back to zlib.
-  kFastestRefusing,
+  kIsalFirst,  // ISA-L where this build has it (IsalEngineBuilt()) and the header names the
+               // 32 KiB window that every common compressor uses, its result standing only
+               // where the checker vouches for it; zlib for everything else
+  kZlib,       // zlib always
 };
-
-// Whether this build has ISA-L, so that InflateEngine::kFastest can choose it.
-bool IsalEngineBuilt();
 
 // The same contract as InflateStream (same results, same errors, same texts), arranged for
 // speed: the zlib header is checked here, `engine` decodes the raw deflate data, and part of
@@ -43,7 +38,14 @@ bool IsalEngineBuilt();
 std::size_t PipelinedInflateStream(RewindableInput& source, RestartableOutput& destination,
                                    InflateWriting writing = InflateWriting::kOnSecondThread,
                                    std::size_t bufferSize = kInputChunkSize,
-                                   InflateEngine engine = InflateEngine::kFastest);
+                                   InflateEngine engine = InflateEngine::kIsalFirst);
+
+// For tests: PipelinedInflateStream with InflateEngine::kIsalFirst, but ISA-L, where the build
+// has it, refuses the data once it has written its first piece, as if it had found damage
+// there, so that the restore falls back to zlib from the start.
+std::size_t PipelinedInflateStreamIsalRefusing(RewindableInput& source,
+                                               RestartableOutput& destination,
+                                               InflateWriting writing, std::size_t bufferSize);
 
 // For a source that can be read only once (a pipe): InflateStream's contract (same results,
 // same errors, same texts), decoded by zlib on this thread while a second one takes the

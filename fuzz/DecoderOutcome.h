@@ -69,19 +69,29 @@ Outcome Run(Decode decode, const std::uint8_t* data, std::size_t size) {
   return outcome;
 }
 
-// The pipelined decoder with `engine`, writing on this thread (a thread started for every
+// How the pipelined decoder is run: with either engine, or with ISA-L made to refuse after its
+// first piece (PipelinedInflateStreamIsalRefusing).
+enum class Pipeline { kZlib, kIsalFirst, kIsalRefusing };
+
+// The pipelined decoder as `pipeline` says, writing on this thread (a thread started for every
 // input would cap the rate at a few hundred a second), through buffers whose size the input
 // picks so that the stream's end falls at every place within one: small buffers for small
 // inputs; a large input through a 61-byte buffer would only cost thousands of calls and find
 // nothing new.
-inline Outcome RunPipelined(codec::InflateEngine engine, const std::uint8_t* data,
-                            std::size_t size) {
+inline Outcome RunPipelined(Pipeline pipeline, const std::uint8_t* data, std::size_t size) {
   static constexpr std::size_t kBufferSizes[] = {61, 512, 4096, 32768};
   const std::size_t bufferSize = size < 4096 ? kBufferSizes[size % 4] : 32768;
   return Run(
-      [bufferSize, engine](codec::MemoryStream& source, Digest& destination) {
-        const std::size_t unused = codec::PipelinedInflateStream(
-            source, destination, codec::InflateWriting::kOnThisThread, bufferSize, engine);
+      [bufferSize, pipeline](codec::MemoryStream& source, Digest& destination) {
+        constexpr codec::InflateWriting kWriting = codec::InflateWriting::kOnThisThread;
+        const std::size_t unused =
+            pipeline == Pipeline::kIsalRefusing
+                ? codec::PipelinedInflateStreamIsalRefusing(source, destination, kWriting,
+                                                            bufferSize)
+                : codec::PipelinedInflateStream(source, destination, kWriting, bufferSize,
+                                                pipeline == Pipeline::kZlib
+                                                    ? codec::InflateEngine::kZlib
+                                                    : codec::InflateEngine::kIsalFirst);
         source.SetPosition(source.Position() - static_cast<std::int64_t>(unused));
       },
       data, size);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/LibdeflatePiece.h"
 #include "codec/ParallelDeflate.h"
 #include "codec/ZlibStreams.h"
 
@@ -44,7 +45,10 @@ int main(int argc, char** argv) {
       for (const bool parallel : {false, true}) {
         codec::MemoryStream source(plain), stream;
         if (parallel) {
-          codec::ParallelDeflateStream(source, stream, level, 2, 4096);
+          codec::ParallelDeflateStream(source, stream, level, 2, 4096,
+                                       codec::LibdeflateEngineBuilt()
+                                           ? codec::DeflateEngine::kLibdeflate
+                                           : codec::DeflateEngine::kZlib);
         } else {
           codec::DeflateStream(source, stream, level);
         }

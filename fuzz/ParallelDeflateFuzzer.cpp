@@ -12,6 +12,7 @@
 
 #include "codec/Errors.h"
 #include "codec/FileCodec.h"
+#include "codec/LibdeflatePiece.h"
 #include "codec/ParallelDeflate.h"
 #include "codec/StoredDeflate.h"
 
@@ -41,9 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (coder == 8) {
     codec::StoredDeflateStream(source, compressed);
   } else {
-    codec::ParallelDeflateStream(
-        source, compressed, kLevels[level], threads, pieceSize,
-        coder < 4 ? codec::DeflateEngine::kFastest : codec::DeflateEngine::kZlib);
+    codec::ParallelDeflateStream(source, compressed, kLevels[level], threads, pieceSize,
+                                 coder < 4 && codec::LibdeflateEngineBuilt()
+                                     ? codec::DeflateEngine::kLibdeflate
+                                     : codec::DeflateEngine::kZlib);
   }
   const std::vector<std::uint8_t>& stream = compressed.Bytes();
 

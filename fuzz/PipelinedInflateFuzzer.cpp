@@ -6,9 +6,9 @@
 #include "fuzz/DecoderOutcome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const fuzzing::Outcome zlib = fuzzing::RunPipelined(codec::InflateEngine::kZlib, data, size);
-  const codec::InflateEngine fast =
-      size % 8 == 7 ? codec::InflateEngine::kFastestRefusing : codec::InflateEngine::kFastest;
+  const fuzzing::Outcome zlib = fuzzing::RunPipelined(fuzzing::Pipeline::kZlib, data, size);
+  const fuzzing::Pipeline fast =
+      size % 8 == 7 ? fuzzing::Pipeline::kIsalRefusing : fuzzing::Pipeline::kIsalFirst;
   fuzzing::ExpectSameOutcome(zlib, fuzzing::RunPipelined(fast, data, size));
   return 0;
 }

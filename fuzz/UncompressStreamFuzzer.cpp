@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         digest.Write(destination.Bytes());
       },
       data, size);
-  fuzzing::ExpectSameOutcome(plain, fuzzing::RunPipelined(codec::InflateEngine::kZlib, data, size));
+  fuzzing::ExpectSameOutcome(plain, fuzzing::RunPipelined(fuzzing::Pipeline::kZlib, data, size));
   return 0;
 }

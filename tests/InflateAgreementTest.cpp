@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <functional>
 #include <random>
 
 #include "codec/Errors.h"
@@ -50,19 +51,25 @@ void ExpectAgreement(const Bytes& input, const std::string& what) {
   std::vector<Outcome> others = {Decode(
       [](auto& source, auto& destination) { return codec::InflateStream(source, destination, 61); },
       input)};
-  for (const auto engine : {codec::InflateEngine::kZlib, codec::InflateEngine::kFastest,
-                            codec::InflateEngine::kFastestRefusing}) {
+  using Pipelined = std::function<std::size_t(codec::RewindableInput&, codec::RestartableOutput&,
+                                              codec::InflateWriting, std::size_t)>;
+  const auto withEngine = [](codec::InflateEngine engine) -> Pipelined {
+    return [engine](auto& source, auto& destination, auto writing, std::size_t bufferSize) {
+      return codec::PipelinedInflateStream(source, destination, writing, bufferSize, engine);
+    };
+  };
+  for (const Pipelined& pipelined :
+       {withEngine(codec::InflateEngine::kZlib), withEngine(codec::InflateEngine::kIsalFirst),
+        Pipelined(codec::PipelinedInflateStreamIsalRefusing)}) {
     others.push_back(Decode(
-        [engine](auto& source, auto& destination) {
-          return codec::PipelinedInflateStream(source, destination,
-                                               codec::InflateWriting::kOnSecondThread,
-                                               codec::kInputChunkSize, engine);
+        [&pipelined](auto& source, auto& destination) {
+          return pipelined(source, destination, codec::InflateWriting::kOnSecondThread,
+                           codec::kInputChunkSize);
         },
         input));
     others.push_back(Decode(
-        [engine](auto& source, auto& destination) {
-          return codec::PipelinedInflateStream(source, destination,
-                                               codec::InflateWriting::kOnThisThread, 61, engine);
+        [&pipelined](auto& source, auto& destination) {
+          return pipelined(source, destination, codec::InflateWriting::kOnThisThread, 61);
         },
         input));
   }

@@ -70,8 +70,7 @@ TEST(InflateFallback, ProgressDoesNotGoBackWhenTheSourceIsReadAgain) {
 void RestoreRefused(const fs::path& zip, const fs::path& out, codec::InflateWriting writing) {
   codec::SourceFile source(zip);
   codec::ReplacingFile destination(out, source);
-  codec::PipelinedInflateStream(source, destination, writing, 64 * 1024,
-                                codec::InflateEngine::kFastestRefusing);
+  codec::PipelinedInflateStreamIsalRefusing(source, destination, writing, 64 * 1024);
   destination.Commit();
 }
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <vector>
+
 #include "codec/FileCodec.h"
+#include "codec/LibdeflatePiece.h"
 #include "codec/ParallelDeflate.h"
 #include "codec/PipelinedInflate.h"
 #include "tests/TestSupport.h"
@@ -95,12 +98,13 @@ TEST(ParallelDeflate, JoinsPiecesIntoOneStreamThatPeersRestoreExactly) {
   std::vector<Bytes> streams;
   std::vector<const Bytes*> originals;
   std::vector<std::string> names;
-  for (const auto engine : {DeflateEngine::kZlib, DeflateEngine::kFastest}) {
+  std::vector<DeflateEngine> engines = {DeflateEngine::kZlib};
+  if (codec::LibdeflateEngineBuilt()) engines.push_back(DeflateEngine::kLibdeflate);
+  for (const auto engine : engines) {
     for (const auto& [level, flags] : levels) {
       for (const auto& input : kInputs) {
-        names.push_back(
-            std::string(input.name) + " at level " + std::to_string(int(level)) +
-            (engine == DeflateEngine::kZlib ? " with zlib" : " with the fastest engine"));
+        names.push_back(std::string(input.name) + " at level " + std::to_string(int(level)) +
+                        (engine == DeflateEngine::kZlib ? " with zlib" : " with libdeflate"));
         SCOPED_TRACE(names.back());
         codec::MemoryStream source(input.bytes);
         codec::MemoryStream compressed;
@@ -113,7 +117,7 @@ TEST(ParallelDeflate, JoinsPiecesIntoOneStreamThatPeersRestoreExactly) {
         EXPECT_EQ(RunFilter("pigz -dz -c", stream), input.bytes);
         EXPECT_EQ(RunFilter("zlib-flate -uncompress", stream), input.bytes);
         EXPECT_EQ(OurInflate(stream, codec::InflateEngine::kZlib), input.bytes);
-        EXPECT_EQ(OurInflate(stream, codec::InflateEngine::kFastest), input.bytes);
+        EXPECT_EQ(OurInflate(stream, codec::InflateEngine::kIsalFirst), input.bytes);
         streams.push_back(stream);
         originals.push_back(&input.bytes);
       }
