@@ -8,6 +8,18 @@ seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"
+# The coverage's ignore list names functions by their mangled names, which a rename or an
+# inlining changes without a word: each entry must still match a function the targets have.
+symbols=$(for target in "$build"/*_fuzzer; do nm --defined-only "$target"; done |
+  awk '{print $3}' | sort -u)
+stale=0
+while read -r pattern; do
+  if ! grep -qxE "${pattern//\*/.*}" <<<"$symbols"; then
+    echo "fuzz/coverage-ignore.txt: fun:$pattern matches no function of the fuzz targets"
+    stale=1
+  fi
+done < <(sed -n 's/^fun://p' "$root/fuzz/coverage-ignore.txt")
+[ "$stale" = 0 ] || exit 1
 "$build/make_seeds" "$build/corpus-uncompress_stream" "$build/corpus-parallel_deflate"
 # The two decoder targets start from the same seeds.
 mkdir -p "$build/corpus-pipelined_inflate" "$build/corpus-file_name_rules"
