@@ -1,7 +1,6 @@
 #include "codec/DeflateChecker.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "codec/DeflateFormat.h"
 
@@ -10,10 +9,6 @@ namespace {
 
 using namespace deflate_format;
 
-constexpr std::uint16_t kEndOfBlock = 256;
-// Symbols at or above these have codes in the fixed tables but no meaning.
-constexpr std::uint16_t kLiteralSymbols = 286;
-constexpr std::uint16_t kDistanceSymbols = 30;
 // The bits a whole symbol may take: a literal/length code and a distance code with their
 // extra bits, 15 + 5 + 15 + 13.
 constexpr unsigned kLongestSymbol = 48;
@@ -140,16 +135,7 @@ void HuffmanTable::FindLiteralRuns(unsigned primaryBits) {
 }
 
 std::uint64_t DeflateChecker::Peek() const {
-  const std::size_t byte = position_ >> 3;
-  std::uint64_t bits = 0;
-  if (byte + 8 <= bytes_.size()) {
-    std::memcpy(&bits, bytes_.data() + byte, 8);  // little-endian, as deflate's bit order
-  } else {
-    for (std::size_t i = byte; i < bytes_.size(); ++i) {
-      bits |= std::uint64_t{bytes_[i]} << (8 * (i - byte));
-    }
-  }
-  return bits >> (position_ & 7);
+  return LoadBits(bytes_, static_cast<std::size_t>(position_ >> 3)) >> (position_ & 7);
 }
 
 DeflateChecker::Verdict DeflateChecker::Follow(std::span<const std::uint8_t> bytes) {
@@ -248,18 +234,15 @@ bool DeflateChecker::ReadCodes() {
       position_ += code.length;
       continue;
     }
-    const unsigned extraBits = code.symbol == 16 ? 2 : code.symbol == 17 ? 3 : 7;
-    if (!Has(code.length + extraBits)) return false;
-    position_ += code.length + extraBits;
-    const unsigned extra = static_cast<unsigned>(Low(bits >> code.length, extraBits));
+    const LengthRun run = RunOf(code.symbol);
+    if (!Has(code.length + run.extraBits)) return false;
+    position_ += code.length + run.extraBits;
+    const unsigned repeat =
+        run.shortest + static_cast<unsigned>(Low(bits >> code.length, run.extraBits));
     std::uint8_t length = 0;
-    unsigned repeat = 0;
-    if (code.symbol == 16) {
+    if (run.repeatsPrevious) {
       if (have == 0) return Refuse();
       length = lengths[have - 1];
-      repeat = 3 + extra;
-    } else {
-      repeat = (code.symbol == 17 ? 3 : 11) + extra;
     }
     if (have + repeat > total) return Refuse();
     std::fill(lengths + have, lengths + have + repeat, length);
@@ -297,9 +280,7 @@ bool DeflateChecker::FollowSymbols() {
   // FollowOneSymbol().
   const std::uint64_t carefulFrom = bytes_.size() >= 8 ? (bytes_.size() - 8) * 8 : 0;
   const auto load = [bytes](std::uint64_t position) {
-    std::uint64_t bits;
-    std::memcpy(&bits, bytes + (position >> 3), 8);  // little-endian, as deflate's bit order
-    return bits >> (position & 7);
+    return LoadBits(bytes + (position >> 3)) >> (position & 7);
   };
   // Locals, not members: the compiler must assume that any store may change a member and
   // would reload them for every symbol.

@@ -9,8 +9,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <vector>
 
 #include "codec/DeflateFormat.h"
@@ -32,7 +30,7 @@ using namespace deflate_format;
 enum Kind : std::uint32_t {
   kLiteral = 0 << 8,  // also any symbol of the code lengths' code, and a distance
   kLength = 1 << 8,
-  kEndOfBlock = 2 << 8,
+  kEnd = 2 << 8,      // the end of the block
   kInvalid = 3 << 8,  // no code has these bits, or the symbol means nothing
   kLink = 4 << 8,
 };
@@ -45,14 +43,14 @@ std::uint32_t SymbolEntry(Alphabet alphabet, unsigned symbol, unsigned length) {
     case Alphabet::kCodeLengths:
       return length | kLiteral | (symbol << 16);
     case Alphabet::kLiterals:
-      if (symbol < 256) return length | kLiteral | (symbol << 16);
-      if (symbol == 256) return length | kEndOfBlock;
-      if (symbol < 286) return (length + kLengthExtra[symbol - 257]) | kLength;
+      if (symbol < kEndOfBlock) return length | kLiteral | (symbol << 16);
+      if (symbol == kEndOfBlock) return length | kEnd;
+      if (symbol < kLiteralSymbols) return (length + kLengthExtra[symbol - 257]) | kLength;
       return kInvalid;
     case Alphabet::kDistances:
       break;
   }
-  return symbol < 30 ? (length + kDistanceExtra[symbol]) | kLiteral : kInvalid;
+  return symbol < kDistanceSymbols ? (length + kDistanceExtra[symbol]) | kLiteral : kInvalid;
 }
 
 class SkipTable {
@@ -147,18 +145,8 @@ class BitReader {
   // The next bits from `position` on, at least 57 of them; zeros past the data's end, where
   // no code may start: only zeros follow, which may look like codes for ever.
   std::uint64_t PeekAt(std::uint64_t position) const {
-    const std::size_t at = position / 8;
-    std::uint64_t bits = 0;
-    if (at + 8 <= data_.size()) {
-      std::memcpy(&bits, data_.data() + at, 8);
-      if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
-    } else {
-      if (position >= 8 * std::uint64_t{data_.size()}) NotDeflateData();
-      for (std::size_t i = at; i < data_.size(); ++i) {
-        bits |= std::uint64_t{data_[i]} << (8 * (i - at));
-      }
-    }
-    return bits >> (position % 8);
+    if (position >= 8 * std::uint64_t{data_.size()}) NotDeflateData();
+    return LoadBits(data_, static_cast<std::size_t>(position / 8)) >> (position % 8);
   }
   std::uint64_t Peek() const { return PeekAt(position_); }
   std::uint32_t Take(unsigned count) {
@@ -180,20 +168,6 @@ class BitReader {
   std::uint64_t position_ = 0;
 };
 
-// Eight bytes of `data` from `at` on, the first one lowest; zeros past its end.
-std::uint64_t Load(std::span<const std::uint8_t> data, std::size_t at) {
-  std::uint64_t word = 0;
-  if (at + 8 <= data.size()) {
-    std::memcpy(&word, data.data() + at, 8);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  } else {
-    for (std::size_t i = at; i < data.size(); ++i) {
-      word |= std::uint64_t{data[i]} << (8 * (i - at));
-    }
-  }
-  return word;
-}
-
 void SkipSymbols(BitReader& reader, const SkipTable& literals, const SkipTable& distances) {
   // The bits wait in a 64-bit buffer refilled a few bytes at a time, so that from one symbol
   // to the next there is only a table lookup and a shift.
@@ -206,7 +180,7 @@ void SkipSymbols(BitReader& reader, const SkipTable& literals, const SkipTable& 
     if (next > data.size() + 8) NotDeflateData();
     // Eight bytes read where fewer may fit: the bits above `count` are the data's own, and
     // the next refill writes the same ones over them.
-    buffer |= Load(data, next) << count;
+    buffer |= LoadBits(data, next) << count;
     const unsigned bytes = (63 - count) / 8;
     next += bytes;
     count += 8 * bytes;
@@ -224,7 +198,7 @@ void SkipSymbols(BitReader& reader, const SkipTable& literals, const SkipTable& 
         const std::uint32_t distance = distances.Find(buffer >> taken);
         if ((distance & kKindMask) != kLiteral) NotDeflateData();
         taken += distance & 0xFF;
-      } else if ((entry & kKindMask) == kEndOfBlock) {
+      } else if ((entry & kKindMask) == kEnd) {
         reader.SetPosition(8 * std::uint64_t{next} - count + taken);
         return;
       } else {
@@ -241,14 +215,14 @@ void ReadCodes(BitReader& reader, SkipTable& literals, SkipTable& distances) {
   const unsigned literalCount = reader.Take(5) + 257;
   const unsigned distanceCount = reader.Take(5) + 1;
   const unsigned codeLengthCount = reader.Take(4) + 4;
-  if (literalCount > 286 || distanceCount > 30) NotDeflateData();
+  if (literalCount > kLiteralSymbols || distanceCount > kDistanceSymbols) NotDeflateData();
   std::uint8_t codeLengthLengths[19] = {};
   for (unsigned i = 0; i < codeLengthCount; ++i) {
     codeLengthLengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(reader.Take(3));
   }
   SkipTable codeLengths(7);
   if (!codeLengths.Build(codeLengthLengths, Alphabet::kCodeLengths)) NotDeflateData();
-  std::uint8_t lengths[286 + 30];
+  std::uint8_t lengths[kLiteralSymbols + kDistanceSymbols];
   const unsigned total = literalCount + distanceCount;
   for (unsigned i = 0; i < total;) {
     const std::uint32_t entry = codeLengths.Find(reader.Peek());
@@ -259,21 +233,19 @@ void ReadCodes(BitReader& reader, SkipTable& literals, SkipTable& distances) {
       lengths[i++] = static_cast<std::uint8_t>(symbol);
       continue;
     }
+    const LengthRun run = RunOf(symbol);
     std::uint8_t repeated = 0;
-    unsigned times = 0;
-    if (symbol == 16) {
+    if (run.repeatsPrevious) {
       if (i == 0) NotDeflateData();
       repeated = lengths[i - 1];
-      times = 3 + reader.Take(2);
-    } else {
-      times = symbol == 17 ? 3 + reader.Take(3) : 11 + reader.Take(7);
     }
+    const unsigned times = run.shortest + reader.Take(run.extraBits);
     if (i + times > total) NotDeflateData();
     std::fill(lengths + i, lengths + i + times, repeated);
     i += times;
   }
   // Without an end-of-block code the block could not end.
-  if (lengths[256] == 0) NotDeflateData();
+  if (lengths[kEndOfBlock] == 0) NotDeflateData();
   if (!literals.Build({lengths, literalCount}, Alphabet::kLiterals) ||
       !distances.Build({lengths + literalCount, distanceCount}, Alphabet::kDistances)) {
     NotDeflateData();

@@ -1,16 +1,41 @@
 // The fixed facts of the deflate format (RFC 1951) that both readers of raw deflate data
 // need: the checker that judges a stream as zlib would (DeflateChecker.cpp) and the walk that
-// finds where a compressed piece ends (DeflateEnds.cpp). Header only: constants and two small
+// finds where a compressed piece ends (DeflateEnds.cpp). Header only: constants and small
 // functions.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 
 namespace codec::deflate_format {
 
 constexpr unsigned kMaxCodeLength = 15;
+
+// The literal/length symbols: literals 0-255, the end of a block, lengths 257-285. The
+// distance symbols: 0-29. The fixed codes also give 286-287 and 30-31, which mean nothing, and
+// a dynamic header may not count them.
+constexpr unsigned kEndOfBlock = 256;
+constexpr unsigned kLiteralSymbols = 286;
+constexpr unsigned kDistanceSymbols = 30;
+
+// A code-length symbol of 16 or more in a dynamic header stands for a run of lengths: 16 the
+// previous length 3-6 times (2 extra bits), 17 zero 3-10 times (3 bits), 18 zero 11-138
+// times (7 bits). The extra bits, least significant first, add to the shortest run.
+struct LengthRun {
+  unsigned extraBits;
+  unsigned shortest;
+  bool repeatsPrevious;
+};
+constexpr LengthRun RunOf(unsigned symbol) {
+  return symbol == 16   ? LengthRun{2, 3, true}
+         : symbol == 17 ? LengthRun{3, 3, false}
+                        : LengthRun{7, 11, false};
+}
 
 // The extra bits after each length symbol (257-285) and each distance symbol (0-29).
 constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
@@ -43,6 +68,23 @@ inline std::uint32_t Reversed(std::uint32_t code, unsigned length) {
   std::uint32_t reversed = 0;
   for (unsigned i = 0; i < length; ++i) reversed = (reversed << 1) | ((code >> i) & 1);
   return reversed;
+}
+
+// Eight bytes from `bytes` on, the first one lowest: 64 of the data's bits in the order deflate
+// gives them, least significant first.
+inline std::uint64_t LoadBits(const std::uint8_t* bytes) {
+  std::uint64_t bits;
+  std::memcpy(&bits, bytes, 8);
+  if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+  return bits;
+}
+
+// The same from `data`'s byte `at` on, with zeros past its end.
+inline std::uint64_t LoadBits(std::span<const std::uint8_t> data, std::size_t at) {
+  if (at + 8 <= data.size()) return LoadBits(data.data() + at);
+  std::uint64_t bits = 0;
+  for (std::size_t i = at; i < data.size(); ++i) bits |= std::uint64_t{data[i]} << (8 * (i - at));
+  return bits;
 }
 
 }  // namespace codec::deflate_format
