@@ -1,6 +1,6 @@
 // The platform's file services, behind one small interface: a source file to read, a
 // destination that replaces its name only once it is complete, full-path expansion and the
-// system's text for an error code. FileServicesPosix.cpp implements it for Linux and
+// system's text for an error code. FileServicesLinux.cpp implements it for Linux and
 // FileServicesWin32.cpp for Windows; what does not depend on the platform (the failure texts,
 // the temporary's name) is in FileServicesShared.cpp. Each promise below holds on both
 // platforms unless it names one.

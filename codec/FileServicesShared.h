@@ -1,5 +1,5 @@
 // What the two platforms' file services share: the failure texts they raise and the form of
-// the temporary's name. Internal to FileServicesPosix.cpp and FileServicesWin32.cpp.
+// the temporary's name. Internal to FileServicesLinux.cpp and FileServicesWin32.cpp.
 #pragma once
 
 #include "codec/FileServices.h"

@@ -6,7 +6,6 @@
 #include "codec/Errors.h"
 #include "codec/FileServices.h"
 #include "codec/FileServicesShared.h"
-#include "codec/ProcessFork.h"
 
 namespace codec {
 namespace {
@@ -271,7 +270,5 @@ std::string SystemErrorText(int code) {
   while (!text.empty() && (text.back() <= L' ' || text.back() == L'.')) text.pop_back();
   return Utf8(text);
 }
-
-void RunAroundFork(void (*)(), void (*)(), void (*)()) {}
 
 }  // namespace codec

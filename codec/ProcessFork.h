@@ -1,7 +1,7 @@
 // Hooks around fork(), for the little state a copied process must not take over as it is
 // (the threads PooledThread.cpp keeps: the copy has only the thread that called fork()).
-// Defined beside the platform's file services: FileServicesPosix.cpp hands them to
-// pthread_atfork; FileServicesWin32.cpp ignores them, as Windows has no fork().
+// ProcessForkPosix.cpp hands them to pthread_atfork; ProcessForkWin32.cpp ignores them, as
+// Windows has no fork().
 #pragma once
 
 namespace codec {

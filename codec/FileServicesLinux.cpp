@@ -1,7 +1,6 @@
 // Linux implementation of the codec's file services.
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -16,7 +15,6 @@
 #include "codec/Errors.h"
 #include "codec/FileServices.h"
 #include "codec/FileServicesShared.h"
-#include "codec/ProcessFork.h"
 
 namespace codec {
 namespace {
@@ -541,10 +539,6 @@ std::string SystemErrorText(int code) {
     text.pop_back();
   }
   return text;
-}
-
-void RunAroundFork(void (*prepare)(), void (*parent)(), void (*child)()) {
-  ::pthread_atfork(prepare, parent, child);
 }
 
 }  // namespace codec
