@@ -15,18 +15,17 @@
 namespace codec {
 namespace {
 
-// Each piece costs a few bytes of flush and restarts its Huffman blocks; at 1 MiB that is
-// far below 0.1 % of the output, and pieces are still small enough to keep memory flat.
-constexpr std::size_t kPieceSize = 1 << 20;
-
-// libdeflate's pieces start with no history, which costs more: on the bench corpus at level
-// 6, 0.14 % over one whole pass in 1 MiB pieces, 0.08 % in 2 MiB, 0.04 % in 4 MiB, still
-// smaller than zlib's own output at 1 MiB. 1 MiB it is, on any number of cores: memory
-// touched for the first time is dear (on the 2-core machine the bench ran on, a fresh page
-// cost 12 us of CPU and twice that in time, and 2 MiB pieces touched 20 MiB where 1 MiB ones
-// touch 10), and the last piece, which one core compresses while the others wait, stays
-// short.
-constexpr std::size_t kLibdeflatePieceSize = 1 << 20;
+// The pieces a source is cut into for the cores, with either engine; a source of less than
+// one is compressed on one core (kParallelThreshold). Each zlib piece costs a few bytes of
+// flush and restarts its Huffman blocks: at 1 MiB far below 0.1 % of the output. libdeflate's
+// pieces start with no history, which costs more: on the bench corpus at level 6, 0.14 % over
+// one whole pass in 1 MiB pieces, 0.08 % in 2 MiB, 0.04 % in 4 MiB, still smaller than zlib's
+// own output at 1 MiB. 1 MiB it is, on any number of cores: memory touched for the first time
+// is dear (on the 2-core machine the bench ran on, a fresh page cost about 12 us of CPU and
+// twice that in time, the one figure the codec's other sizes refer to here, and 2 MiB pieces
+// touched 20 MiB where 1 MiB ones touch 10), and the last piece, which one core compresses
+// while the others wait, stays short.
+constexpr std::size_t kPieceSize = kParallelThreshold;
 
 constexpr std::size_t BufferSizeFor(std::size_t input) {
   return std::clamp<std::size_t>(input, 1024, kInputChunkSize);
@@ -43,7 +42,7 @@ void DeflateFile(InputStream& source, std::int64_t size, OutputStream& destinati
     // Stored blocks are copying, not coding: one thread reads while another writes.
     StoredDeflateStream(source, destination);
   } else if (LibdeflateEngineBuilt() && level != TZCompressionLevel::zcFastest) {
-    ParallelDeflateStream(source, destination, level, small ? 1 : cores, kLibdeflatePieceSize,
+    ParallelDeflateStream(source, destination, level, small ? 1 : cores, kPieceSize,
                           DeflateEngine::kLibdeflate);
   } else if (cores < 2 || small) {
     DeflateStream(source, destination, level);

@@ -19,7 +19,7 @@
 //
 // Each piece is compressed with no history, so its matches never reach into the piece before
 // it: the data is valid after anything. That costs the matches a shared window would have
-// found across the cut, which is why the pieces are a few MiB (see FileCodec.cpp).
+// found across the cut, which is why the pieces are no smaller (see FileCodec.cpp).
 #include "codec/LibdeflatePiece.h"
 
 #include <libdeflate.h>

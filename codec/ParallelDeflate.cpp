@@ -244,7 +244,7 @@ void ParallelDeflateStream(InputStream& source, OutputStream& destination, TZCom
   // workers that finish before the oldest take while the oldest is awaited and written; fewer
   // when that many would pass the memory they may take (one more piece is read ahead of
   // them). On two cores, more pieces kept no core busier, and every piece is fresh memory to
-  // touch (a 1 MiB piece about 6 ms of CPU in page faults on the machine the bench ran on).
+  // touch (see the piece size in FileCodec.cpp).
   std::deque<std::unique_ptr<Piece>> inFlight;
   std::vector<std::unique_ptr<Piece>> spare;
   const std::size_t wanted = threads + (std::size_t{threads} + 1) / 2;

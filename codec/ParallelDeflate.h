@@ -23,8 +23,9 @@ enum class DeflateEngine {
 // pieces of `pieceSize` bytes, compressed by up to `threads` workers with `engine`; the
 // pieces' output is joined in order and their checksums combined. A source that fits in one
 // piece is compressed on the calling thread alone. Bytes read or written
-// never outrun the workers by more than a few pieces, and never by more than about 40 MiB
-// of pieces whatever `threads` is, so memory stays flat whatever the size.
+// never outrun the workers by more than a few pieces, and never by more than a fixed amount
+// of pieces whatever `threads` is (kPieceMemory, in ParallelDeflate.cpp), so memory stays
+// flat whatever the size.
 // Raises as DeflateStream does; EZCompressionError also should libdeflate fail, and
 // std::logic_error for DeflateEngine::kLibdeflate in a build without libdeflate.
 void ParallelDeflateStream(InputStream& source, OutputStream& destination, TZCompressionLevel level,

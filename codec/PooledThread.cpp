@@ -11,116 +11,116 @@
 
 namespace codec {
 
-// One kept thread and the task it runs, if any.
-struct KeptThread {
+// One thread of the pool and the task it runs, if any.
+struct PoolThread {
   std::condition_variable changed;  // a task was given, or the task ended
   std::function<void()> task;
   bool busy = false;
-  std::thread thread;
+  std::thread handle;
 };
 
 namespace {
 
-class ThreadKeeper;
-ThreadKeeper& Keeper();
+class ThreadPool;
+ThreadPool& Pool();
 
-class ThreadKeeper {
+class ThreadPool {
  public:
-  ThreadKeeper() {
+  ThreadPool() {
     // fork() copies the calling thread alone: the child must not hand tasks to the others.
     // The lock is held across the copy so that the child gets the lists whole.
-    RunAroundFork([] { Keeper().mutex_.lock(); }, [] { Keeper().mutex_.unlock(); },
-                  [] { Keeper().ForgetThreadsAfterFork(); });
+    RunAroundFork([] { Pool().mutex_.lock(); }, [] { Pool().mutex_.unlock(); },
+                  [] { Pool().ForgetThreadsAfterFork(); });
   }
   // Every owner has waited for its task by now, so every thread is idle and ends at once.
-  ~ThreadKeeper() {
+  ~ThreadPool() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    for (const auto& kept : kept_) kept->changed.notify_all();
-    for (const auto& kept : kept_) kept->thread.join();
+    for (const auto& thread : threads_) thread->changed.notify_all();
+    for (const auto& thread : threads_) thread->handle.join();
   }
-  ThreadKeeper(const ThreadKeeper&) = delete;
-  ThreadKeeper& operator=(const ThreadKeeper&) = delete;
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
 
-  KeptThread& Start(std::function<void()> task) {
+  PoolThread& Start(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     if (!idle_.empty()) {
-      KeptThread& kept = *idle_.back();
+      PoolThread& thread = *idle_.back();
       idle_.pop_back();
-      kept.task = std::move(task);
-      kept.busy = true;
-      kept.changed.notify_all();
-      return kept;
+      thread.task = std::move(task);
+      thread.busy = true;
+      thread.changed.notify_all();
+      return thread;
     }
     // Room first, so that nothing can fail once the thread runs, and Wait() never allocates.
-    kept_.reserve(kept_.size() + 1);
-    idle_.reserve(kept_.size() + 1);
-    auto made = std::make_unique<KeptThread>();
-    KeptThread& kept = *made;
-    kept.task = std::move(task);
-    kept.busy = true;
+    threads_.reserve(threads_.size() + 1);
+    idle_.reserve(threads_.size() + 1);
+    auto made = std::make_unique<PoolThread>();
+    PoolThread& thread = *made;
+    thread.task = std::move(task);
+    thread.busy = true;
     // The thread looks at its task only once it has the lock held here.
-    kept.thread = std::thread([this, &kept] { Serve(kept); });
-    kept_.push_back(std::move(made));
-    return kept;
+    thread.handle = std::thread([this, &thread] { Serve(thread); });
+    threads_.push_back(std::move(made));
+    return thread;
   }
 
-  void Wait(KeptThread& kept) {
+  void Wait(PoolThread& thread) {
     std::unique_lock lock(mutex_);
-    kept.changed.wait(lock, [&kept] { return !kept.busy; });
-    idle_.push_back(&kept);
+    thread.changed.wait(lock, [&thread] { return !thread.busy; });
+    idle_.push_back(&thread);
   }
 
  private:
-  void Serve(KeptThread& kept) {
+  void Serve(PoolThread& thread) {
     std::unique_lock lock(mutex_);
     for (;;) {
-      kept.changed.wait(lock, [this, &kept] { return stopping_ || kept.busy; });
-      if (!kept.busy) return;
-      std::function<void()> task = std::move(kept.task);
-      kept.task = nullptr;
+      thread.changed.wait(lock, [this, &thread] { return stopping_ || thread.busy; });
+      if (!thread.busy) return;
+      std::function<void()> task = std::move(thread.task);
+      thread.task = nullptr;
       lock.unlock();
       task();
       // What the task holds is destroyed before its owner hears that it ended, as when a
       // thread ends.
       task = nullptr;
       lock.lock();
-      kept.busy = false;
-      kept.changed.notify_all();
+      thread.busy = false;
+      thread.changed.notify_all();
     }
   }
 
-  // In the child of a fork(), which has none of the threads. Their records are kept, never
+  // In the child of a fork(), which has none of the threads. Their records are thread, never
   // destroyed: a std::thread of a thread that is not there can be neither joined nor
   // destroyed, nor can a condition variable that it was waiting on. A global pointer keeps
   // them reachable, so that a leak checker does not report them.
   void ForgetThreadsAfterFork() {
-    static auto* const gone = new std::vector<std::unique_ptr<KeptThread>>;
-    for (auto& kept : kept_) gone->push_back(std::move(kept));
-    kept_.clear();
+    static auto* const gone = new std::vector<std::unique_ptr<PoolThread>>;
+    for (auto& thread : threads_) gone->push_back(std::move(thread));
+    threads_.clear();
     idle_.clear();
     mutex_.unlock();
   }
 
   std::mutex mutex_;
-  std::vector<std::unique_ptr<KeptThread>> kept_;  // every thread started, busy or idle
-  std::vector<KeptThread*> idle_;
+  std::vector<std::unique_ptr<PoolThread>> threads_;  // every thread started, busy or idle
+  std::vector<PoolThread*> idle_;
   bool stopping_ = false;
 };
 
-ThreadKeeper& Keeper() {
-  static ThreadKeeper keeper;
-  return keeper;
+ThreadPool& Pool() {
+  static ThreadPool pool;
+  return pool;
 }
 
 }  // namespace
 
-PooledThread::PooledThread(std::function<void()> task) : thread_(Keeper().Start(std::move(task))) {}
+PooledThread::PooledThread(std::function<void()> task) : thread_(Pool().Start(std::move(task))) {}
 
 PooledThread::~PooledThread() {
-  Keeper().Wait(thread_);
+  Pool().Wait(thread_);
 }
 
 }  // namespace codec

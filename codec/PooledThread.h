@@ -1,13 +1,13 @@
-// Threads kept between tasks: a task runs on a thread of its own, as with std::thread, but
-// the thread is one an earlier task ended on wherever one is idle, and it waits for the next
-// task afterwards instead of ending.
+// A pool of threads kept between tasks (ThreadPool, of PoolThreads, in PooledThread.cpp): a
+// task runs on a thread of its own, as with std::thread, but the thread is one an earlier task
+// ended on wherever one is idle, and it waits for the next task afterwards instead of ending.
 #pragma once
 
 #include <functional>
 
 namespace codec {
 
-struct KeptThread;  // PooledThread.cpp
+struct PoolThread;  // PooledThread.cpp
 
 // Runs one task on a thread of its own for the life of this object. The threads are kept by
 // the process, idle between tasks, and all end when the process exits (its static objects
@@ -29,7 +29,7 @@ class PooledThread {
   PooledThread& operator=(const PooledThread&) = delete;
 
  private:
-  KeptThread& thread_;
+  PoolThread& thread_;
 };
 
 }  // namespace codec

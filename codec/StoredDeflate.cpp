@@ -22,8 +22,8 @@ namespace {
 constexpr std::size_t kMaxStoredBlock = 65535;
 constexpr std::size_t kBlockHeaderSize = 5;
 // Blocks a chunk holds: 8, half a MiB, so that a write still moves a lot at once while the
-// chunks stay few. Memory touched for the first time is dear (16 us a page on the machine the
-// bench ran on): four chunks of 16 blocks cost about 15 ms more of CPU than three of 8, for
+// chunks stay few. Memory touched for the first time is dear (see the piece size in
+// FileCodec.cpp): four chunks of 16 blocks cost about 15 ms more of CPU than three of 8, for
 // no gain in the writes.
 constexpr std::size_t kChunkBlocks = 8;
 // Room for the blocks, the stream's two header bytes in the first chunk and its four trailer
