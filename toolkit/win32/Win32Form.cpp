@@ -21,16 +21,15 @@ std::wstring ResourceName(const std::string& picture) {
   return name;
 }
 
-}  // namespace
-
-Win32Form::Win32Form(Win32Application& application, const FormDescription& description)
-    : application_(application), handlers_(description) {
-  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+// Registers the window class the form is made from, named after the description; returns the
+// name.
+std::wstring RegisterWindowClass(const FormDescription& description, HINSTANCE instance,
+                                 WNDPROC procedure) {
   const std::wstring className =
       L"T" + std::wstring(description.name.begin(), description.name.end());
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = Procedure;
+  windowClass.lpfnWndProc = procedure;
   windowClass.hInstance = instance;
   // The icon holds every size from 16 to 256: each place gets the size drawn for it.
   windowClass.hIcon = static_cast<HICON>(::LoadImageW(instance, L"MAINICON", IMAGE_ICON,
@@ -43,33 +42,52 @@ Win32Form::Win32Form(Win32Application& application, const FormDescription& descr
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = className.c_str();
   ::RegisterClassExW(&windowClass);
+  return className;
+}
 
-  // Sizes in the description are at 96 pixels per inch; follow the system's setting.
+// The screen's density as a factor of 96 pixels per inch, at which the description's sizes
+// are given: they follow the system's setting.
+double ScreenScale() {
   const HDC screen = ::GetDC(nullptr);
   const double scale = ::GetDeviceCaps(screen, LOGPIXELSY) / 96.0;
   ::ReleaseDC(nullptr, screen);
-  description_ = description;
+  return scale;
+}
 
-  // A fixed single border: no sizing frame, system menu and minimize box only.
-  const DWORD style =
-      (description.fixedSingleBorder ? WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX
-                                     : WS_OVERLAPPEDWINDOW) |
-      WS_CLIPCHILDREN;
+// A fixed single border: no sizing frame, system menu and minimize box only.
+DWORD WindowStyle(const FormDescription& description) {
+  return (description.fixedSingleBorder ? WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX
+                                        : WS_OVERLAPPEDWINDOW) |
+         WS_CLIPCHILDREN;
+}
+
+// The outer size of a window of `style` whose client area is the description's at `scale`.
+SIZE OuterSize(const FormDescription& description, DWORD style, double scale) {
   RECT frame{0, 0, Scaled(description.clientWidth, scale), Scaled(description.clientHeight, scale)};
   ::AdjustWindowRectEx(&frame, style, FALSE, 0);
-  const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top;
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+}  // namespace
+
+Win32Form::Win32Form(Win32Application& application, const FormDescription& description)
+    : application_(application), description_(description), handlers_(description) {
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  const std::wstring className = RegisterWindowClass(description, instance, Procedure);
+  const double scale = ScreenScale();
+  const DWORD style = WindowStyle(description);
+  const SIZE size = OuterSize(description, style, scale);
   // Centred in the work area by its frame; otherwise where the system places new windows.
   int left = CW_USEDEFAULT;
   int top = CW_USEDEFAULT;
   if (description.centerOnScreen) {
     RECT work{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    left = work.left + (work.right - work.left - width) / 2;
-    top = work.top + (work.bottom - work.top - height) / 2;
+    left = work.left + (work.right - work.left - size.cx) / 2;
+    top = work.top + (work.bottom - work.top - size.cy) / 2;
   }
   window_ = ::CreateWindowExW(0, className.c_str(), Wide(description.caption), style, left, top,
-                              width, height, nullptr, nullptr, instance, this);
+                              size.cx, size.cy, nullptr, nullptr, instance, this);
   tooltip_ = ::CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0,
                                window_, nullptr, instance, nullptr);
   int id = 100;
@@ -266,12 +284,10 @@ LRESULT Win32Form::Handle(UINT message, WPARAM w, LPARAM l) {
       // new scale, in the place the system suggests.
       Layout(HIWORD(w) / 96.0);
       const auto* suggested = reinterpret_cast<const RECT*>(l);
-      RECT frame{0, 0, Scaled(description_.clientWidth, scale_),
-                 Scaled(description_.clientHeight, scale_)};
-      ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongW(window_, GWL_STYLE)), FALSE,
-                           0);
-      ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, frame.right - frame.left,
-                     frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      const SIZE size =
+          OuterSize(description_, static_cast<DWORD>(::GetWindowLongW(window_, GWL_STYLE)), scale_);
+      ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, size.cx, size.cy,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
     case WM_DROPFILES: {
