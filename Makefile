@@ -20,12 +20,15 @@ RUN_PACKAGES := cmake make g++ pkg-config zlib1g-dev $(ISAL_PACKAGES) $(LIBDEFLA
 # accessibility bus and its Python bindings; python-xlib for the drag source, the screenshots
 # and the keyboard settings; gdb, which holds a command part-way for the progress suite.
 REALINPUT_PACKAGES := python3 xvfb xauth x11-utils openbox xdotool python3-xlib gdb
-# The Linux suites: GoogleTest, the peer tools the interop tests run, strace (which records
-# the file operations the power-cut states are built from), the tools that build and check
-# the Debian package, and the real-input desktop.
-CHECK_PACKAGES := $(RUN_PACKAGES) libgtest-dev pigz qpdf python3 gzip strace \
-                  dpkg-dev lintian desktop-file-utils appstream xvfb xauth x11-utils \
-                  $(REALINPUT_PACKAGES) dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+# The plain suites of the inner loop: GoogleTest, the peer tools the tests restore with
+# (pigz, zlib-flate, Python's zlib), and strace (which records the file operations the
+# power-cut states are built from).
+INNER_PACKAGES := $(RUN_PACKAGES) libgtest-dev pigz qpdf python3 gzip strace
+# Every Linux suite: those, the tools that build and check the Debian package, and the
+# real-input desktop.
+CHECK_PACKAGES := $(INNER_PACKAGES) dpkg-dev lintian desktop-file-utils appstream xvfb xauth \
+                  x11-utils $(REALINPUT_PACKAGES) dbus-daemon at-spi2-core python3-pyatspi \
+                  gir1.2-atspi-2.0
 # The Windows program and its suites: the cross compiler, zlib for it, GoogleTest's sources,
 # the picture converter, the installer's builder and reader, and Wine on a virtual display
 # (and on the real-input desktop, whose xdotool also drives the installed program).
@@ -40,7 +43,8 @@ BENCH_PACKAGES := $(RUN_PACKAGES) pigz qpdf
 TEST_FUZZ_SECONDS ?= 45
 FUZZ_SECONDS ?= 1800
 
-.PHONY: install package all deps-run deps-check deps-windows deps-fuzz deps-bench build check test \
+.PHONY: install package all deps-run deps-inner deps-check deps-windows deps-fuzz deps-bench build \
+        build-inner check test \
         test-sanitized test-windows windows run bench fuzz clean
 
 all: build
@@ -57,6 +61,8 @@ endef
 
 deps-run:
 	$(call install_missing,$(RUN_PACKAGES))
+deps-inner:
+	$(call install_missing,$(INNER_PACKAGES))
 deps-check:
 	$(call install_missing,$(CHECK_PACKAGES))
 deps-windows:
@@ -68,17 +74,20 @@ deps-bench:
 
 # The program and its tests. Configured every time with the tests on, so that a build/ first
 # made by `make run` (tests off, GoogleTest not yet installed) gains them.
-build: deps-check
+define configure_and_build
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
+endef
+build: deps-check
+	$(configure_and_build)
+build-inner: deps-inner
+	$(configure_and_build)
 
-# The inner loop: build/ and its plain suites. Left to `make test`: the file past 4 GiB (label
-# slow), the Debian package (package), the peer-tool matrix (interop), the decoders compared
-# on every cut and damaged copy of a stream (exhaustive), the screenshots (screenshot) and the
-# program driven on a virtual desktop (realinput).
-CHECK_SKIPS := ^(slow|package|interop|exhaustive|screenshot|realinput)$$
-check: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS) -LE '$(CHECK_SKIPS)'
+# The inner loop: build/ and its plain suites, with only what they need installed. What it
+# leaves to `make test` carries a label beginning `full-` (tests/CMakeLists.txt says which and
+# why).
+check: build-inner
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS) -LE '^full-'
 
 # Every test, then every test again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then the Windows suites under Wine, then a short run of each fuzz target.
@@ -94,7 +103,7 @@ test-sanitized: deps-check
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DZLIBCOMPRESS_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j$(JOBS)
 	cd $(BUILD)-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
-	  ctest --output-on-failure -j$(JOBS) -LE slow
+	  ctest --output-on-failure -j$(JOBS) -LE '^full-slow$$'
 
 # The native Windows program, cross-compiled: build-windows/window/zlibcompress.exe, the
 # portable zip and the installer (build-windows/zlibcompress-VERSION-x64.msi).
