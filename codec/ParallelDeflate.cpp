@@ -16,6 +16,7 @@
 #include "codec/LibdeflatePiece.h"
 #include "codec/PooledThread.h"
 #include "codec/ZlibCoder.h"
+#include "codec/ZlibFrame.h"
 
 namespace codec {
 namespace {
@@ -43,15 +44,6 @@ struct Piece {
   bool done = false;
   std::exception_ptr failure;
 };
-
-// The two header bytes zlib itself writes at `level` with a 32 KiB window and no dictionary.
-std::uint16_t ZlibHeader(int level) {
-  if (level == Z_DEFAULT_COMPRESSION) level = 6;
-  const unsigned levelFlags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
-  unsigned header = (0x78u << 8) | (levelFlags << 6);
-  header += 31 - header % 31;
-  return static_cast<std::uint16_t>(header);
-}
 
 // Keeps the pieces in flight below this, whatever the number of workers: a piece holds its
 // input and about as much output.
@@ -200,14 +192,6 @@ class PieceWorkers {
   std::vector<std::unique_ptr<PooledThread>> threads_;
 };
 
-void WriteBigEndian(OutputStream& destination, std::uint32_t value, int bytes) {
-  std::uint8_t out[4];
-  for (int i = 0; i < bytes; ++i) {
-    out[i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
-  }
-  destination.Write({out, static_cast<std::size_t>(bytes)});
-}
-
 // Fills `piece` with `dictionary`, then up to `pieceSize` bytes of the source. Its length is
 // 0 at the end of the source.
 void ReadPiece(InputStream& source, std::span<const std::uint8_t> dictionary, std::size_t pieceSize,
@@ -238,7 +222,7 @@ void ParallelDeflateStream(InputStream& source, OutputStream& destination, TZCom
   if (engine == DeflateEngine::kLibdeflate && !LibdeflateEngineBuilt()) {
     throw std::logic_error("this build has no libdeflate");
   }
-  WriteBigEndian(destination, ZlibHeader(ZlibLevel(level)), 2);
+  destination.Write(ZlibHeaderBytes(ZlibLevel(level)));
 
   // Pieces in flight, oldest first: one per worker and half as many more, queued, which
   // workers that finish before the oldest take while the oldest is awaited and written; fewer
@@ -284,7 +268,7 @@ void ParallelDeflateStream(InputStream& source, OutputStream& destination, TZCom
         // The whole source is one piece: no worker would run beside this thread.
         PieceCoder(level, engine).Compress(*current);
         destination.Write(current->output);
-        WriteBigEndian(destination, current->adler, 4);
+        destination.Write(AdlerTrailerBytes(current->adler));
         return;
       }
       if (!workers) workers.emplace(threads, level, engine);
@@ -300,7 +284,7 @@ void ParallelDeflateStream(InputStream& source, OutputStream& destination, TZCom
     spare.push_back(std::move(inFlight.front()));
     inFlight.pop_front();
   }
-  WriteBigEndian(destination, static_cast<std::uint32_t>(adler), 4);
+  destination.Write(AdlerTrailerBytes(static_cast<std::uint32_t>(adler)));
 }
 
 }  // namespace codec

@@ -8,6 +8,7 @@
 #include "codec/DeflateChecker.h"
 #include "codec/IsalInflate.h"
 #include "codec/ZlibCoder.h"
+#include "codec/ZlibFrame.h"
 #include "codec/ZlibInflate.h"
 
 namespace codec {
@@ -28,18 +29,6 @@ class AdlerSink final : public OutputStream {
   std::uint32_t adler_ = 1;  // the Adler-32 of nothing
 };
 
-// The Adler-32 after the deflate data, most significant byte first; none when the input ends
-// before its four bytes.
-std::optional<std::uint32_t> ReadTrailer(ChunkedInput& input) {
-  std::uint32_t trailer = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (!input.Fill()) return std::nullopt;
-    trailer = (trailer << 8) | input.Unused().front();
-    input.Use(1);
-  }
-  return trailer;
-}
-
 // Decodes the deflate data and its trailer with zlib, writing the data to `writer`; `input` is
 // left just after the trailer. Raises as InflateStream does.
 void InflateWithZlib(ChunkedInput& input, AdlerSink& checked, std::size_t bufferSize,
@@ -54,7 +43,7 @@ void InflateWithZlib(ChunkedInput& input, AdlerSink& checked, std::size_t buffer
   InflateCoder coder(-MAX_WBITS);
   InflateToEnd(coder, input, ScratchBuffer(bufferSize).Bytes(), writer);
   if (background) background->Finish();
-  const std::optional<std::uint32_t> trailer = ReadTrailer(input);
+  const std::optional<std::uint32_t> trailer = ReadAdlerTrailer(input);
   if (!trailer) RaiseUnexpectedEnd();
   if (*trailer != checked.Adler()) RaiseDecompressionError(Z_DATA_ERROR);
 }
@@ -116,7 +105,7 @@ bool InflateWithIsal(ChunkedInput& input, AdlerSink& checked, std::size_t buffer
       if (background) background->Finish();  // the checker has every byte up to ISA-L's end
       if (data.End() != offset + used) return false;
       input.Use(used);
-      return ReadTrailer(input) == checked.Adler();
+      return ReadAdlerTrailer(input) == checked.Adler();
     }
     offset += bytes.size();
     input.Drop();

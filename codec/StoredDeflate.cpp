@@ -14,6 +14,7 @@
 
 #include "codec/Adler32.h"
 #include "codec/PooledThread.h"
+#include "codec/ZlibFrame.h"
 
 namespace codec {
 namespace {
@@ -150,8 +151,8 @@ void WriteBlockHeader(std::uint8_t* header, std::size_t length, bool final) {
 void StoredDeflateStream(InputStream& source, OutputStream& destination) {
   ChunkWriter writer(destination);
   Chunk chunk = writer.Take();
-  chunk.bytes[chunk.used++] = 0x78;
-  chunk.bytes[chunk.used++] = 0x01;
+  for (const std::uint8_t byte : ZlibHeaderBytes(Z_NO_COMPRESSION))
+    chunk.bytes[chunk.used++] = byte;
   std::size_t blocks = 0;  // in `chunk`
   std::uint32_t adler = 1;
   // A full block is the last one only if the source has nothing after it, which only the
@@ -184,9 +185,7 @@ void StoredDeflateStream(InputStream& source, OutputStream& destination) {
     if (final) break;
     fullBlockHeader = header;
   }
-  for (const int shift : {24, 16, 8, 0}) {
-    chunk.bytes[chunk.used++] = static_cast<std::uint8_t>(adler >> shift);
-  }
+  for (const std::uint8_t byte : AdlerTrailerBytes(adler)) chunk.bytes[chunk.used++] = byte;
   if (held) writer.Queue(std::move(*held));
   writer.Queue(std::move(chunk));
   writer.Finish();

@@ -9,20 +9,6 @@ bool ChunkedInput::Fill() {
   return available_ > 0;
 }
 
-int CheckZlibHeader(ChunkedInput& input) {
-  const unsigned method = input.Take();
-  const unsigned flags = input.Take();
-  const int windowBits = static_cast<int>(method >> 4) + 8;
-  if ((method * 256 + flags) % 31 != 0 || (method & 0x0F) != Z_DEFLATED || windowBits > 15) {
-    RaiseDecompressionError(Z_DATA_ERROR);
-  }
-  if ((flags & 0x20) != 0) {
-    for (int i = 0; i < 4; ++i) input.Take();
-    RaiseDecompressionError(Z_NEED_DICT);
-  }
-  return windowBits;
-}
-
 void InflateToEnd(InflateCoder& coder, ChunkedInput& input, std::span<std::uint8_t> output,
                   OutputStream& destination) {
   z_stream& stream = coder.Stream();

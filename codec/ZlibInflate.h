@@ -1,5 +1,6 @@
 // zlib's inflate driven over a source read in chunks: the one loop both decoders use
-// (InflateStream and the pipelined one's zlib engine), and the checks of a zlib header.
+// (InflateStream and the pipelined one's zlib engine). The zlib header and trailer around the
+// data are ZlibFrame.h's.
 #pragma once
 
 #include <cstddef>
@@ -56,13 +57,6 @@ class ChunkedInput {
   const std::uint8_t* next_ = nullptr;
   std::size_t available_ = 0;
 };
-
-// Checks a zlib header (RFC 1950) as inflate does, reading it from `input`, and returns the
-// window it names, in bits. Raises "data error" for a header whose check does not add up, a
-// method other than deflate or a window above 32 KiB; "need dictionary" for one that asks for
-// a preset dictionary, once its identifier has arrived; "unexpected end of data" when the
-// input ends first.
-int CheckZlibHeader(ChunkedInput& input);
 
 // Runs `coder` from the unused bytes of `input` on, reading more as it needs them, until the
 // stream's end, and writes what it produces to `destination` in pieces of at most
