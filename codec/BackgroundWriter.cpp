@@ -1,12 +1,12 @@
 #include "codec/BackgroundWriter.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace codec {
 
 BackgroundWriter::BackgroundWriter(OutputStream& target, std::size_t chunkSize, std::size_t chunks)
-    : target_(target), chunkSize_(chunkSize), maxChunks_(chunks) {
-  filling_.reserve(chunkSize_);
+    : target_(target), chunkSize_(chunkSize), maxChunks_(std::max<std::size_t>(chunks, 2)) {
   thread_.emplace([this] { Work(); });
 }
 
@@ -23,35 +23,47 @@ void BackgroundWriter::RaiseIfFailed() {
   if (failure_) std::rethrow_exception(failure_);
 }
 
-void BackgroundWriter::Write(std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const std::size_t room = chunkSize_ - filling_.size();
-    const std::size_t take = std::min(room, bytes.size());
-    filling_.insert(filling_.end(), bytes.begin(),
-                    bytes.begin() + static_cast<std::ptrdiff_t>(take));
-    bytes = bytes.subspan(take);
-    if (filling_.size() == chunkSize_) HandOver();
+BackgroundWriter::Chunk BackgroundWriter::Take() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return failure_ || !spare_.empty() || made_ < maxChunks_; });
+  RaiseIfFailed();
+  if (spare_.empty()) {
+    ++made_;
+    return {std::make_unique_for_overwrite<std::uint8_t[]>(chunkSize_), 0};
   }
+  Chunk chunk = std::move(spare_.back());
+  spare_.pop_back();
+  chunk.used = 0;
+  return chunk;
 }
 
-void BackgroundWriter::HandOver() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return failure_ || queued_.size() < maxChunks_; });
-  RaiseIfFailed();
-  queued_.push_back(std::move(filling_));
-  if (spare_.empty()) {
-    filling_ = {};
-    filling_.reserve(chunkSize_);
-  } else {
-    filling_ = std::move(spare_.back());
-    spare_.pop_back();
+void BackgroundWriter::Queue(Chunk chunk) {
+  {
+    std::lock_guard lock(mutex_);
+    queued_.push_back(std::move(chunk));
   }
-  lock.unlock();
   changed_.notify_all();
 }
 
+void BackgroundWriter::Write(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    if (!filling_) filling_ = Take();
+    const std::size_t take = std::min(chunkSize_ - filling_->used, bytes.size());
+    std::memcpy(filling_->bytes.get() + filling_->used, bytes.data(), take);
+    filling_->used += take;
+    bytes = bytes.subspan(take);
+    if (filling_->used == chunkSize_) {
+      Queue(std::move(*filling_));
+      filling_.reset();
+    }
+  }
+}
+
 void BackgroundWriter::Finish() {
-  if (!filling_.empty()) HandOver();
+  if (filling_) {
+    Queue(std::move(*filling_));
+    filling_.reset();
+  }
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return failure_ || (queued_.empty() && !writing_); });
   RaiseIfFailed();
@@ -62,17 +74,16 @@ void BackgroundWriter::Work() {
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || (!queued_.empty() && !failure_); });
     if (stopping_) return;
-    std::vector<std::uint8_t> chunk = std::move(queued_.front());
-    queued_.erase(queued_.begin());
+    Chunk chunk = std::move(queued_.front());
+    queued_.pop_front();
     writing_ = true;
     lock.unlock();
     std::exception_ptr failure;
     try {
-      target_.Write(chunk);
+      target_.Write({chunk.bytes.get(), chunk.used});
     } catch (...) {
       failure = std::current_exception();
     }
-    chunk.clear();
     lock.lock();
     writing_ = false;
     if (failure) failure_ = failure;

@@ -1,19 +1,13 @@
 // Stored blocks are copying, not coding: all the time goes to reading the source and writing
 // the result. So the calling thread reads each block straight into its place in a chunk of
-// output, behind its five-byte header, and a second thread writes whole chunks: reading and
-// writing overlap on two cores, and no byte is copied between them.
+// output, behind its five-byte header, and a BackgroundWriter writes whole chunks on a second
+// thread: reading and writing overlap on two cores, and no byte is copied between them.
 #include "codec/StoredDeflate.h"
 
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <vector>
 
 #include "codec/Adler32.h"
-#include "codec/PooledThread.h"
+#include "codec/BackgroundWriter.h"
 #include "codec/ZlibFrame.h"
 
 namespace codec {
@@ -33,96 +27,6 @@ constexpr std::size_t kChunkSize = 2 + kChunkBlocks * (kBlockHeaderSize + kMaxSt
 // Chunks in memory at once: one being written, one being read into, and one that waits, full,
 // for the read that tells whether its last block is the final one.
 constexpr std::size_t kChunks = 3;
-
-struct Chunk {
-  // Not zeroed: every byte written is read into or set first.
-  std::unique_ptr<std::uint8_t[]> bytes;
-  std::size_t used = 0;
-};
-
-// Writes the chunks queued to it in order on a thread of its own, and hands the written ones
-// back for filling again, so that their pages are touched once.
-class ChunkWriter {
- public:
-  explicit ChunkWriter(OutputStream& destination)
-      : destination_(destination), thread_([this] { Work(); }) {}
-  // Chunks still queued are dropped: the output is abandoned when this runs before Finish().
-  ~ChunkWriter() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    // thread_, the last member, is destroyed first: it waits for Work() to return.
-  }
-  ChunkWriter(const ChunkWriter&) = delete;
-  ChunkWriter& operator=(const ChunkWriter&) = delete;
-
-  // An empty chunk to fill. Raises what writing an earlier one raised.
-  Chunk Take() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return failure_ || !spare_.empty() || made_ < kChunks; });
-    if (failure_) std::rethrow_exception(failure_);
-    if (spare_.empty()) {
-      ++made_;
-      return {std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize), 0};
-    }
-    Chunk chunk = std::move(spare_.back());
-    spare_.pop_back();
-    chunk.used = 0;
-    return chunk;
-  }
-
-  void Queue(Chunk chunk) {
-    {
-      std::lock_guard lock(mutex_);
-      queued_.push_back(std::move(chunk));
-    }
-    changed_.notify_all();
-  }
-
-  // Waits until every chunk queued is written; raises what writing raised.
-  void Finish() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return failure_ || (queued_.empty() && !writing_); });
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
- private:
-  void Work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return stopping_ || (!queued_.empty() && !failure_); });
-      if (stopping_) return;
-      Chunk chunk = std::move(queued_.front());
-      queued_.pop_front();
-      writing_ = true;
-      lock.unlock();
-      std::exception_ptr failure;
-      try {
-        destination_.Write({chunk.bytes.get(), chunk.used});
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      lock.lock();
-      writing_ = false;
-      if (failure) failure_ = failure;
-      spare_.push_back(std::move(chunk));
-      changed_.notify_all();
-    }
-  }
-
-  OutputStream& destination_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Chunk> queued_;  // oldest first
-  std::vector<Chunk> spare_;
-  std::size_t made_ = 0;
-  bool writing_ = false;
-  bool stopping_ = false;
-  std::exception_ptr failure_;
-  PooledThread thread_;
-};
 
 // Fills `into` from `source` as far as the source goes; returns how many bytes. A source may
 // hand over less than asked, and block boundaries must not depend on that.
@@ -149,8 +53,8 @@ void WriteBlockHeader(std::uint8_t* header, std::size_t length, bool final) {
 }  // namespace
 
 void StoredDeflateStream(InputStream& source, OutputStream& destination) {
-  ChunkWriter writer(destination);
-  Chunk chunk = writer.Take();
+  BackgroundWriter writer(destination, kChunkSize, kChunks);
+  BackgroundWriter::Chunk chunk = writer.Take();
   for (const std::uint8_t byte : ZlibHeaderBytes(Z_NO_COMPRESSION))
     chunk.bytes[chunk.used++] = byte;
   std::size_t blocks = 0;  // in `chunk`
@@ -158,7 +62,7 @@ void StoredDeflateStream(InputStream& source, OutputStream& destination) {
   // A full block is the last one only if the source has nothing after it, which only the
   // next read tells: its header, and the chunk that holds it, wait for that read.
   std::uint8_t* fullBlockHeader = nullptr;
-  std::optional<Chunk> held;
+  std::optional<BackgroundWriter::Chunk> held;
   for (;;) {
     if (blocks == kChunkBlocks) {
       held = std::move(chunk);
