@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -125,18 +126,12 @@ class SideBySide {
         slots_(files.size()),
         cores_(std::max(1u, std::thread::hardware_concurrency())),
         turns_(cores_) {
-    const std::size_t threads = std::min<std::size_t>(files.size(), cores_ + kFlushingThreads);
-    try {
-      for (std::size_t i = 0; i < threads; ++i) {
-        threads_.push_back(std::make_unique<PooledThread>([this] { Work(); }));
-      }
-    } catch (...) {
-      Stop();
-      throw;
-    }
+    threads_.emplace(
+        std::min<std::size_t>(files.size(), cores_ + kFlushingThreads), [this] { Work(); },
+        [this] { Stop(); });
   }
   // Waits for the files in hand, which stop at the observer's stop.
-  ~SideBySide() { Stop(); }
+  ~SideBySide() { threads_.reset(); }
   SideBySide(const SideBySide&) = delete;
   SideBySide& operator=(const SideBySide&) = delete;
 
@@ -159,7 +154,6 @@ class SideBySide {
       stopping_ = true;
     }
     wake_.notify_all();
-    threads_.clear();
   }
 
   void Work() {
@@ -239,7 +233,7 @@ class SideBySide {
   std::size_t taken_ = 0;          // files taken so far
   bool stopping_ = false;
   // Last: the threads end before what they use goes.
-  std::vector<std::unique_ptr<PooledThread>> threads_;
+  std::optional<PooledThreads> threads_;
 };
 
 bool IsCancellation(const std::exception_ptr& failure) {

@@ -112,17 +112,10 @@ class PieceWorkers {
  public:
   PieceWorkers(unsigned threads, TZCompressionLevel level, DeflateEngine engine)
       : level_(level), engine_(engine) {
-    try {
-      for (unsigned i = 0; i < threads; ++i) {
-        threads_.push_back(std::make_unique<PooledThread>([this] { Work(); }));
-      }
-    } catch (...) {
-      // The workers already started would otherwise wait for pieces forever.
-      Stop();
-      throw;
-    }
+    threads_.emplace(
+        threads, [this] { Work(); }, [this] { Stop(); });
   }
-  ~PieceWorkers() { Stop(); }
+  ~PieceWorkers() { threads_.reset(); }
   PieceWorkers(const PieceWorkers&) = delete;
   PieceWorkers& operator=(const PieceWorkers&) = delete;
 
@@ -151,7 +144,6 @@ class PieceWorkers {
       stopping_ = true;
     }
     wake_.notify_all();
-    threads_.clear();
   }
 
   void Work() {
@@ -189,7 +181,7 @@ class PieceWorkers {
   std::condition_variable finished_;
   std::deque<Piece*> queue_;
   bool stopping_ = false;
-  std::vector<std::unique_ptr<PooledThread>> threads_;
+  std::optional<PooledThreads> threads_;
 };
 
 // Fills `piece` with `dictionary`, then up to `pieceSize` bytes of the source. Its length is

@@ -123,4 +123,25 @@ PooledThread::~PooledThread() {
   Pool().Wait(thread_);
 }
 
+PooledThreads::PooledThreads(std::size_t count, const std::function<void()>& task,
+                             std::function<void()> stop)
+    : stop_(std::move(stop)) {
+  try {
+    for (std::size_t i = 0; i < count; ++i)
+      threads_.push_back(std::make_unique<PooledThread>(task));
+  } catch (...) {
+    StopAndWait();
+    throw;
+  }
+}
+
+PooledThreads::~PooledThreads() {
+  StopAndWait();
+}
+
+void PooledThreads::StopAndWait() {
+  stop_();
+  threads_.clear();
+}
+
 }  // namespace codec

@@ -3,7 +3,10 @@
 // ended on wherever one is idle, and it waits for the next task afterwards instead of ending.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace codec {
 
@@ -30,6 +33,25 @@ class PooledThread {
 
  private:
   PoolThread& thread_;
+};
+
+// `count` tasks of one kind, each on a pooled thread of its own, for the life of this object:
+// a group of workers. `stop` is the owner's way to make the tasks return (it sets what they
+// wait on and wakes them). On destruction, `stop` is called and every thread waited for; so
+// too when a thread cannot be started, before what starting raised (as PooledThread) is
+// raised again, since the workers already started would otherwise wait forever.
+class PooledThreads {
+ public:
+  PooledThreads(std::size_t count, const std::function<void()>& task, std::function<void()> stop);
+  ~PooledThreads();
+  PooledThreads(const PooledThreads&) = delete;
+  PooledThreads& operator=(const PooledThreads&) = delete;
+
+ private:
+  void StopAndWait();
+
+  std::function<void()> stop_;
+  std::vector<std::unique_ptr<PooledThread>> threads_;
 };
 
 }  // namespace codec
