@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cwctype>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "codec/Errors.h"
@@ -38,6 +42,53 @@ bool RunsAlone(const BatchFile& file) {
   const std::uintmax_t size = std::filesystem::file_size(file.source, error);
   return !error && size >= static_cast<std::uintmax_t>(kParallelThreshold);
 }
+
+// The names that the files of one side-by-side run read and write. Files done side by side
+// must not depend on one another: one that reads or writes what another of the run writes
+// (`--compress f f.zip`, or two names restored to one file) is left to a later run, so that
+// the batch gives what its commands one after another would.
+class RunNames {
+ public:
+  // Adds `file` to the run unless it reads or writes a file that the run writes, or writes
+  // one that the run reads; returns whether it did.
+  bool Add(const BatchFile& file) {
+    const FileName::string_type source = Key(file.source);
+    const bool writes = !file.destination.empty();
+    const FileName::string_type destination = writes ? Key(file.destination) : source;
+    if (written_.contains(source)) return false;
+    if (writes && (written_.contains(destination) || read_.contains(destination))) return false;
+    read_.insert(source);
+    if (writes) written_.insert(destination);
+    return true;
+  }
+
+ private:
+  // The name with its folder as the file system resolves it (links followed, "." and ".."
+  // gone; found once per folder, for runs of thousands of files in a few folders), and on
+  // Windows, whose file systems ignore case, in one case. A name that is itself a link to
+  // another file of the run is not seen through: the rules for links at the destination
+  // still apply to it.
+  FileName::string_type Key(const FileName& name) {
+    std::error_code error;
+    const FileName absolute = std::filesystem::absolute(name, error).lexically_normal();
+    const FileName folder = absolute.parent_path();
+    auto found = folders_.find(folder.native());
+    if (found == folders_.end()) {
+      FileName resolved = std::filesystem::weakly_canonical(folder, error);
+      if (error) resolved = folder;
+      found = folders_.emplace(folder.native(), std::move(resolved)).first;
+    }
+    FileName::string_type key = (found->second / absolute.filename()).native();
+    if constexpr (std::is_same_v<FileName::value_type, wchar_t>) {
+      for (auto& c : key) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    }
+    return key;
+  }
+
+  std::map<FileName::string_type, FileName> folders_;
+  std::set<FileName::string_type> read_;
+  std::set<FileName::string_type> written_;
+};
 
 void RunAlone(BatchOperation operation, TZCompressionLevel level, const BatchFile& file,
               ProgressObserver& observer) {
@@ -275,7 +326,11 @@ void RunFileBatch(BatchOperation operation, TZCompressionLevel level,
   for (std::size_t i = 0; i < files.size();) {
     if (observer.StopRequested()) throw ECancelled(kCancelledText);
     std::size_t end = i + 1;
-    while (end < files.size() && !alone[i] && !alone[end]) ++end;
+    if (!alone[i]) {
+      RunNames names;
+      names.Add(files[i]);
+      while (end < files.size() && !alone[end] && names.Add(files[end])) ++end;
+    }
     if (end - i > 1) {
       OutOfMemoryAsError([&] {
         RunSideBySide(operation, level, files.subspan(i, end - i), i, observer, folders);

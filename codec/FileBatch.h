@@ -47,6 +47,9 @@ class BatchObserver : public ProgressObserver {
 // done, with one Progress() of its whole size. The flush of each folder, which makes the
 // renames in it durable, is done once for many files (FolderFlushes), and for all of them
 // before this returns or raises.
+// Files that depend on one another (one reads or writes what an earlier one of `files` writes,
+// as `--compress f f.zip` does) are never done side by side: the outcome is that of their
+// commands one after another.
 // A stop that StopRequested() asks for raises ECancelled once the files in hand have
 // stopped: every file the observer has heard as done stays done; of the others, a few (those
 // already renamed when the stop came, side by side with the one the observer hears next) may

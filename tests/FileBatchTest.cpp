@@ -2,8 +2,9 @@
 // failures among them. Each case is a row of files with what must become of each; every file
 // must be heard of in order, with its own command's outcome, the results restored by zlib
 // (and a few by pigz), the older destinations of the failures untouched, and nothing else
-// left in the folder. A stop part-way leaves every file heard of done and every other one old
-// or complete, never a temporary. Root's batch in a shared folder refuses a planted link.
+// left in the folder. Files that depend on one another give what their commands one after
+// another would. A stop part-way leaves every file heard of done and every other one old or
+// complete, never a temporary. Root's batch in a shared folder refuses a planted link.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -245,6 +246,67 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileBatch, ::testing::ValuesIn(kCases),
 // A stop at the start or part-way through many small files: ECancelled; every file heard of
 // as done is the new one, every other the older file or the complete new one, and no
 // temporary is left.
+// A batch whose files depend on one another: a later file reads or writes what an earlier one
+// writes. Each row gives the files before, the batch (source -> destination), and what each
+// file must then hold: its content after `inflations` restores (0: the bytes themselves).
+struct ChainCase {
+  const char* name;
+  BatchOperation operation;
+  std::vector<std::pair<std::string, Bytes>> before;
+  std::vector<std::pair<std::string, std::string>> batch;
+  struct After {
+    std::string file;
+    int inflations;
+    Bytes content;
+  };
+  std::vector<After> after;
+};
+
+TEST(FileBatchChain, FilesThatDependOnOneAnotherGiveTheirCommandsOneAfterAnother) {
+  const Bytes plain = TextLike(5000, 1), other = TextLike(7000, 2);
+  const ChainCase cases[] = {
+      {"compress_a_file_and_its_stale_zip",
+       BatchOperation::kCompress,
+       {{"f", plain}, {"f.zip", kOlder}},
+       {{"f", "f.zip"}, {"f.zip", "f.zip.zip"}},
+       {{"f.zip", 1, plain}, {"f.zip.zip", 2, plain}}},
+      {"compress_a_file_and_its_zip_still_to_come",
+       BatchOperation::kCompress,
+       {{"h", plain}},
+       {{"h", "h.zip"}, {"h.zip", "h.zip.zip"}},
+       {{"h.zip", 1, plain}, {"h.zip.zip", 2, plain}}},
+      {"uncompress_two_names_to_one_file",
+       BatchOperation::kUncompress,
+       {{"x.zip", ZlibStream(plain)}, {"x.ZIP", ZlibStream(other)}},
+       {{"x.zip", "x"}, {"x.ZIP", "x"}},
+       {{"x", 0, other}}},
+      {"uncompress_a_file_compressed_twice",
+       BatchOperation::kUncompress,
+       {{"k.zip.zip", ZlibStream(ZlibStream(plain))}},
+       {{"k.zip.zip", "k.zip"}, {"k.zip", "k"}},
+       {{"k.zip", 1, plain}, {"k", 0, plain}}},
+  };
+  for (const ChainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.before) WriteFile(dir / name, bytes);
+    std::vector<codec::BatchFile> files;
+    for (const auto& [source, destination] : c.batch) {
+      files.push_back({dir / source, dir / destination});
+    }
+    Recorder recorder;
+    codec::RunFileBatch(c.operation, TZCompressionLevel::zcDefault, files, recorder);
+    EXPECT_EQ(recorder.outcomes, std::vector<std::string>(files.size(), "ok"));
+    for (const auto& after : c.after) {
+      SCOPED_TRACE(after.file);
+      ASSERT_TRUE(fs::exists(dir / after.file));
+      Bytes content = ReadFile(dir / after.file);
+      for (int i = 0; i < after.inflations; ++i) content = Restored(content, 1 << 20);
+      EXPECT_EQ(content, after.content);
+    }
+  }
+}
+
 TEST(FileBatchStop, LeavesEachFileOldOrCompleteAndNothingElse) {
   for (const int stopAfter : {0, 5}) {
     SCOPED_TRACE("stop after " + std::to_string(stopAfter));
