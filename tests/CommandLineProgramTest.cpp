@@ -208,6 +208,11 @@ const FailingCase kFailingCases[] = {
      "zlibcompress: bad.zip: data error.\n"
      "zlibcompress: empty.zip: unexpected end of data.\n",
      {{"bad.zip", kDamagedA}, {"cut.zip", kCutA}, {"empty.zip", {}}, {"good.zip", kStreamA}}},
+    {"a_name_with_a_line_break_is_still_one_line",
+     {"--compress", "two\nlines", "a"},
+     {{"a", kPlainA}},
+     "zlibcompress: two?lines: Cannot open file \"%D/two?lines\". No such file or directory.\n",
+     {{"a", kPlainA}, {"a.zip", kPlainA}}},
     {"destination_is_the_source_itself",
      {"--uncompress", "a.zip"},
      {{"a.zip", kStreamA}},  // "a" is made a link to it below

@@ -1,5 +1,6 @@
 #include "window/CommandLineFace.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -32,7 +33,12 @@ class TerminalListener final : public BatchListener {
 
   void FileFailed(const Text& name, const std::string& message) override {
     ClearLine();
-    toolkit::PrintToTerminal("zlibcompress: " + TerminalText(name) + ": " + message + "\n", true);
+    // One line per failure, whatever the name holds: a line break or another control
+    // character in it (also where the text repeats the name) shows as "?", as ls shows it.
+    std::string line = "zlibcompress: " + TerminalText(name) + ": " + message;
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }, '?');
+    toolkit::PrintToTerminal(line + "\n", true);
   }
 
   void Progress(std::int64_t done, std::int64_t total) override {
