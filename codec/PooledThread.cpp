@@ -62,7 +62,7 @@ class ThreadPool {
     thread.task = std::move(task);
     thread.busy = true;
     // The thread looks at its task only once it has the lock held here.
-    thread.handle = std::thread([this, &thread] { Serve(thread); });
+    StartWithoutSignals([&] { thread.handle = std::thread([this, &thread] { Serve(thread); }); });
     threads_.push_back(std::move(made));
     return thread;
   }

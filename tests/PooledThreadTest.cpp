@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <signal.h>
@@ -84,6 +85,57 @@ TEST(PooledThread, AForkedChildRunsItsTasksOnThreadsOfItsOwn) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Ctrl-C must reach the program's own thread, which it interrupts in its read: a pooled
+// thread, new or kept, takes none of the signals sent to the process, while a write of its own
+// to a closed pipe still ends the process as it would any thread's. The mask is checked from
+// inside each task, on a new thread (others held busy) and on a kept one.
+TEST(PooledThread, TakesNoSignalSentToTheProcessButItsOwnSigpipe) {
+  struct Mask {
+    bool interruptBlocked = false;
+    bool terminateBlocked = false;
+    bool pipeBlocked = true;
+  };
+  const auto look = [](Mask& mask) {
+    sigset_t now;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    mask = {sigismember(&now, SIGINT) == 1, sigismember(&now, SIGTERM) == 1,
+            sigismember(&now, SIGPIPE) == 1};
+  };
+  Mask fresh, kept;
+  {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    // Holds the kept threads busy, so that the next task needs a new one.
+    std::vector<std::unique_ptr<codec::PooledThread>> busy;
+    for (int i = 0; i < 4; ++i) {
+      busy.push_back(std::make_unique<codec::PooledThread>([&] {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return release; });
+      }));
+    }
+    {
+      codec::PooledThread thread([&] { look(fresh); });
+    }
+    {
+      std::lock_guard lock(mutex);
+      release = true;
+    }
+    changed.notify_all();
+  }
+  {
+    codec::PooledThread thread([&] { look(kept); });
+  }
+  for (const Mask& mask : {fresh, kept}) {
+    EXPECT_TRUE(mask.interruptBlocked);
+    EXPECT_TRUE(mask.terminateBlocked);
+    EXPECT_FALSE(mask.pipeBlocked);
+  }
+  sigset_t mine;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+  EXPECT_EQ(sigismember(&mine, SIGINT), 0) << "the starting thread's own mask is as it was";
 }
 #endif
 
