@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cwctype>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "codec/Errors.h"
@@ -64,8 +62,8 @@ class RunNames {
 
  private:
   // The name with its folder as the file system resolves it (links followed, "." and ".."
-  // gone; found once per folder, for runs of thousands of files in a few folders), and on
-  // Windows, whose file systems ignore case, in one case. A name that is itself a link to
+  // gone; found once per folder, for runs of thousands of files in a few folders), compared
+  // as the platform compares names (ComparableName). A name that is itself a link to
   // another file of the run is not seen through: the rules for links at the destination
   // still apply to it.
   FileName::string_type Key(const FileName& name) {
@@ -78,11 +76,7 @@ class RunNames {
       if (error) resolved = folder;
       found = folders_.emplace(folder.native(), std::move(resolved)).first;
     }
-    FileName::string_type key = (found->second / absolute.filename()).native();
-    if constexpr (std::is_same_v<FileName::value_type, wchar_t>) {
-      for (auto& c : key) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    }
-    return key;
+    return ComparableName(found->second / absolute.filename());
   }
 
   std::map<FileName::string_type, FileName> folders_;

@@ -210,6 +210,11 @@ class FolderFlushes final {
 // (no link is resolved), as shown in error texts.
 std::string FullPathName(const FileName& name);
 
+// `name`, already absolute and resolved, as text in which two names of one file are equal:
+// as it is on Linux; on Windows, whose file systems ignore case, in lower case. Raises
+// nothing but std::bad_alloc.
+FileName::string_type ComparableName(const FileName& name);
+
 // The system's text for an error code, without trailing spaces, control characters and
 // periods.
 std::string SystemErrorText(int code);

@@ -523,6 +523,10 @@ void FolderFlushes::Flush() noexcept {
   folders_.clear();
 }
 
+FileName::string_type ComparableName(const FileName& name) {
+  return name.native();
+}
+
 std::string FullPathName(const FileName& name) {
   std::error_code error;
   const FileName absolute = std::filesystem::absolute(name, error);

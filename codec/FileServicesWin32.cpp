@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
 
 #include "codec/Errors.h"
 #include "codec/FileServices.h"
@@ -250,6 +251,12 @@ std::size_t FolderFlushes::Pending() const {
 }
 
 void FolderFlushes::Flush() noexcept {}
+
+FileName::string_type ComparableName(const FileName& name) {
+  std::wstring text = name.native();
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  return text;
+}
 
 std::string FullPathName(const FileName& name) {
   const DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
