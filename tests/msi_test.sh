@@ -224,13 +224,24 @@ build_package() {
 }
 # Package $2.msi of version $1, installed quietly, is afterwards the one product of ours
 # registered, with its own program in place and both shortcuts kept.
+# Whether $1 is the one product of ours registered, within a minute.
+wait_for_registration() {
+  for _ in $(seq 60); do
+    [ "$(products_named_ours)" = "$1" ] && return 0
+    sleep 1
+  done
+  return 1
+}
 expect_replaces() {
   local replacing
   replacing=$(property "$work/$2.msi" ProductCode)
   [ "$replacing" != "$product" ] || fail "$2.msi has the product code $product too"
   msiexec /i "$(winepath -w "$work/$2.msi")" || fail "installing $2.msi failed"
-  [ "$(products_named_ours)" = "$replacing" ] ||
+  # Wine's installer may still be writing the registration (the older product's removal among
+  # it) when msiexec returns: the check waits for it to settle rather than reading it once.
+  if ! wait_for_registration "$replacing"; then
     fail "registered after installing $2.msi: $(products_named_ours | paste -sd ' ')"
+  fi
   arp=$(uninstall_key "$replacing")
   expect_value "$arp" DisplayVersion "$1"
   cmp -s "$work/$2/zlibcompress.exe" "$installed/zlibcompress.exe" ||
