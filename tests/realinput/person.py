@@ -426,7 +426,8 @@ class _PersonMixin:
 
     def hold(self, path):
         """A hold on the long command that reads the file at `path`: made before the program
-        starts, attached (`attach(program)`) before the command starts; let go at the end."""
+        starts, attached (`attach(program)`) before the command starts; let go at the end of
+        the test, or sooner by `close()` (safe to call again)."""
         hold = self.view_class.hold(path)
         self.addCleanup(hold.close)
         return hold
