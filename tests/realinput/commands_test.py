@@ -3,7 +3,7 @@ keyboard only (the Tab order, Space and Enter on the buttons, a level typed into
 box), with a name from the command line, from the picker and from a drop; their message boxes
 answered each way a person answers them. What one build alone has: linux_commands_test.py (the
 level list by mouse and arrows, names that are not UTF-8 or end in a blank) and
-wine_commands_test.py (the picker handing the focus back)."""
+wine_commands_test.py (the picker handing the focus back, the window active after it)."""
 
 import os
 import sys
@@ -11,7 +11,6 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from display import wait_until  # noqa: E402
 from person import PersonTest  # noqa: E402
 
 # zlib's header for each level the box offers: the second byte tells the level apart.

@@ -42,7 +42,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cases import QtProgramTest, WineProgramTest  # noqa: E402
 from display import MAIN_WINDOW_TITLE, TIMEOUT, MessageBox, wait_until  # noqa: E402
-from qt_program import collect, has_state, role_of  # noqa: E402
+from qt_program import has_state, role_of  # noqa: E402
 
 PICKER_TITLE = "Selezione del file"
 MESSAGE_TITLE = "zlibcompress"
