@@ -19,8 +19,8 @@ and gives, for the build it is of:
 - the system's texts (`NO_SUCH_FILE`, `NAME_TOO_LONG`) and how a name of the Linux file system
   is written for the build (`written(path)`: Wine's `Z:\\...` form) and compared with what the
   name box shows (`names(shown, path)`);
-- how a long command is held part-way (`hold(path)`: gdb on Linux, command_hold.py; the
-  fanotify read gate under Wine, read_gate.py).
+- how a long command is held part-way (`self.hold(path)` in a test: gdb on Linux,
+  command_hold.py; the fanotify read gate under Wine, read_gate.py).
 
 A shared suite (commands_test.py, ...) derives from `PersonTest`, which is `LinuxTest` or
 `WineTest` as REALINPUT_VIEW ("linux" or "wine", set by CMakeLists.txt) says; a suite of one
@@ -175,9 +175,6 @@ class LinuxView(_View):
             return role_of(focused) == "text" and role_of(focused.parent) == "combo box"
         role, name = self._ROLES[control]
         return role_of(focused) == role and focused.name == name
-
-    def enabled(self, control):
-        return has_state(self.control(control), "enabled")
 
     def message_box(self):
         return self.program.message_box()
