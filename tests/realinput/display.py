@@ -220,6 +220,18 @@ class Desktop:
         left, top, right, bar = self._title_bar(title)
         return self.click_at((left + right) // 2, top + bar // 2)
 
+    def frame(self, title):
+        """The left, top, right and bottom screen edges of a window with its frame."""
+        left, top, right, _ = self._title_bar(title)
+        info = subprocess.run(["xwininfo", "-id", self.window_id(title)], env=self.env,
+                              capture_output=True, text=True).stdout
+        geometry = dict(line.strip().partition(":")[::2] for line in info.splitlines())
+        extents = subprocess.run(["xprop", "-id", self.window_id(title), "_NET_FRAME_EXTENTS"],
+                                 env=self.env, capture_output=True, text=True).stdout
+        bottom_border = int(extents.split("=")[1].split(",")[3])
+        return (left, top, right, int(geometry["Absolute upper-left Y"].strip()) +
+                int(geometry["Height"].strip()) + bottom_border)
+
     def _title_bar(self, title):
         """The left, top and right screen edges and the height of a window's title bar."""
         window = self.window_id(title)

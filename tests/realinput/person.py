@@ -41,8 +41,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cases import QtProgramTest, WineProgramTest  # noqa: E402
-from display import MAIN_WINDOW_TITLE, TIMEOUT, MessageBox, wait_until  # noqa: E402
-from qt_program import has_state, role_of  # noqa: E402
+from display import MAIN_WINDOW_TITLE, TIMEOUT, MessageBox, kill_group, wait_until  # noqa: E402
+from qt_program import QtProgram, has_state, role_of  # noqa: E402
+from wine_program import WineProgram  # noqa: E402
 
 PICKER_TITLE = "Selezione del file"
 MESSAGE_TITLE = "zlibcompress"
@@ -224,6 +225,21 @@ class LinuxView(_View):
         return wait_until(lambda: has_state(compress, "enabled") and time.monotonic(),
                           interval=0.01, what="the window enabled again")
 
+    def progress_caption(self):
+        """What the progress dialog says it is doing."""
+        dialog = self.progress_dialog()
+        label = dialog and self.program.find("label", within=dialog)
+        return label and label.name
+
+    def wait_cancel_taken(self):
+        """The dialog hides as it takes the cancel, in the same event."""
+        wait_until(lambda: self.progress_dialog() is None, what="the dialog to take the cancel")
+
+    @staticmethod
+    def box_reads(text):
+        """A box's text as this view reads it (message_box())."""
+        return text
+
     @staticmethod
     def hold(path):
         return _GdbHold()
@@ -367,6 +383,22 @@ class WineView(_View):
         """The Windows build greys nothing during a command: nothing to see here."""
         return None
 
+    def progress_caption(self):
+        dialog = self.progress_dialog()
+        caption = dialog and dialog.control(cls="Static", id=1)  # the dialog's first line
+        return caption and caption.text
+
+    def wait_cancel_taken(self):
+        """The dialog turns its button off as it takes the cancel; once it has answered the
+        probe's next message (each look sends one to every window), the cancel is in."""
+        wait_until(lambda: not self.find("the Cancel button").enabled, what="Cancel turned off")
+        self.find("the Cancel button")
+
+    @staticmethod
+    def box_reads(text):
+        """A box's text as this view reads it (message_box(): the lines joined)."""
+        return text.replace("\n", "")
+
     @staticmethod
     def hold(path):
         return _GateHold(path)
@@ -388,12 +420,8 @@ class _GateHold:
         self._gate.wait_held()
 
     def release_once_cancelled(self, view):
-        """Waits until the dialog has taken the cancel, then lets the command go on. The
-        dialog turns its button off as it takes the cancel; once it has answered the probe's
-        next message (each look sends one to every window), the cancel is in."""
-        wait_until(lambda: not view.find("the Cancel button").enabled,
-                   what="Cancel turned off")
-        view.find("the Cancel button")
+        """Waits until the dialog has taken the cancel, then lets the command go on."""
+        view.wait_cancel_taken()
         self._gate.release()
 
     def release_once_closed(self, view):
@@ -429,6 +457,24 @@ class _PersonMixin:
         self.addCleanup(hold.close)
         return hold
 
+    def gate(self, path):
+        """The read gate on the file at `path` on either build (read_gate.py): for a command
+        that reads several files, or one a debugger could not be attached to in time (a verb
+        starts its work as the program starts). Made before the program starts; released by
+        `release_once_cancelled(view)`, or at the end of the test."""
+        gate = _GateHold(path)
+        self.addCleanup(gate.close)
+        return gate
+
+    def start_verb(self, *args):
+        """Starts the program as a desktop verb runs it (`--gui` with a command: no main
+        window) in the test's folder and gives its view; the test waits for it to end
+        (self.view.program.process). Ended at the end of the test if it has not."""
+        program = self.verb_program(args)
+        self.addCleanup(kill_group, program.process)
+        self.view = self.view_class(self, program)
+        return self.view
+
     def screenshot_of_build(self, what):
         """A screenshot named for the build: realinput-linux-WHAT.png, realinput-wine-WHAT.png."""
         self.screenshot(f"realinput-{self.view_class.name}-{what}.png")
@@ -437,9 +483,18 @@ class _PersonMixin:
 class LinuxTest(_PersonMixin, QtProgramTest):
     view_class = LinuxView
 
+    def verb_program(self, args):
+        return QtProgram(self.desktop, os.environ["ZLIBCOMPRESS_PROGRAM"], args,
+                         cwd=self.folder)
+
 
 class WineTest(_PersonMixin, WineProgramTest):
     view_class = WineView
+
+    def verb_program(self, args):
+        # Known by its progress dialog, its only window but the boxes.
+        return WineProgram(self.wine, os.environ["ZLIBCOMPRESS_EXE"], args, cwd=self.folder,
+                           window_class="TZlibCompressProgress")
 
 
 BUILDS = {"linux": LinuxTest, "wine": WineTest}

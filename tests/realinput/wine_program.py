@@ -85,7 +85,11 @@ class WineProgram:
 
     WINDOW_CLASS = "TFCompressFile"
 
-    def __init__(self, session, exe, args=(), cwd=None):
+    def __init__(self, session, exe, args=(), cwd=None, window_class=None):
+        # The window class the program's windows are known by: the main window's, or for a
+        # program that shows none (a desktop verb) another of its windows'.
+        if window_class is not None:
+            self.WINDOW_CLASS = window_class
         self.session = session
         self.desktop = session.desktop
         self.process = subprocess.Popen(["wine", exe, *args], cwd=cwd, env=session.env,
