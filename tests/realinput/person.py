@@ -20,7 +20,12 @@ and gives, for the build it is of:
   is written for the build (`written(path)`: Wine's `Z:\\...` form) and compared with what the
   name box shows (`names(shown, path)`);
 - how a long command is held part-way (`self.hold(path)` in a test: gdb on Linux,
-  command_hold.py; the fanotify read gate under Wine, read_gate.py).
+  command_hold.py; the fanotify read gate under Wine, read_gate.py), and `self.gate(path)`,
+  the read gate on either build, for a batch whose second file is to be held or a verb,
+  whose command starts as the program starts;
+- `progress_caption()`, `wait_cancel_taken()` and `box_reads(text)` (a box's lines as the
+  view reads them); `self.start_verb(...)` starts the program as a desktop verb runs it,
+  with no main window.
 
 A shared suite (commands_test.py, ...) derives from `PersonTest`, which is `LinuxTest` or
 `WineTest` as REALINPUT_VIEW ("linux" or "wine", set by CMakeLists.txt) says; a suite of one
