@@ -3,11 +3,15 @@
 // under Wine. No verdict depends on how fast the machine is: every wait is for a process or
 // an event, with a bound no working copy comes near.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -291,6 +295,73 @@ TEST(VerbNames, CopiesArrivingAsAGathererStopsAreRunExactlyOnce) {
     for (const auto& batch : report.batches) ran.insert(ran.end(), batch.begin(), batch.end());
   }
   EXPECT_EQ(Sorted(ran), Sorted(names));
+}
+
+// The pipe the copies for `verb` meet at, as Win32VerbNames.cpp names it: the verb, the
+// session and the user's SID.
+std::wstring MeetingPipe(const std::string& verb) {
+  HANDLE token = nullptr;
+  EXPECT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<std::uint8_t> user(size);
+  EXPECT_TRUE(::GetTokenInformation(token, TokenUser, user.data(), size, &size));
+  ::CloseHandle(token);
+  wchar_t* sid = nullptr;
+  EXPECT_TRUE(::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid));
+  const std::wstring sidText = sid == nullptr ? L"" : sid;
+  ::LocalFree(sid);
+  DWORD session = 0;
+  EXPECT_TRUE(::ProcessIdToSessionId(::GetCurrentProcessId(), &session));
+  return L"\\\\.\\pipe\\zlibcompress-" + Wide(verb) + L"-" + std::to_wstring(session) + L"-" +
+         sidText;
+}
+
+// A copy whose names reach the gatherer only once it has decided to stop (this test, speaking
+// the copies' protocol: a count of UTF-16 units, the names each ended by a NUL, and one byte
+// back, 1 for taken) must hear no, and run them itself; a copy that hears yes must be in the
+// batch. The test connects while the gatherer still gathers, and sends its names a few
+// seconds after the gatherer's first round, by when it has decided on all but the slowest
+// machine; which answer it hears does not decide the verdict, only that the answer and the
+// batch agree.
+TEST(VerbNames, NamesThatComeAsTheGathererStopsAreTakenOnlyWhenItSaysSo) {
+  TempDir dir;
+  const std::string own = dir.path().string() + "\\own.txt";
+  const std::u16string late = u"C:\\late.txt";
+  NamedEvent firstRound;
+  NamedEvent resume;
+  resume.Set();
+  Copy gatherer(dir / "report", "compress", own, dir.path(), nullptr, &firstRound, &resume);
+  const std::wstring pipe = MeetingPipe("compress");
+  HANDLE client = INVALID_HANDLE_VALUE;
+  for (const auto giveUp = std::chrono::steady_clock::now() + 60s;
+       client == INVALID_HANDLE_VALUE && std::chrono::steady_clock::now() < giveUp;) {
+    client = ::CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (client == INVALID_HANDLE_VALUE) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_NE(client, INVALID_HANDLE_VALUE) << "no gatherer to connect to";
+  ASSERT_TRUE(firstRound.Await()) << "the gatherer never finished its first round";
+  std::this_thread::sleep_for(3s);
+
+  const std::u16string units = late + u'\0';
+  const auto count = static_cast<std::uint32_t>(units.size());
+  std::vector<std::uint8_t> message(sizeof count + units.size() * sizeof(char16_t));
+  std::memcpy(message.data(), &count, sizeof count);
+  std::memcpy(message.data() + sizeof count, units.data(), units.size() * sizeof(char16_t));
+  DWORD moved = 0;
+  char answer = 0;
+  const bool taken =
+      ::WriteFile(client, message.data(), static_cast<DWORD>(message.size()), &moved, nullptr) &&
+      ::ReadFile(client, &answer, 1, &moved, nullptr) && moved == 1 && answer == 1;
+  ::CloseHandle(client);
+
+  const Report report = gatherer.Ended();
+  std::vector<std::string> ran;
+  for (const auto& batch : report.batches) ran.insert(ran.end(), batch.begin(), batch.end());
+  const std::vector<std::string> expected =
+      taken ? std::vector<std::string>{own, Narrow(late)} : std::vector<std::string>{own};
+  EXPECT_EQ(ran, expected) << (taken ? "taken" : "told no");
 }
 
 // The verb becomes part of the pipe's name, where a backslash would make another name.
