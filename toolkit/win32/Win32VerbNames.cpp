@@ -347,6 +347,9 @@ HandOver HandOverTo(Meeting& meeting, const std::vector<std::uint8_t>& message) 
       case ERROR_ACCESS_DENIED:
         return HandOver::kStranger;
       default:
+        // Whatever else keeps this copy out passes or lasts until the copy gives up; no need
+        // to ask again at once.
+        ::Sleep(10);
         return HandOver::kBusy;
     }
   }
