@@ -47,6 +47,10 @@ class VerbNames {
 // system refuses what gathering needs (Windows: the user's identity, the named pipe).
 std::unique_ptr<VerbNames> GatherVerbNames(const std::string& verb, const std::vector<Text>& names);
 
+// For the implementations of GatherVerbNames: raises std::invalid_argument unless `verb` is
+// one or more ASCII letters, digits and '-', which can be part of a system-wide name.
+void RequirePlainVerbName(const std::string& verb);
+
 // The system refused what gathering the names takes; what() names the step and gives the
 // system's text.
 class EVerbNamesError : public std::runtime_error {

@@ -1,9 +1,7 @@
 // Linux: a file manager passes the whole choice of files to one command (a desktop entry's
 // %F), so no copy ever hands its names to another: each copy runs what it was given.
-#include <algorithm>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -39,10 +37,7 @@ class OwnNames final : public VerbNames {
 
 std::unique_ptr<VerbNames> GatherVerbNames(const std::string& verb,
                                            const std::vector<Text>& names) {
-  const bool plain = !verb.empty() && std::all_of(verb.begin(), verb.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-  });
-  if (!plain) throw std::invalid_argument("A verb's name is letters, digits and '-': " + verb);
+  RequirePlainVerbName(verb);
   std::vector<Text> full;
   for (const Text& name : names) full.push_back(FullName(name));
   return std::make_unique<OwnNames>(std::move(full));

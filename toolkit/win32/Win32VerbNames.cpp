@@ -381,10 +381,7 @@ std::vector<std::uint8_t> MessageOf(const std::vector<Text>& names) {
 
 std::unique_ptr<VerbNames> GatherVerbNames(const std::string& verb,
                                            const std::vector<Text>& names) {
-  const bool plain = !verb.empty() && std::all_of(verb.begin(), verb.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-  });
-  if (!plain) throw std::invalid_argument("A verb's name is letters, digits and '-': " + verb);
+  RequirePlainVerbName(verb);
   std::vector<Text> full = FullNames(names);
   Meeting meeting = MeetingFor(verb);
   const std::vector<std::uint8_t> message = MessageOf(full);
