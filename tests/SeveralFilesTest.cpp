@@ -144,6 +144,22 @@ TEST_F(SeveralFiles, TypingReplacesTheList) {
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.txt", "a.txt.zip", "b.txt"}));
 }
 
+// "-" in the window names a file, as it does for one name: the command line's standard input is
+// no name the window has.
+TEST_F(SeveralFiles, ADashIsTheFileNamedSo) {
+  TempDir dir;
+  WriteFile(dir / "-", ContentOf("-"));
+  WriteFile(dir / "b", ContentOf("b"));
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  form_->SetFileNames({u"-", u"b"});
+  const auto boxes = Click("cmdCompress");
+  fs::current_path(previous);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "2 files successfully compressed!");
+  EXPECT_EQ(RunFilter("zlib-flate -uncompress", ReadFile(dir / "-.zip")), ContentOf("-"));
+}
+
 // Cancelled while the second of three files is in hand: the first stays done, the second keeps
 // its older destination, the third is not begun, nothing is left behind and no box shows.
 TEST_F(SeveralFiles, ACancelStopsTheFileInHandAndBeginsNoOther) {

@@ -15,8 +15,8 @@ namespace {
 
 // A name whose result is a stream rather than a file: run alone, on this thread.
 void RunOnStreams(BatchCommand command, codec::TZCompressionLevel level, const Text& name,
-                  BatchListener& listener) {
-  if (name == kStandardStreamName) {
+                  bool standardInput, BatchListener& listener) {
+  if (standardInput) {
     codec::StandardInput input(&listener);
     if (command == BatchCommand::kTest) {
       codec::DiscardingOutput nothing;
@@ -100,7 +100,10 @@ class RunListener final : public codec::BatchObserver {
 
 BatchOutcome RunBatch(BatchCommand command, codec::TZCompressionLevel level,
                       const std::vector<Text>& names, bool toStandardOutput,
-                      BatchListener& listener) {
+                      StandardStreamNames streams, BatchListener& listener) {
+  const auto isStandardInput = [streams](const Text& name) {
+    return streams == StandardStreamNames::kDash && name == kStandardStreamName;
+  };
   BatchOutcome outcome;
   for (std::size_t i = 0; i < names.size();) {
     if (listener.StopRequested()) {
@@ -112,7 +115,7 @@ BatchOutcome RunBatch(BatchCommand command, codec::TZCompressionLevel level,
     std::vector<codec::BatchFile> files;
     std::optional<std::exception_ptr> unnamed;
     if (!toStandardOutput) {
-      for (std::size_t j = i; j < names.size() && names[j] != kStandardStreamName; ++j) {
+      for (std::size_t j = i; j < names.size() && !isStandardInput(names[j]); ++j) {
         try {
           files.push_back(FilesFor(command, names[j]));
         } catch (const std::exception&) {
@@ -129,7 +132,7 @@ BatchOutcome RunBatch(BatchCommand command, codec::TZCompressionLevel level,
         codec::RunFileBatch(OperationOf(command), level, files, run);
       } else if (!unnamed) {
         listener.FileStarting(i, names.size(), names[i]);
-        RunOnStreams(command, level, names[i], listener);
+        RunOnStreams(command, level, names[i], isStandardInput(names[i]), listener);
         run.FileDone(0, nullptr);
       } else {
         listener.FileStarting(i, names.size(), names[i]);

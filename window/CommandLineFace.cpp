@@ -95,7 +95,7 @@ int RunCommandLine(const CommandLine& commandLine) {
   {
     TerminalListener listener(toolkit::ErrorOutputIsTerminal());
     outcome = RunBatch(commandLine.command, commandLine.level, commandLine.fileNames,
-                       commandLine.toStandardOutput, listener);
+                       commandLine.toStandardOutput, StandardStreamNames::kDash, listener);
   }
   if (outcome.cancelled) return 130;
   return outcome.failed == 0 ? 0 : 1;

@@ -99,7 +99,7 @@ void RunSeveralFiles(BatchCommand command, codec::TZCompressionLevel level,
                      SeveralFilesOutcome& outcome) {
   outcome.count += names.size();
   SeveralFilesListener listener(command, names, work, outcome);
-  RunBatch(command, level, names, false, listener);
+  RunBatch(command, level, names, false, StandardStreamNames::kNone, listener);
 }
 
 Text SeveralFilesSummary(BatchCommand command, const SeveralFilesOutcome& outcome) {
