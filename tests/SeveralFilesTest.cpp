@@ -203,7 +203,7 @@ TEST(VerbFace, QuietOnSuccessOneBoxOtherwise) {
   };
   const Case cases[] = {
       {"two done", {"a.txt", "b.txt"}, 0, ""},
-      {"one, missing", {"gone"}, 1, MissingText("{dir}/gone")},
+      {"one, missing", {"gone"}, 1, "{dir}/gone: " + MissingText("{dir}/gone")},
       {"two, one missing",
        {"a.txt", "gone"},
        1,

@@ -37,7 +37,10 @@ int RunVerb(toolkit::Application& application, const CommandLine& commandLine) {
     return 130;
   }
   if (outcome.failures.empty()) return 0;
-  application.ShowError(outcome.count == 1 ? outcome.failures.front().message
+  // No window shows which file this was: the box names it even when it is the only one, as
+  // its text alone may not ("data error.").
+  const FileFailure& first = outcome.failures.front();
+  application.ShowError(outcome.count == 1 ? first.name + u": " + first.message
                                            : SeveralFilesSummary(command, outcome));
   return 1;
 }
