@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The Windows installer as a user meets it, under Wine on the X display the Windows suites run
 # on: the package's tables; a quiet install (the program and its licence, the Start menu and
-# "Send to" shortcuts, the "Open with" and "Apps & features" entries, the console companion);
-# the installed program started from its Start menu shortcut, and from "Send to" with a file
-# that keys typed on the display then compress; a rebuild of the same version and a newer
-# package replacing it, and an older one refused; a quiet removal that leaves the prefix as it
-# found it. A Wine prefix of its own, made fresh each run, keeps the other Windows suites
-# undisturbed.
+# "Send to" shortcuts, the "Open with" and "Apps & features" entries, Explorer's two verbs,
+# the console companion); the installed program started from its Start menu shortcut, and from
+# "Send to" with a file that keys typed on the display then compress; a rebuild of the same
+# version and a newer package replacing it, and an older one refused; a quiet removal that
+# leaves the prefix as it found it. A Wine prefix of its own, made fresh each run, keeps the
+# other Windows suites undisturbed.
 # Usage: msi_test.sh BUILD_FOLDER VERSION (BUILD_FOLDER/msi holds what the package was built from)
 set -euo pipefail
 build=$1
@@ -109,11 +109,18 @@ words=$(msiinfo suminfo "$msi" | sed -n 's/^Source: \([0-9]*\).*/\1/p')
 ((words & 8)) || fail "the package asks for elevated privileges (word count $words)"
 [ -z "$(property "$msi" ALLUSERS)" ] || fail "the package installs for all users"
 msiinfo suminfo "$msi" | grep -qx 'Template: x64;1033' || fail "the package is not for x64"
-# Every registry value it writes is the current user's, under the program's own key or its
-# "Open with" entry: no file type is claimed.
-msiinfo export "$msi" Registry | tr -d '\r' | tail -n +4 | awk -F '\t' '
+# Every registry value it writes is the current user's, under the program's own key, its
+# "Open with" entry or its two verbs' keys: no file type is claimed, and no value of a
+# "shell" key itself makes a verb the default one.
+compress_verb='HKCU\Software\Classes\*\shell\zlibcompress.compress'
+uncompress_verb='HKCU\Software\Classes\SystemFileAssociations\.zip\shell\zlibcompress.uncompress'
+# (The verbs' keys reach awk through its environment, which takes backslashes as they are.)
+msiinfo export "$msi" Registry | tr -d '\r' | tail -n +4 |
+  compress=${compress_verb#HKCU\\} uncompress=${uncompress_verb#HKCU\\} awk -F '\t' '
+  function under(key, top) { return key == top || index(key, top "\\") == 1 }
   $2 != 1 || ($3 != "Software\\zlibcompress" &&
-              index($3, "Software\\Classes\\Applications\\zlibcompress.exe") != 1) {
+              !under($3, "Software\\Classes\\Applications\\zlibcompress.exe") &&
+              !under($3, ENVIRON["compress"]) && !under($3, ENVIRON["uncompress"])) {
     print "msi: registry value outside the program'"'"'s keys: " $0 > "/dev/stderr"; bad = 1 }
   END { exit bad }'
 echo "msi: package tables checked"
@@ -150,6 +157,16 @@ for link in "$start_menu_link" "$send_to_link"; do
 done
 expect_value "$open_with" FriendlyAppName "Zlib Compress / Uncompress"
 expect_value "$open_with\\shell\\open\\command" "" "\"$installed_win\\zlibcompress.exe\" \"%1\""
+# Explorer's verbs: the menu's text, the program's icon beside it, one copy started per chosen
+# file however many are chosen, and the command line that copy gets.
+for verb in "$compress_verb|Compress with zlibcompress|--compress" \
+  "$uncompress_verb|Uncompress with zlibcompress|--uncompress"; do
+  IFS='|' read -r key text option <<<"$verb"
+  expect_value "$key" "" "$text"
+  expect_value "$key" Icon "$installed_win\\zlibcompress.exe"
+  expect_value "$key" MultiSelectModel Player
+  expect_value "$key\\command" "" "\"$installed_win\\zlibcompress.exe\" --gui $option \"%1\""
+done
 arp=$(uninstall_key "$product") || fail "no Apps & features entry"
 expect_value "$arp" DisplayName "Zlib Compress / Uncompress"
 expect_value "$arp" DisplayVersion "$version"
@@ -269,6 +286,9 @@ uninstall=$(reg_value "$arp" UninstallString)
 # shellcheck disable=SC2086 # the command line is split the way Windows would split it
 wine $uninstall /qn >/dev/null 2>&1 || fail "the quiet removal failed"
 [ -z "$(products_named_ours)" ] || fail "still registered after the removal"
+for key in "$compress_verb" "$uncompress_verb"; do
+  if reg_exists "$key"; then fail "$key is left after the removal"; fi
+done
 snapshot after
 # Windows Installer keeps its own (empty) cache folders once it has been used.
 left=$(comm -13 "$work/before.files" "$work/after.files" |
