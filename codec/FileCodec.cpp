@@ -1,6 +1,8 @@
 #include "codec/FileCodec.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "codec/Errors.h"
@@ -122,6 +124,12 @@ void UncompressStream(MemoryStream& source, MemoryStream& destination) {
     const std::size_t unused = InflateStream(source, destination, BufferSizeFor(left));
     source.SetPosition(source.Position() - static_cast<std::int64_t>(unused));
   });
+}
+
+std::int64_t ReportedSize(const FileName& source) noexcept {
+  std::error_code failure;
+  const auto size = std::filesystem::file_size(source, failure);
+  return failure ? 0 : static_cast<std::int64_t>(size);
 }
 
 }  // namespace codec

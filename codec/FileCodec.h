@@ -45,6 +45,12 @@ void UncompressFile(const FileName& source, const FileName& destination,
 // Raises EFOpenError, EReadError, EOutOfMemory, ECancelled or EZDecompressionError.
 void TestFile(const FileName& source, ProgressObserver* observer = nullptr);
 
+// The size in bytes of the file `source` as the file system reports it now, for a progress
+// over several files told before they are opened: 0 where it reports none (a missing file,
+// which its command will then refuse, or a file of /proc). Follows symbolic links, as opening
+// does. Raises nothing.
+std::int64_t ReportedSize(const FileName& source) noexcept;
+
 // CompressFile and UncompressFile with the result written to `destination` (standard
 // output), which is written in order and never taken back. Same sources, observers, errors
 // and texts; the errors of creating a destination file are replaced by what `destination`

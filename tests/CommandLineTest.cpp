@@ -1,6 +1,6 @@
-// The command line: nothing, one name (exactly as typed), --help, --version, the commands on
-// files, and the usage errors; on Linux also through the real program, with no display to
-// show a window on.
+// The command line: names for the window (exactly as typed), --help, --version, the commands
+// on files (for a terminal and, with --gui, for the desktop's verbs), and the usage errors; on
+// Linux also through the real program, with no display to show a window on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,90 +23,110 @@ struct Case {
   const char* name;
   std::vector<std::u16string> arguments;
   CommandLine::Action action;
-  std::u16string fileName = u"";
+  std::vector<std::u16string> fileNames = {};
   std::string error = "";
 };
 
 const Case kCases[] = {
     {"nothing", {}, CommandLine::Action::kRun},
-    {"one_name", {u"report.txt"}, CommandLine::Action::kRun, u"report.txt"},
-    {"name_kept_exactly", {u" my report.txt "}, CommandLine::Action::kRun, u" my report.txt "},
-    {"dash_alone_is_a_name", {u"-"}, CommandLine::Action::kRun, u"-"},
-    {"double_dash_ends_options", {u"--", u"-notes"}, CommandLine::Action::kRun, u"-notes"},
+    {"one_name", {u"report.txt"}, CommandLine::Action::kRun, {u"report.txt"}},
+    {"name_kept_exactly", {u" my report.txt "}, CommandLine::Action::kRun, {u" my report.txt "}},
+    {"dash_alone_is_a_name", {u"-"}, CommandLine::Action::kRun, {u"-"}},
+    {"double_dash_ends_options", {u"--", u"-notes"}, CommandLine::Action::kRun, {u"-notes"}},
+    // As "Send to" and a drop on the program's icon pass several files.
+    {"several_names_in_order",
+     {u"b.txt", u"a b.txt", u"--", u"-c"},
+     CommandLine::Action::kRun,
+     {u"b.txt", u"a b.txt", u"-c"}},
     {"help", {u"--help"}, CommandLine::Action::kHelp},
     {"help_wins_over_a_name", {u"x", u"--help"}, CommandLine::Action::kHelp},
     {"version", {u"--version"}, CommandLine::Action::kVersion},
     {"unknown_option",
      {u"-v"},
      CommandLine::Action::kUsageError,
-     u"",
+     {},
      "zlibcompress: unknown option '-v' (try --help)"},
     {"unknown_long_option",
      {u"--fast"},
      CommandLine::Action::kUsageError,
-     u"",
+     {},
      "zlibcompress: unknown option '--fast' (try --help)"},
     {"level_without_command",
      {u"--level", u"max", u"a"},
      CommandLine::Action::kUsageError,
-     u"",
+     {},
      "zlibcompress: --level goes with --compress (try --help)"},
     {"stdout_without_command",
      {u"--stdout", u"a"},
      CommandLine::Action::kUsageError,
-     u"",
+     {},
      "zlibcompress: --stdout goes with --compress or --uncompress (try --help)"},
     {"help_after_a_command", {u"--compress", u"a", u"--help"}, CommandLine::Action::kHelp},
     {"unknown_level",
      {u"--compress", u"--level", u"9", u"a"},
      CommandLine::Action::kUsageError,
-     u"",
+     {},
      "zlibcompress: unknown level '9' (try --help)"},
     {"level_is_exact",
      {u"--compress", u"--level=Max", u"a"},
      CommandLine::Action::kUsageError,
-     u"",
+     {},
      "zlibcompress: unknown level 'Max' (try --help)"},
     {"level_needs_a_value",
      {u"--compress", u"a", u"--level"},
      CommandLine::Action::kUsageError,
-     u"",
+     {},
      "zlibcompress: --level needs fastest, default or max (try --help)"},
     {"level_with_uncompress",
      {u"--uncompress", u"--level", u"max", u"a"},
      CommandLine::Action::kUsageError,
-     u"",
+     {},
      "zlibcompress: --level goes with --compress (try --help)"},
     {"two_commands",
      {u"--compress", u"--test", u"a"},
      CommandLine::Action::kUsageError,
-     u"",
+     {},
      "zlibcompress: one of --compress, --uncompress and --test at most (try --help)"},
     {"command_without_a_name",
      {u"--compress"},
      CommandLine::Action::kUsageError,
-     u"",
+     {},
      "zlibcompress: no file named (try --help)"},
     {"stdout_with_two_names",
      {u"--compress", u"--stdout", u"a", u"b"},
      CommandLine::Action::kUsageError,
-     u"",
+     {},
      "zlibcompress: --stdout and '-' take one file name (try --help)"},
     {"standard_input_among_names",
      {u"--uncompress", u"a", u"-"},
      CommandLine::Action::kUsageError,
-     u"",
+     {},
      "zlibcompress: --stdout and '-' take one file name (try --help)"},
     {"test_with_stdout",
      {u"--test", u"--stdout", u"a"},
      CommandLine::Action::kUsageError,
-     u"",
+     {},
      "zlibcompress: --test writes nothing, so takes no --stdout (try --help)"},
-    {"two_names",
-     {u"a", u"b"},
+    {"gui_without_command",
+     {u"--gui", u"a"},
      CommandLine::Action::kUsageError,
-     u"",
-     "zlibcompress: one file name at most (try --help)"},
+     {},
+     "zlibcompress: --gui goes with --compress or --uncompress (try --help)"},
+    {"gui_with_test",
+     {u"--gui", u"--test", u"a.zip"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --gui goes with --compress or --uncompress (try --help)"},
+    {"gui_with_stdout",
+     {u"--gui", u"--compress", u"--stdout", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --gui writes files, so takes no --stdout or '-' (try --help)"},
+    {"gui_with_standard_input",
+     {u"--gui", u"--uncompress", u"-"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --gui writes files, so takes no --stdout or '-' (try --help)"},
 };
 
 // The commands on files: what each option combination runs.
@@ -117,6 +137,7 @@ struct BatchCase {
   codec::TZCompressionLevel level;
   bool toStandardOutput;
   std::vector<std::u16string> fileNames;
+  bool gui = false;
 };
 
 using window::BatchCommand;
@@ -195,6 +216,21 @@ const BatchCase kBatchCases[] = {
      zcDefault,
      false,
      {u"--stdout", u"-x"}},
+    // As the desktop's verbs run the program.
+    {"gui_compress",
+     {u"--gui", u"--compress", u"--level", u"max", u"C:\\a b.txt"},
+     BatchCommand::kCompress,
+     zcMax,
+     false,
+     {u"C:\\a b.txt"},
+     true},
+    {"gui_uncompress_several",
+     {u"--uncompress", u"a.zip", u"--gui", u"b.zip"},
+     BatchCommand::kUncompress,
+     zcDefault,
+     false,
+     {u"a.zip", u"b.zip"},
+     true},
 };
 
 TEST(CommandLine, Commands) {
@@ -207,6 +243,7 @@ TEST(CommandLine, Commands) {
     EXPECT_EQ(parsed.level, c.level);
     EXPECT_EQ(parsed.toStandardOutput, c.toStandardOutput);
     EXPECT_EQ(parsed.fileNames, c.fileNames);
+    EXPECT_EQ(parsed.gui, c.gui);
   }
 }
 
@@ -226,7 +263,7 @@ TEST(CommandLine, Table) {
     SCOPED_TRACE(c.name);
     const CommandLine parsed = window::ParseCommandLine(c.arguments);
     EXPECT_EQ(parsed.action, c.action);
-    EXPECT_EQ(parsed.fileName, c.fileName);
+    EXPECT_EQ(parsed.fileNames, c.fileNames);
     EXPECT_EQ(parsed.error, c.error);
   }
   EXPECT_EQ(window::VersionText(), "zlibcompress " ZLIBCOMPRESS_VERSION "\n");
@@ -261,22 +298,24 @@ TEST(CommandLine, TheRealProgramAnswersWithoutADisplay) {
   const Ran version = RunProgram("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "zlibcompress " ZLIBCOMPRESS_VERSION "\n");
-  for (const char* wrong : {"--bogus", "one two"}) {
+  for (const char* wrong : {"--bogus", "--gui one"}) {
     const Ran ran = RunProgram(wrong);
     EXPECT_EQ(ran.status, 2) << wrong;
     EXPECT_TRUE(ran.out.empty()) << wrong;
     EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
   }
-  // A name and no display, or one that is set but cannot be reached: the window cannot be
-  // shown, and the program says why in one line.
+  // Names and no display, or one that is set but cannot be reached: the window (or a verb's
+  // boxes) cannot be shown, and the program says why in one line.
   const std::pair<std::string, std::string> displays[] = {
       {"-u DISPLAY", "zlibcompress: no display to show its window on (DISPLAY is not set)\n"},
       {"DISPLAY=:4093", "zlibcompress: cannot open the display :4093 to show its window on\n"},
   };
-  for (const auto& [display, line] : displays) {
-    const Ran noDisplay = RunProgram("report.txt", display);
-    EXPECT_EQ(noDisplay.status, 1) << display;
-    EXPECT_EQ(noDisplay.err, line);
+  for (const char* arguments : {"report.txt", "a.txt b.txt", "--gui --compress report.txt"}) {
+    for (const auto& [display, line] : displays) {
+      const Ran noDisplay = RunProgram(arguments, display);
+      EXPECT_EQ(noDisplay.status, 1) << arguments << ", " << display;
+      EXPECT_EQ(noDisplay.err, line);
+    }
   }
 }
 #endif

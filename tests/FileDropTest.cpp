@@ -1,6 +1,7 @@
-// Files handed to the window from outside: dropped from a file manager (the first one's full
-// name goes into the name box, wherever on the window it lands; anything but a local file is
-// refused), or named on the command line (into the box exactly as typed).
+// Files handed to the window from outside: dropped from a file manager (their full names go
+// into the name box, wherever on the window they land, several each in double quotes;
+// anything but a local file is left out, and a drag of none is refused), or named on the
+// command line (into the box exactly as typed).
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -38,28 +39,33 @@ class FileDrop : public WindowFixture {
   QString Box() { return Find<QLineEdit>("EditFile")->text(); }
 };
 
-TEST_F(FileDrop, TheFirstLocalFileGoesIntoTheNameBox) {
+TEST_F(FileDrop, TheLocalFilesGoIntoTheNameBox) {
   TempDir dir;
   const QString first = QString::fromStdString((dir / "first file.txt").string());
   const QString second = QString::fromStdString((dir / "second.txt").string());
-  SetText("EditFile", "old text");
   struct Case {
     const char* where;
     QWidget* widget;
     QList<QUrl> urls;
+    QString shown;
   };
   const Case cases[] = {
-      {"on the window", &Window(), {QUrl::fromLocalFile(first)}},
-      {"on the name box", Find<QLineEdit>("EditFile"), {QUrl::fromLocalFile(first)}},
-      {"on a button, several files",
+      {"one, on the window", &Window(), {QUrl::fromLocalFile(first)}, first},
+      {"one, on the name box", Find<QLineEdit>("EditFile"), {QUrl::fromLocalFile(first)}, first},
+      {"two, on a button",
        Find<QPushButton>("cmdCompress"),
-       {QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)}},
+       {QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)},
+       "\"" + first + "\" \"" + second + "\""},
+      {"two, among a web address",
+       &Window(),
+       {QUrl::fromLocalFile(second), QUrl("https://example.org/a.zip"), QUrl::fromLocalFile(first)},
+       "\"" + second + "\" \"" + first + "\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
     SetText("EditFile", "old text");
     EXPECT_TRUE(Drop(c.widget, c.urls));
-    EXPECT_EQ(Box(), first);
+    EXPECT_EQ(Box(), c.shown);
   }
 }
 
@@ -70,11 +76,13 @@ TEST_F(FileDrop, WhatIsNotALocalFileIsRefused) {
   EXPECT_EQ(Box(), "old text");
 }
 
-TEST_F(FileDrop, ANameFromTheCommandLineGoesIntoTheBoxExactlyAsTyped) {
-  const auto commandLine = window::ParseCommandLine({u"--", u" -notes dir/r\u00e9sum\u00e9.txt "});
-  ASSERT_EQ(commandLine.action, window::CommandLine::Action::kRun);
-  form_->SetFileName(commandLine.fileName);
+TEST_F(FileDrop, NamesFromTheCommandLineGoIntoTheBoxExactlyAsTyped) {
+  const auto one = window::ParseCommandLine({u"--", u" -notes dir/r\u00e9sum\u00e9.txt "});
+  ASSERT_EQ(one.action, window::CommandLine::Action::kRun);
+  form_->SetFileNames(one.fileNames);
   EXPECT_EQ(Box(), QString::fromStdU16String(u" -notes dir/r\u00e9sum\u00e9.txt "));
+  form_->SetFileNames(window::ParseCommandLine({u"a.txt", u" b .txt"}).fileNames);
+  EXPECT_EQ(Box(), QString::fromStdU16String(u"\"a.txt\" \" b .txt\""));
 }
 
 // Beside "a.txt" lies "a.txt " (a blank at its end), and "caf\xe9.txt", named in Latin-1: the
@@ -93,7 +101,7 @@ TEST_F(FileDrop, TheFileHandedOverIsTheFileUsed) {
     return QUrl(QString::fromLatin1(bytes.toPercentEncoding("/")).prepend("file://"));
   };
   const auto argument = [&](const std::string& name) {
-    return window::ParseCommandLine({toolkit::FromUtf8((dir / name).string())}).fileName;
+    return window::ParseCommandLine({toolkit::FromUtf8((dir / name).string())}).fileNames;
   };
   struct Case {
     const char* how;
@@ -103,8 +111,9 @@ TEST_F(FileDrop, TheFileHandedOverIsTheFileUsed) {
   const Case cases[] = {
       {"dropped, blank at the end", [&] { Drop(&Window(), {url(trailing)}); }, trailing},
       {"dropped, Latin-1", [&] { Drop(&Window(), {url(latin1)}); }, latin1},
-      {"command line, blank at the end", [&] { form_->SetFileName(argument(trailing)); }, trailing},
-      {"command line, Latin-1", [&] { form_->SetFileName(argument(latin1)); }, latin1},
+      {"command line, blank at the end", [&] { form_->SetFileNames(argument(trailing)); },
+       trailing},
+      {"command line, Latin-1", [&] { form_->SetFileNames(argument(latin1)); }, latin1},
       {"typed, blank at the end",
        [&] { SetText("EditFile", QString::fromStdString((dir / trailing).string())); }, "a.txt"},
       {"dropped, then edited",

@@ -1,6 +1,6 @@
 // The native window's answers to the shell and the system: a file dropped from the shell
-// puts the first one's full name into the name box (the drop is the shell's own message,
-// built here as the shell builds it), and a change of screen density lays the window out
+// puts its full name into the name box, several each in double quotes (the drop is the shell's own
+// message, built here as the shell builds it), and a change of screen density lays the window out
 // again. The border and placement follow the form description.
 #include <windows.h>
 
@@ -36,18 +36,23 @@ HDROP MakeDrop(const std::vector<std::wstring>& names) {
   return static_cast<HDROP>(memory);
 }
 
-TEST(Win32FileDrop, TheFirstFileGoesIntoTheNameBox) {
+TEST(Win32FileDrop, TheFilesGoIntoTheNameBox) {
   auto application = toolkit::CreateApplication("zlibcompress.exe");
   window::TFCompressFile form(*application);
   form.Form().Show();
   const HWND window = static_cast<toolkit::win32::Win32Form&>(form.Form()).Window();
   EXPECT_NE(::GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0) << "takes drops";
   auto& box = form.Form().FindControl("EditFile");
-  for (const auto& names : std::vector<std::vector<std::wstring>>{
-           {L"C:\\data\\report 2026.txt"}, {L"C:\\data\\report 2026.txt", L"C:\\other.bin"}}) {
+  // One name as it is; several each in double quotes, in the drop's order.
+  const std::pair<std::vector<std::wstring>, std::u16string> drops[] = {
+      {{L"C:\\data\\report 2026.txt"}, u"C:\\data\\report 2026.txt"},
+      {{L"C:\\other.bin", L"C:\\data\\report 2026.txt"},
+       u"\"C:\\other.bin\" \"C:\\data\\report 2026.txt\""},
+  };
+  for (const auto& [names, shown] : drops) {
     box.SetText(u"old text");
     ::SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(names)), 0);
-    EXPECT_EQ(box.GetText(), u"C:\\data\\report 2026.txt");
+    EXPECT_EQ(box.GetText(), shown);
   }
 }
 

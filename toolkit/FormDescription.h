@@ -53,9 +53,9 @@ struct FormDescription {
   std::string fontName;      // preferred face; a toolkit substitutes the closest it has
   int fontPixelHeight = 11;  // at 96 pixels per inch
   std::string activeControl;
-  // The control that receives the full name of a file dropped anywhere on the form (the first
-  // one, when several are dropped); empty when the form takes no drops. Anything that is not
-  // a local file is refused by the drop cursor.
+  // The control that files dropped anywhere on the form are for (the handler bound with
+  // Form::BindFileDrop puts their names there); empty when the form takes no drops. A drag
+  // that holds no local file is refused by the drop cursor.
   std::string dropTarget;
   std::vector<ControlDescription> controls;
 };

@@ -56,6 +56,9 @@ class WorkProgress {
   virtual ~WorkProgress() = default;
   // `done` of `total` units (bytes) are done; `done` never goes back.
   virtual void Report(std::int64_t done, std::int64_t total) = 0;
+  // The progress dialog says `caption` from now on instead of what it said (work on several
+  // files names the one in hand).
+  virtual void SetCaption(const Text& caption) = 0;
   // True once the user has asked to cancel: Cancel, Esc or the close box of the progress
   // dialog, or closing the form. The work should then stop soon and raise.
   virtual bool CancelRequested() const = 0;
@@ -79,6 +82,11 @@ class Form {
   // shown in the error box, and the event loop goes on. Raises std::invalid_argument when no
   // control of the description names `handler`.
   virtual void Bind(const std::string& handler, std::function<void()> call) = 0;
+  // Makes a drop of local files anywhere on the form call `call` with their full names, in
+  // the order the drag holds them (items that are not local files left out), through the
+  // application's dispatch as a handler is. Only a form whose description names a dropTarget
+  // takes drops; until this is called, a drop does nothing.
+  virtual void BindFileDrop(std::function<void(const std::vector<Text>& names)> call) = 0;
   // Shows the form. Raises std::logic_error, and shows nothing, when a handler that the
   // description names has not been bound.
   virtual void Show() = 0;
@@ -116,6 +124,12 @@ class Application {
   virtual void ShowError(const Text& message) = 0;
   // Runs the event loop until `mainForm` is closed; returns the exit code.
   virtual int Run(Form& mainForm) = 0;
+  // As Form::RunWithProgress, for work that belongs to no window (the desktop's verbs): the
+  // progress dialog, once the work outlasts a second, is a window of its own, centred on the
+  // screen, active, with the program's icon and a button on the taskbar. Cancel, Esc and its
+  // close box cancel the work. Needs no form shown, nor an event loop running.
+  virtual void RunWithProgress(const Text& caption,
+                               const std::function<void(WorkProgress&)>& work) = 0;
   // The full file name of the running executable.
   virtual Text ExeName() const = 0;
   // The title the application's boxes carry, as ApplicationTitle() makes it.

@@ -22,6 +22,7 @@ class HookedProgress final : public WorkProgress {
     work_.Report(done, total);
     hook_(done, total, work_);
   }
+  void SetCaption(const Text& caption) override { work_.SetCaption(caption); }
   bool CancelRequested() const override { return work_.CancelRequested(); }
 
  private:
@@ -73,10 +74,15 @@ void WorkRunner::Run(const Text& caption, std::function<void(WorkProgress&)> wor
     WorkerThread worker(state, std::move(work), [this] { host_.Wake(); });
     const auto started = std::chrono::steady_clock::now();
     const auto elapsed = [started] { return std::chrono::steady_clock::now() - started; };
+    Text shownCaption = caption;
+    unsigned captionSeen = 0;
     while (!worker.Ended()) {
       host_.ProcessEvents(kProgressRefresh);
+      const bool captionChanged = state.CaptionChanged(captionSeen, shownCaption);
       if (dialog == nullptr && !worker.Ended() && elapsed() >= kProgressDialogDelay) {
-        dialog = host_.ShowProgress(caption, [&state] { state.RequestCancel(); });
+        dialog = host_.ShowProgress(shownCaption, [&state] { state.RequestCancel(); });
+      } else if (dialog != nullptr && captionChanged && !state.CancelRequested()) {
+        dialog->SetCaption(shownCaption);
       }
       // A cancelled dialog's figures stop where the user left them.
       if (dialog != nullptr && !state.CancelRequested()) {

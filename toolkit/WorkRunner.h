@@ -27,6 +27,8 @@ class ProgressDialog {
   // Shows `done` of `total`, `elapsed` after the work began.
   virtual void Update(std::int64_t done, std::int64_t total,
                       std::chrono::duration<double> elapsed) = 0;
+  // Says `caption` instead of what it said, growing to fit it as when it was shown.
+  virtual void SetCaption(const Text& caption) = 0;
 };
 
 // What a toolkit does for a WorkRunner. Every call but Wake() comes on the window's thread.

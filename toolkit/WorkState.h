@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 
 #include "toolkit/FormDescription.h"
 #include "toolkit/Toolkit.h"
@@ -17,16 +18,33 @@ class WorkState final : public WorkProgress {
     total_.store(total, std::memory_order_relaxed);
     done_.store(done, std::memory_order_relaxed);
   }
+  void SetCaption(const Text& caption) override {
+    const std::lock_guard<std::mutex> hold(captionLock_);
+    caption_ = caption;
+    ++captionVersion_;
+  }
   bool CancelRequested() const override { return cancel_.load(std::memory_order_relaxed); }
 
   void RequestCancel() { cancel_.store(true, std::memory_order_relaxed); }
   std::int64_t Done() const { return done_.load(std::memory_order_relaxed); }
   std::int64_t Total() const { return total_.load(std::memory_order_relaxed); }
+  // Copies the caption into `caption` and returns true when it changed since `seen`, which
+  // is then brought up to date: the window's thread asks at each refresh.
+  bool CaptionChanged(unsigned& seen, Text& caption) const {
+    const std::lock_guard<std::mutex> hold(captionLock_);
+    if (seen == captionVersion_) return false;
+    seen = captionVersion_;
+    caption = caption_;
+    return true;
+  }
 
  private:
   std::atomic<std::int64_t> done_{0};
   std::atomic<std::int64_t> total_{0};
   std::atomic<bool> cancel_{false};
+  mutable std::mutex captionLock_;
+  Text caption_;
+  unsigned captionVersion_ = 0;  // 0: the caption the work started with
 };
 
 // The bar's position, 0 to kProgressSteps, for `done` of `total`.

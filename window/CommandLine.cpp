@@ -36,6 +36,7 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   std::optional<BatchCommand> command;
   std::optional<TZCompressionLevel> level;
   bool toStandardOutput = false;
+  bool gui = false;
   std::vector<toolkit::Text> names;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -71,6 +72,8 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
       if (!level) return UsageError("unknown level '" + TerminalText(value) + "'");
     } else if (argument == u"--stdout") {
       toStandardOutput = true;
+    } else if (argument == u"--gui") {
+      gui = true;
     } else {
       return UsageError("unknown option '" + TerminalText(argument) + "'");
     }
@@ -80,8 +83,8 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   if (!command) {
     if (level) return UsageError("--level goes with --compress");
     if (toStandardOutput) return UsageError("--stdout goes with --compress or --uncompress");
-    if (names.size() > 1) return UsageError("one file name at most");
-    if (!names.empty()) result.fileName = names.front();
+    if (gui) return UsageError("--gui goes with --compress or --uncompress");
+    result.fileNames = std::move(names);
     return result;
   }
   if (names.empty()) return UsageError("no file named");
@@ -90,6 +93,14 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   }
   bool fromStandardInput = false;
   for (const auto& name : names) fromStandardInput |= name == kStandardStreamName;
+  if (gui) {
+    if (*command == BatchCommand::kTest) {
+      return UsageError("--gui goes with --compress or --uncompress");
+    }
+    if (toStandardOutput || fromStandardInput) {
+      return UsageError("--gui writes files, so takes no --stdout or '-'");
+    }
+  }
   if (*command == BatchCommand::kTest) {
     if (toStandardOutput) return UsageError("--test writes nothing, so takes no --stdout");
   } else if ((toStandardOutput || fromStandardInput) && names.size() > 1) {
@@ -100,6 +111,7 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   result.level = level.value_or(TZCompressionLevel::zcDefault);
   result.toStandardOutput =
       *command != BatchCommand::kTest && (toStandardOutput || fromStandardInput);
+  result.gui = gui;
   result.fileNames = std::move(names);
   return result;
 }
@@ -122,11 +134,13 @@ std::string TerminalText(const toolkit::Text& text) {
 }
 
 std::string HelpText() {
-  return "Usage: zlibcompress [FILE]\n"
+  return "Usage: zlibcompress [FILE...]\n"
          "       zlibcompress --compress [--level fastest|default|max] [--stdout] FILE...\n"
          "       zlibcompress --uncompress [--stdout] FILE...\n"
          "       zlibcompress --test FILE...\n"
-         "With no command, opens the window, with FILE in its name box when given.\n"
+         "       zlibcompress --gui --compress|--uncompress FILE...\n"
+         "With no command, opens the window with the FILEs in its name box, when given\n"
+         "(several show each in double quotes; Compress and Uncompress then do each).\n"
          "Compress writes FILE.zip, one zlib stream (not a ZIP archive); Uncompress restores\n"
          "FILE from FILE.zip (or NAME from NAME.zip, any case of .zip).\n"
          "  --compress    compress each FILE into FILE.zip\n"
@@ -135,6 +149,8 @@ std::string HelpText() {
          "                and Adler-32); writes nothing\n"
          "  --level L     fastest (stored, no compression), default, or max\n"
          "  --stdout      write the result to standard output (one FILE)\n"
+         "  --gui         as the desktop's verbs run: no window, a progress dialog when\n"
+         "                it takes long, and one error box naming each file that failed\n"
          "  -             as FILE: read standard input, write standard output\n"
          "  --            end of options: a FILE may then start with '-'\n"
          "  --help        print this text and exit\n"

@@ -1,5 +1,7 @@
-// What the command line may say: nothing or one file name for the window; --help or
-// --version; or a command on files, run without the window.
+// What the command line may say: file names for the window (none, one, or several as the
+// desktop's "Send to" and a drop on the program's icon pass them); --help or --version; or a
+// command on files, run without the window (from a terminal, or with --gui from the desktop's
+// verbs).
 #pragma once
 
 #include <string>
@@ -16,17 +18,18 @@ enum class BatchCommand { kCompress, kUncompress, kTest };
 struct CommandLine {
   enum class Action { kRun, kHelp, kVersion, kUsageError, kBatch };
   Action action = Action::kRun;
-  // kRun: the name for the name box, exactly as typed (a relative name resolves when a
-  // command runs, as a typed one does); empty when none was given.
-  toolkit::Text fileName;
   // kUsageError: the one line to print, without its line break.
   std::string error;
   // kBatch: the command, its level (the default unless --level said otherwise; compress
-  // only), whether the result goes to standard output, and the names exactly as typed ("-"
-  // is standard input) in their order, at least one.
+  // only), whether the result goes to standard output, and whether it runs for the desktop
+  // (--gui: the toolkit's progress dialog and boxes, no terminal).
   BatchCommand command = BatchCommand::kCompress;
   codec::TZCompressionLevel level = codec::TZCompressionLevel::zcDefault;
   bool toStandardOutput = false;
+  bool gui = false;
+  // kRun: the names for the name box, possibly none; kBatch: the names the command acts on,
+  // at least one ("-" is standard input). Exactly as typed, in their order (a relative name
+  // resolves when a command runs, as a typed one does).
   std::vector<toolkit::Text> fileNames;
 };
 
@@ -36,7 +39,8 @@ inline constexpr char16_t kStandardStreamName[] = u"-";
 // Reads the arguments after the program's name; "--" ends the options, so that a file whose
 // name starts with "-" can be named. --help or --version anywhere wins over the rest, as far
 // as the parsing has come (the first usage error wins over what follows it).
-// - No command option: one name at most, for the window; --level and --stdout need a command.
+// - No command option: any number of names, for the window; --level, --stdout and --gui need
+//   a command.
 // - One of --compress, --uncompress, --test (two are a usage error), and at least one name.
 //   --level fastest|default|max (or --level=...) goes with --compress only: "fastest" stores
 //   (zcNone), "default" is zcDefault, "max" zcMax, exactly as the window's level box maps
@@ -44,6 +48,7 @@ inline constexpr char16_t kStandardStreamName[] = u"-";
 // - --stdout, or "-" as a name, takes exactly one name with --compress or --uncompress, and
 //   then writes the result to standard output; --test writes nothing and takes "-" among any
 //   number of names, --stdout is a usage error there.
+// - --gui goes with --compress or --uncompress, on files only: no --stdout, no "-".
 // Any other option is a usage error.
 CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments);
 

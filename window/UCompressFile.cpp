@@ -3,6 +3,7 @@
 #include "codec/FileCodec.h"
 #include "window/CodecFileName.h"
 #include "window/CommandProgress.h"
+#include "window/SeveralFiles.h"
 #include "window/UCompressFileForm.h"
 
 namespace window {
@@ -18,6 +19,7 @@ TFCompressFile::TFCompressFile(toolkit::Application& application)
   form_->Bind("SbFileClick", [this] { SbFileClick(); });
   form_->Bind("cmdCompressClick", [this] { cmdCompressClick(); });
   form_->Bind("cmdUncompressClick", [this] { cmdUncompressClick(); });
+  form_->BindFileDrop([this](const std::vector<Text>& names) { SetFileNames(names); });
   FormCreate();
 }
 
@@ -43,6 +45,42 @@ void TFCompressFile::SbFileClick() {
   }
 }
 
+void TFCompressFile::SetFileNames(const std::vector<Text>& names) {
+  if (names.empty()) return;
+  if (names.size() == 1) {
+    handedOver_.clear();
+    EditFile.SetText(names.front());
+  } else {
+    handedOver_ = names;
+    EditFile.SetText(QuotedNames(names));
+  }
+}
+
+std::vector<Text> TFCompressFile::NamesInBox() const {
+  // The list stands only while the box shows exactly what was put there: a name typed or
+  // picked since is one name, whatever it holds.
+  if (!handedOver_.empty() && EditFile.ShowsTextAsSet() &&
+      EditFile.GetText() == QuotedNames(handedOver_)) {
+    return handedOver_;
+  }
+  Text name = NameInBox();
+  if (name.empty()) return {};
+  return {std::move(name)};
+}
+
+void TFCompressFile::RunOnSeveral(BatchCommand command, TZCompressionLevel level,
+                                  const std::vector<Text>& names) {
+  SeveralFilesOutcome outcome;
+  form_->RunWithProgress(
+      SeveralFilesCaption(command, names.front(), 0, names.size()),
+      [&](toolkit::WorkProgress& work) { RunSeveralFiles(command, level, names, work, outcome); });
+  if (outcome.failures.empty()) {
+    application_.ShowMessage(SeveralFilesSummary(command, outcome));
+  } else {
+    application_.ShowError(SeveralFilesSummary(command, outcome));
+  }
+}
+
 Text TFCompressFile::NameInBox() const {
   // Trimming is for what a person types; a name the system handed over is the file's own,
   // and "a.txt " must not become another file, "a.txt".
@@ -53,8 +91,8 @@ Text TFCompressFile::NameInBox() const {
 void TFCompressFile::cmdCompressClick() {
   toolkit::WaitCursor wait(application_);
   auto level = TZCompressionLevel::zcDefault;
-  const Text name = NameInBox();
-  if (name.empty()) return;
+  const std::vector<Text> names = NamesInBox();
+  if (names.empty()) return;
   // Exact, case-sensitive and untrimmed: "max" or "Max " keep the default. "Fastest" stores
   // without compression, which is what the level box has always meant by it.
   const Text levelText = cmbLevel.GetText();
@@ -63,6 +101,11 @@ void TFCompressFile::cmdCompressClick() {
   } else if (levelText == u"Max") {
     level = TZCompressionLevel::zcMax;
   }
+  if (names.size() > 1) {
+    RunOnSeveral(BatchCommand::kCompress, level, names);
+    return;
+  }
+  const Text& name = names.front();
   // Run while the window goes on painting, with a progress dialog should it take long.
   const CommandFiles files = CompressFiles(name);
   form_->RunWithProgress(u"Compressing " + NamePart(name), [&](toolkit::WorkProgress& work) {
@@ -75,9 +118,13 @@ void TFCompressFile::cmdCompressClick() {
 
 void TFCompressFile::cmdUncompressClick() {
   toolkit::WaitCursor wait(application_);
-  const Text name = NameInBox();
-  if (name.empty()) return;
-  const CommandFiles files = UncompressFiles(name);
+  const std::vector<Text> names = NamesInBox();
+  if (names.empty()) return;
+  if (names.size() > 1) {
+    RunOnSeveral(BatchCommand::kUncompress, TZCompressionLevel::zcDefault, names);
+    return;
+  }
+  const CommandFiles files = UncompressFiles(names.front());
   form_->RunWithProgress(u"Uncompressing " + NamePart(files.source),
                          [&](toolkit::WorkProgress& work) {
                            CommandProgress progress(work);

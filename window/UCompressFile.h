@@ -2,8 +2,10 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "toolkit/Toolkit.h"
+#include "window/CommandLine.h"
 #include "window/FileNameRules.h"
 
 namespace window {
@@ -15,8 +17,11 @@ class TFCompressFile {
 
   toolkit::Form& Form() { return *form_; }
 
-  // Puts `name` into the name box exactly as given: the file named on the command line.
-  void SetFileName(const Text& name) { EditFile.SetText(name); }
+  // Puts `names` into the name box exactly as given: the files named on the command line or
+  // dropped on the window. One name shows as it is; several show each in double quotes,
+  // separated by a blank (QuotedNames), and the commands then act on each of them in turn,
+  // for as long as the box shows them so (typing or picking a name replaces the list).
+  void SetFileNames(const std::vector<Text>& names);
 
   // Stores the executable's folder in gsExePath.
   void FormCreate();
@@ -29,6 +34,11 @@ class TFCompressFile {
   void cmdCompressClick();
   // Restores "x.zip" (any case of ".zip") into "x", or, for any other name "x", "x.zip" into
   // "x". Raises the codec's errors; an empty name does nothing.
+  // With several names in the box, either command does each file in turn by the same rules,
+  // under one progress dialog; a failure of one file does not stop the others, and one box
+  // at the end tells how many succeeded and why each failure failed (SeveralFilesSummary). A
+  // cancel stops the file in hand as a single command stops, keeps those done and shows no
+  // box.
   void cmdUncompressClick();
 
  private:
@@ -36,13 +46,20 @@ class TFCompressFile {
   // command line exactly as it came, blanks or control characters at its ends included, as
   // long as the box still shows it; typed text trimmed of them (TrimBlanks).
   Text NameInBox() const;
+  // The names the commands act on: the list handed over while the box still shows it, else
+  // NameInBox() alone; none when that is empty.
+  std::vector<Text> NamesInBox() const;
+  // Runs `command` on the several `names` and shows the one box at the end.
+  void RunOnSeveral(BatchCommand command, codec::TZCompressionLevel level,
+                    const std::vector<Text>& names);
 
   toolkit::Application& application_;
   std::unique_ptr<toolkit::Form> form_;
   toolkit::Control& EditFile;
   toolkit::Control& cmbLevel;
   toolkit::FileOpenDialog& OpenDialog;
-  Text gsExePath;  // ends in a folder separator
+  Text gsExePath;                 // ends in a folder separator
+  std::vector<Text> handedOver_;  // the several names last put into the box, or none
 };
 
 }  // namespace window

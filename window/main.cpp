@@ -1,7 +1,9 @@
 // The program's entry: reads the command line and picks the face. A command option
 // (--compress, --uncompress, --test) runs the files named without any window or display and
-// exits with the batch's status; otherwise (no name or one, for the name box) it shows the
-// one window and runs its event loop, exit code 0 when it is closed. 2 for a command line it
+// exits with the batch's status; with --gui, as the desktop's verbs run it, the same without
+// a terminal, through the toolkit's progress dialog and boxes; otherwise (names for the name
+// box, or none) it shows the one window and runs its event loop, exit code 0 when it is
+// closed. 2 for a command line it
 // cannot use. No environment setting or file of settings is read. Built a second time on
 // Windows as the console companion zlibcompress-cli.exe (ZLIBCOMPRESS_COMMAND_LINE_ONLY),
 // which answers the command line alone and opens no window.
@@ -11,6 +13,7 @@
 #include "window/CommandLine.h"
 #include "window/CommandLineFace.h"
 #include "window/UCompressFile.h"
+#include "window/VerbFace.h"
 
 int main(int argc, char** argv) {
   const window::CommandLine commandLine =
@@ -26,7 +29,14 @@ int main(int argc, char** argv) {
       toolkit::PrintToTerminal(commandLine.error + "\n", true);
       return 2;
     case window::CommandLine::Action::kBatch:
-      return window::RunCommandLine(commandLine);
+      if (!commandLine.gui) return window::RunCommandLine(commandLine);
+#ifdef ZLIBCOMPRESS_COMMAND_LINE_ONLY
+      toolkit::PrintToTerminal(
+          "zlibcompress: --gui is for zlibcompress.exe, which shows the desktop's boxes\n", true);
+      return 2;
+#else
+      break;
+#endif
     case window::CommandLine::Action::kRun:
 #ifdef ZLIBCOMPRESS_COMMAND_LINE_ONLY
       // The console companion on Windows (see toolkit/win32/Win32Terminal.cpp): a shell waits
@@ -45,8 +55,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", failure.what());
     return 1;
   }
+  if (commandLine.action == window::CommandLine::Action::kBatch) {
+    return window::RunVerb(*application, commandLine);
+  }
   window::TFCompressFile FCompressFile(*application);
-  if (!commandLine.fileName.empty()) FCompressFile.SetFileName(commandLine.fileName);
+  FCompressFile.SetFileNames(commandLine.fileNames);
   application->Run(FCompressFile.Form());
   return 0;
 }

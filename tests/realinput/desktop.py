@@ -35,12 +35,17 @@ the screen), the foreground window and the control with the focus:
     box = program.wait_for_message_box()
     ...; program.close(); wine.stop(); desk.stop()
 
-A suite is a file `tests/realinput/linux_<what>_test.py` or `wine_<what>_test.py` (each file
-is one ctest, labelled `realinput`) with one class deriving from `QtProgramTest` or
-`WineProgramTest`: they start the desktop for the class, give each test a fresh folder
-(`self.folder`, `self.write()`, `self.read()`) and a program started there
-(`self.start(*args)`, closed by its close box at the end, which must end it). One class per
-file: the accessibility client binds to the first session bus it meets.
+A suite is a file `tests/realinput/<what>_test.py` (each file is one ctest,
+`realinput_<what>_test`, labelled `full-realinput`). One written once for both builds derives
+from `person.PersonTest` and speaks through `self.view`, person.py's view of the build that
+REALINPUT_VIEW names (the controls as a person names them, the system's texts, how a name is
+written, how a long command is held); one named `linux_<what>_test.py` or `wine_<what>_test.py`
+holds what that build alone has, runs in that build only and derives from `person.LinuxTest`
+or `person.WineTest` (or, below those, `QtProgramTest` or `WineProgramTest`). They start the
+desktop for the class, give each test a fresh folder (`self.folder`, `self.write()`,
+`self.read()`) and a program started there (`self.start(*args)`, closed by its close box at
+the end, which must end it). One class per file: the accessibility client binds to the first
+session bus it meets.
 
 `desk.key("Tab")`, `desk.type_text("max")`, `desk.click_at(x, y)`, `desk.double_click_at(x, y)`,
 `desk.active_window_name()`, `desk.click_close_box(title)`, `desk.screenshot(path)` and
@@ -51,7 +56,7 @@ gives a true value and returns it, or fails after a generous timeout: never a fi
 
 # The parts, gathered here so that a suite imports one module: display.py (the desktop, input,
 # screenshots, drags), qt_program.py (AT-SPI), wine_program.py (the probe), cases.py (the test
-# classes).
+# classes). person.py, the view of each build over these, is imported on its own.
 from cases import QtProgramTest, WineProgramTest  # noqa: E402
 from display import (MAIN_WINDOW_TITLE, TIMEOUT, Desktop, MessageBox, WaitTimeout,  # noqa: E402
                      wait_until)

@@ -244,9 +244,13 @@ class Desktop:
         """Drags `path` from a real XDND drag source (xdnd_source.py, a window of its own) with
         the mouse and lets go at x, y. Gives what the source said: ending with "finished"
         when the window there took the file, "cancelled" when it refused it."""
+        return self.drag_files([path], x, y)
+
+    def drag_files(self, paths, x, y):
+        """As drag_file, with several files in one drag, in the order of `paths`."""
         source = subprocess.Popen(
             [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                          "xdnd_source.py"), path],
+                                          "xdnd_source.py"), *paths],
             env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True,
             start_new_session=True)
         lines = queue.Queue()

@@ -1,7 +1,8 @@
-"""The Linux build by keyboard and as a screen reader meets it, with real keys on a desktop:
-the level box keeps exactly what is typed, Enter on a focused button presses it (and in the
-name box starts nothing), Alt+Down and F4 in the name box open the picker, whose button is
-named for screen readers; and an error box with a long name shows every character of it."""
+"""What only the Linux build has of the keyboard and of what a person reads, with real keys on a
+desktop: the level box keeps exactly what is typed, Enter on a focused button presses it (and
+in the name box starts nothing), Alt with a letter types nothing; and an error box with a long
+name shows every character of it, read from the screen's pixels. (The picker by keyboard on
+both builds: keyboard_test.py.)"""
 
 import os
 import sys
@@ -9,58 +10,39 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import MAIN_WINDOW_TITLE, QtProgramTest, has_state, wait_until  # noqa: E402
+from display import wait_until  # noqa: E402
+from person import LinuxTest  # noqa: E402
 
 REPORT = b"".join(b"line %d of a report that compresses well\n" % i for i in range(20000))
-PICKER = "Selezione del file"
 
 
-class Keyboard(QtProgramTest):
-    def wait_focus(self, program, role, name=None):
-        """Waits until the control with the focus has this role (and name)."""
-        return wait_until(lambda: (lambda f: f is not None and f.getRoleName() == role and
-                                   (name is None or f.name == name))(program.focused()),
-                          what=f"the focus on a {role} {name or ''}")
-
-    def answer(self, program, expected_text):
-        """Waits for a message box saying `expected_text`, answers it with Enter, and waits
-        for the main window to be active again."""
-        box = program.wait_for_message_box()
-        self.assertEqual(box.text, expected_text)
-        self.desktop.key("Return")
-        wait_until(lambda: program.message_box() is None, what="the box to close")
-        wait_until(lambda: self.desktop.active_window_name() == MAIN_WINDOW_TITLE,
-                   what="the main window active")
-
-    def level(self, program):
-        return program.find("combo box").name
-
+class Keyboard(LinuxTest):
     def test_a_typed_level_is_kept_as_typed_and_enter_presses_compress(self):
         self.write("report.txt", REPORT)
-        program = self.start()
-        self.wait_focus(program, "text", "Source file:")
+        view = self.start()
+        view.wait_focus("the name box")
         self.desktop.type_text("report.txt")
         # Enter in the name box starts nothing: the next Tab still finds the window taking keys.
         self.desktop.key("Return", "Tab")
-        self.wait_focus(program, "text")  # the level box's edit field
-        self.assertIsNone(program.message_box())
+        view.wait_focus("the level box")
+        self.assertIsNone(view.message_box())
         self.assertFalse(os.path.exists(self.path("report.txt.zip")))
         # Tab selects the level box's text; what is typed replaces it and stays as typed when
         # the focus leaves: no completion to "Max", no change of case.
         for typed in ("m", "fastest", "max"):
             with self.subTest(typed=typed):
                 self.desktop.type_text(typed)
-                wait_until(lambda: self.level(program) == typed, what=f"the level {typed!r}")
+                view.wait_text("the level box", typed)
                 self.desktop.key("Tab")
-                self.wait_focus(program, "push button", "Compress")
-                self.assertEqual(self.level(program), typed)
+                view.wait_focus("the Compress button")
+                self.assertEqual(view.text("the level box"), typed)
                 if typed != "max":
                     self.desktop.key("shift+Tab")
-                    self.wait_focus(program, "text")
+                    view.wait_focus("the level box")
         # "max" is not "Max": the default level. Enter on the focused button presses it.
         self.desktop.key("Return")
-        self.answer(program, "File successfully compressed!")
-        self.wait_focus(program, "push button", "Compress")
+        view.answer("Return", "File successfully compressed!")
+        view.wait_focus("the Compress button")
         compressed = self.read("report.txt.zip")
         self.assertEqual(compressed[:2], b"\x78\x9c")
         self.assertEqual(zlib.decompress(compressed), REPORT)
@@ -68,60 +50,34 @@ class Keyboard(QtProgramTest):
         # Enter on Uncompress presses Uncompress.
         self.write("report.txt", b"an older version")
         self.desktop.key("Tab")
-        self.wait_focus(program, "push button", "Uncompress")
+        view.wait_focus("the Uncompress button")
         self.desktop.key("KP_Enter")
-        self.answer(program, "File successfully uncompressed!")
+        view.answer("Return", "File successfully uncompressed!")
         self.assertEqual(self.read("report.txt"), REPORT)
 
     def test_alt_with_a_letter_types_nothing(self):
-        program = self.start()
-        self.wait_focus(program, "text", "Source file:")
-        name_box = program.find("text", "Source file:")
+        view = self.start()
+        view.wait_focus("the name box")
         self.desktop.type_text("ab")
         self.desktop.key("alt+c", "alt+u")
         self.desktop.type_text("d")
-        wait_until(lambda: program.text(name_box) == "abd", what="only the plain letters typed")
+        wait_until(lambda: view.text("the name box") == "abd",
+                   what="only the plain letters typed")
         # The level box's text field too (Tab selects its text, which typing replaces).
         self.desktop.key("Tab")
-        self.wait_focus(program, "text")
+        view.wait_focus("the level box")
         self.desktop.type_text("M")
         self.desktop.key("alt+a")
         self.desktop.type_text("ax")
-        wait_until(lambda: self.level(program) == "Max", what="the level box to read Max")
-
-    def test_the_picker_opens_from_the_name_box_by_keyboard(self):
-        self.write("data.bin", b"chosen")
-        program = self.start()
-        # A screen reader names the picture button by its tooltip.
-        self.assertIsNotNone(program.find("push button", PICKER))
-        self.wait_focus(program, "text", "Source file:")
-        self.desktop.key("alt+Down")
-        dialog = wait_until(lambda: program.find("dialog", PICKER), what="the file dialog")
-        wait_until(lambda: has_state(dialog, "active"), what="the file dialog active")
-        # The dialog's name field has the focus: the file is chosen by its name and Enter.
-        self.wait_focus(program, "text")
-        self.desktop.type_text(self.path("data.bin"))
-        self.desktop.key("Return")
-        wait_until(lambda: program.find("dialog", PICKER) is None, what="the dialog to close")
-        name_box = program.find("text", "Source file:")
-        wait_until(lambda: program.text(name_box) == self.path("data.bin"))
-        self.wait_focus(program, "text", "Source file:")
-
-        # F4 opens it too; Esc leaves the box as it was.
-        self.desktop.key("F4")
-        dialog = wait_until(lambda: program.find("dialog", PICKER), what="the file dialog")
-        wait_until(lambda: has_state(dialog, "active"), what="the file dialog active")
-        self.desktop.key("Escape")
-        wait_until(lambda: program.find("dialog", PICKER) is None, what="the dialog to close")
-        self.wait_focus(program, "text", "Source file:")
-        self.assertEqual(program.text(name_box), self.path("data.bin"))
+        wait_until(lambda: view.text("the level box") == "Max", what="the level box to read Max")
 
     def test_an_error_box_shows_a_long_name_whole(self):
         # A name of underscores, far wider than any box: on screen it is one unbroken line
         # where it is not wrapped, and as many lines as it takes where it is.
         name = self.path("_" * 240)
-        program = self.start(name)
-        program.click(program.control("push button", "Uncompress"))
+        view = self.start(name)
+        program = view.program
+        view.click("the Uncompress button")
         box = program.wait_for_message_box()
         self.assertEqual(box.text, f'Cannot open file "{name}.zip". No such file or directory.')
         window = next(w for w in program.windows() if w.getRoleName() == "alert")

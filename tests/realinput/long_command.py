@@ -1,5 +1,5 @@
-"""What the progress suites share: the older destination, and a source for a command held
-part-way."""
+"""What the progress suite needs on both builds: the older destination, and a source for a
+command held part-way."""
 
 import os
 

@@ -1,13 +1,14 @@
 """A drag source for the real-input tests: a small window that, once the mouse button is
-pressed on it, drags one file (as text/uri-list) with the X drag-and-drop protocol (XDND,
-version 5), following the real pointer until the button is released, as a file manager does.
+pressed on it, drags files (as text/uri-list, one URI a line, in the order given) with the X
+drag-and-drop protocol (XDND, version 5), following the real pointer until the button is
+released, as a file manager does.
 
-    python3 xdnd_source.py FILE
+    python3 xdnd_source.py FILE...
 
 Says on its standard output, one line each: "ready X Y" (the window is shown; press the button
 at X, Y), "dragging", "accepted" and "refused" as the window under the pointer answers,
 "dropped" (the button was released over a window that accepted) or "cancelled", then
-"finished" once the target has taken the file, and ends.
+"finished" once the target has taken the files, and ends.
 """
 
 import os
@@ -25,10 +26,11 @@ def say(line):
 
 
 class DragSource:
-    def __init__(self, path):
+    def __init__(self, paths):
         # Percent-encoded as file managers send it, byte for byte: a name that is not UTF-8
         # (Python holds its bytes as surrogates) reaches the target as the bytes it is.
-        self.uri = ("file://" + urllib.parse.quote(os.fsencode(path), safe="/") + "\r\n").encode()
+        self.uri = "".join("file://" + urllib.parse.quote(os.fsencode(path), safe="/") + "\r\n"
+                           for path in paths).encode()
         self.display = display.Display()
         screen = self.display.screen()
         self.root = screen.root
@@ -170,4 +172,4 @@ class DragSource:
 
 
 if __name__ == "__main__":
-    DragSource(sys.argv[1]).run()
+    DragSource(sys.argv[1:]).run()

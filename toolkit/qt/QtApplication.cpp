@@ -16,6 +16,7 @@
 #include "toolkit/ToolkitTexts.h"
 #include "toolkit/qt/QtForm.h"
 #include "toolkit/qt/QtResources.h"
+#include "toolkit/qt/QtWorkRunner.h"
 
 namespace toolkit {
 
@@ -164,6 +165,12 @@ void QtApplication::ShowMessage(const Text& text) {
 void QtApplication::ShowError(const Text& message) {
   ShowBox(QMessageBox::Critical, QString::fromStdU16String(Title()),
           QString::fromStdU16String(ErrorBoxText(message)));
+}
+
+void QtApplication::RunWithProgress(const Text& caption,
+                                    const std::function<void(WorkProgress&)>& work) {
+  QtWorkRunner runner(nullptr, Title());
+  runner.Run(caption, work);
 }
 
 int QtApplication::Run(Form& mainForm) {

@@ -17,6 +17,8 @@ class QtApplication final : public Application {
   void SetCursor(Cursor cursor) override;
   void ShowMessage(const Text& text) override;
   void ShowError(const Text& message) override;
+  void RunWithProgress(const Text& caption,
+                       const std::function<void(WorkProgress&)>& work) override;
   int Run(Form& mainForm) override;
   Text ExeName() const override;
   Text Title() const override;

@@ -78,12 +78,13 @@ class CloseGuard final : public QObject {
   QtWorkRunner& runner_;
 };
 
-// Takes a file dropped on the form or any of its controls and puts its full name into the
-// drop target. Drags that carry no local file pass on untouched, so text can still be dragged
-// into an edit box as before.
+// Takes files dropped on the form or any of its controls and hands their full names to the
+// form's drop handler. Drags that carry no local file pass on untouched, so text can still be
+// dragged into an edit box as before.
 class FileDropFilter final : public QObject {
  public:
-  FileDropFilter(QWidget& window, Control& target) : target_(target) {
+  FileDropFilter(QWidget& window, std::function<void(const std::vector<Text>&)> onDrop)
+      : onDrop_(std::move(onDrop)) {
     window.setAcceptDrops(true);
     window.installEventFilter(this);
     for (auto* child : window.findChildren<QWidget*>()) child->installEventFilter(this);
@@ -93,16 +94,16 @@ class FileDropFilter final : public QObject {
       case QEvent::DragEnter:
       case QEvent::DragMove: {
         auto* drag = static_cast<QDropEvent*>(event);
-        if (!FirstLocalFile(drag->mimeData()).has_value()) return false;
+        if (LocalFiles(drag->mimeData()).empty()) return false;
         drag->acceptProposedAction();
         return true;
       }
       case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        const auto file = FirstLocalFile(drop->mimeData());
-        if (!file.has_value()) return false;
-        target_.SetText(*file);
+        const std::vector<Text> files = LocalFiles(drop->mimeData());
+        if (files.empty()) return false;
         drop->acceptProposedAction();
+        onDrop_(files);
         return true;
       }
       default:
@@ -111,19 +112,23 @@ class FileDropFilter final : public QObject {
   }
 
  private:
-  // The first dropped item, when it is a local file: its name's own bytes, from the URL's
+  // The dropped items that are local files: each name's own bytes, from the URL's
   // percent-encoding, since QUrl::toLocalFile() would put a replacement character for each
   // byte of a name that is not UTF-8, naming no file.
-  static std::optional<Text> FirstLocalFile(const QMimeData* data) {
-    if (data == nullptr || !data->hasUrls() || data->urls().isEmpty()) return std::nullopt;
-    const QUrl first = data->urls().first();
-    if (!first.isLocalFile()) return std::nullopt;
-    const QByteArray name =
-        QByteArray::fromPercentEncoding(first.path(QUrl::FullyEncoded).toLatin1());
-    return FromUtf8(std::string_view(name.constData(), static_cast<std::size_t>(name.size())));
+  static std::vector<Text> LocalFiles(const QMimeData* data) {
+    std::vector<Text> files;
+    if (data == nullptr || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls()) {
+      if (!url.isLocalFile()) continue;
+      const QByteArray name =
+          QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+      files.push_back(
+          FromUtf8(std::string_view(name.constData(), static_cast<std::size_t>(name.size()))));
+    }
+    return files;
   }
 
-  Control& target_;
+  std::function<void(const std::vector<Text>&)> onDrop_;
 };
 
 // Enter on a focused push button clicks it, as Space does and as a button with the focus
@@ -215,9 +220,11 @@ QtForm::QtForm(QtApplication& application, const FormDescription& description)
     active->setFocus();
   }
   if (!description.dropTarget.empty()) {
-    dropFilter_ = std::make_unique<FileDropFilter>(window, *controls_.at(description.dropTarget));
+    dropFilter_ = std::make_unique<FileDropFilter>(window, [this](const std::vector<Text>& names) {
+      if (dropHandler_) application_.Dispatch([&] { dropHandler_(names); });
+    });
   }
-  runner_ = std::make_unique<QtWorkRunner>(window, application.Title());
+  runner_ = std::make_unique<QtWorkRunner>(&window, application.Title());
   closeGuard_ = std::make_unique<CloseGuard>(window, *runner_);
 }
 
@@ -304,6 +311,10 @@ FileOpenDialog& QtForm::FindFileOpenDialog(const std::string& name) {
 
 void QtForm::Bind(const std::string& handler, std::function<void()> call) {
   handlers_.Bind(handler, std::move(call));
+}
+
+void QtForm::BindFileDrop(std::function<void(const std::vector<Text>& names)> call) {
+  dropHandler_ = std::move(call);
 }
 
 void QtForm::RunWithProgress(const Text& caption, const std::function<void(WorkProgress&)>& work) {

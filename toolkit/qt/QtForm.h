@@ -22,6 +22,7 @@ class QtForm final : public Form {
   Control& FindControl(const std::string& name) override;
   FileOpenDialog& FindFileOpenDialog(const std::string& name) override;
   void Bind(const std::string& handler, std::function<void()> call) override;
+  void BindFileDrop(std::function<void(const std::vector<Text>& names)> call) override;
   void Show() override;
   void RunWithProgress(const Text& caption,
                        const std::function<void(WorkProgress&)>& work) override;
@@ -40,6 +41,7 @@ class QtForm final : public Form {
   std::unique_ptr<QtWorkRunner> runner_;
   std::unique_ptr<QObject> closeGuard_;
   std::unique_ptr<QObject> dropFilter_;
+  std::function<void(const std::vector<Text>&)> dropHandler_;
   bool centerOnScreen_ = false;
   bool shown_ = false;
 };

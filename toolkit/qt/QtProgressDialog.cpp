@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "toolkit/WorkState.h"
 
@@ -16,8 +17,8 @@ QtProgressDialog::QtProgressDialog(QWidget* owner, const Text& title, const Text
   setObjectName(QStringLiteral("ProgressDialog"));
   setWindowTitle(QString::fromStdU16String(title));
   auto* layout = new QVBoxLayout(this);
-  auto* what = new QLabel(QString::fromStdU16String(caption), this);
-  what->setObjectName(QStringLiteral("lblCaption"));
+  caption_ = new QLabel(QString::fromStdU16String(caption), this);
+  caption_->setObjectName(QStringLiteral("lblCaption"));
   bar_ = new QProgressBar(this);
   bar_->setObjectName(QStringLiteral("ProgressBar"));
   bar_->setRange(0, kProgressSteps);
@@ -34,7 +35,7 @@ QtProgressDialog::QtProgressDialog(QWidget* owner, const Text& title, const Text
   QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
   cancel->setObjectName(QStringLiteral("cmdCancel"));
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addWidget(what);
+  layout->addWidget(caption_);
   layout->addWidget(bar_);
   layout->addWidget(details_);
   layout->addWidget(timeLeft_);
@@ -47,6 +48,14 @@ void QtProgressDialog::Update(std::int64_t done, std::int64_t total,
   bar_->setValue(ProgressStep(done, total));
   details_->setText(QString::fromStdU16String(ProgressDetails(done, total, elapsed)));
   timeLeft_->setText(QString::fromStdU16String(TimeLeftText(done, total, elapsed)));
+}
+
+void QtProgressDialog::SetCaption(const Text& caption) {
+  caption_->setText(QString::fromStdU16String(caption));
+  bar_->setAccessibleName(caption_->text());
+  // Wider for a longer name, never narrower: a dialog that jumps at each file is harder to
+  // read (and to hit Cancel on).
+  resize(std::max(width(), sizeHint().width()), height());
 }
 
 }  // namespace toolkit::qt

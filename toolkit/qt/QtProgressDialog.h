@@ -21,8 +21,10 @@ class QtProgressDialog final : public QDialog, public ProgressDialog {
 
   void Update(std::int64_t done, std::int64_t total,
               std::chrono::duration<double> elapsed) override;
+  void SetCaption(const Text& caption) override;
 
  private:
+  QLabel* caption_;
   QProgressBar* bar_;
   QLabel* details_;
   QLabel* timeLeft_;

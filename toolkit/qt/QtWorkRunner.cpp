@@ -28,31 +28,44 @@ void PlaceBelowTitleBar(QWidget& dialog, const QWidget& owner) {
   dialog.move(place);
 }
 
+// Centred on the primary screen, where a window of no program's window goes.
+void CentreOnScreen(QWidget& dialog) {
+  dialog.adjustSize();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = dialog.frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    dialog.move(frame.topLeft());
+  }
+}
+
 }  // namespace
 
-QtWorkRunner::QtWorkRunner(QWidget& owner, Text title) : owner_(owner), title_(std::move(title)) {}
+QtWorkRunner::QtWorkRunner(QWidget* owner, Text title)
+    : owner_(owner), formless_(owner == nullptr), title_(std::move(title)) {}
 
 void QtWorkRunner::BeginWork() {
+  if (formless_) return;
   // Qt's own way to refuse input: a disabled window drops every click, key and drop (none is
   // kept for later), and it still paints, and the desktop's close still reaches it. A modal
   // dialog would refuse input too, but Qt drops the desktop's close of a window behind a
   // modal one, and the work begins a second before the dialog shows.
-  focus_ = owner_.focusWidget();
-  owner_.setEnabled(false);
+  focus_ = owner_->focusWidget();
+  owner_->setEnabled(false);
 }
 
 void QtWorkRunner::EndWork() {
+  if (formless_ || owner_ == nullptr) return;
   // A dialog hidden by a cancel was active a moment ago; none of ours is now, the window
   // having refused the focus meanwhile.
-  const bool active = owner_.isActiveWindow() ||
+  const bool active = owner_->isActiveWindow() ||
                       (dialog_ != nullptr && (dialog_->isActiveWindow() || !dialog_->isVisible()));
-  if (QWindow* window = owner_.windowHandle(); window != nullptr && refusesFocus_) {
+  if (QWindow* window = owner_->windowHandle(); window != nullptr && refusesFocus_) {
     window->setFlag(Qt::WindowDoesNotAcceptFocus, false);
   }
   refusesFocus_ = false;
-  owner_.setEnabled(true);
+  owner_->setEnabled(true);
   if (focus_ != nullptr) focus_->setFocus(Qt::OtherFocusReason);
-  if (active) owner_.activateWindow();
+  if (active) owner_->activateWindow();
 }
 
 void QtWorkRunner::ProcessEvents(std::chrono::milliseconds atMost) {
@@ -76,28 +89,32 @@ void QtWorkRunner::Wake() {
 
 std::unique_ptr<ProgressDialog> QtWorkRunner::ShowProgress(const Text& caption,
                                                            std::function<void()> onCancel) {
-  auto dialog = std::make_unique<QtProgressDialog>(&owner_, title_, caption);
+  auto dialog = std::make_unique<QtProgressDialog>(owner_, title_, caption);
   QObject::connect(dialog.get(), &QDialog::rejected, dialog.get(),
                    [onCancel = std::move(onCancel)] { onCancel(); });
-  // A click on the disabled window would activate it all the same (the window manager does),
-  // and keys would then go nowhere: while the dialog shows, the window asks the window manager
-  // not to give it the focus, so that Esc still reaches the dialog. Should a window manager
-  // activate it anyway, the dialog takes the activation back (queued: the activation being
-  // handled ends first).
-  if (QWindow* window = owner_.windowHandle()) {
-    window->setFlag(Qt::WindowDoesNotAcceptFocus, true);
-    refusesFocus_ = true;
+  if (formless_) {
+    CentreOnScreen(*dialog);
+  } else {
+    // A click on the disabled window would activate it all the same (the window manager
+    // does), and keys would then go nowhere: while the dialog shows, the window asks the
+    // window manager not to give it the focus, so that Esc still reaches the dialog. Should a
+    // window manager activate it anyway, the dialog takes the activation back (queued: the
+    // activation being handled ends first).
+    if (QWindow* window = owner_->windowHandle()) {
+      window->setFlag(Qt::WindowDoesNotAcceptFocus, true);
+      refusesFocus_ = true;
+    }
+    QObject::connect(
+        qGuiApp, &QGuiApplication::focusWindowChanged, dialog.get(),
+        [this, shown = dialog.get()](QWindow* focused) {
+          if (focused != nullptr && owner_ != nullptr && focused == owner_->windowHandle() &&
+              runner_.Running() && shown->isVisible()) {
+            shown->activateWindow();
+          }
+        },
+        Qt::QueuedConnection);
+    PlaceBelowTitleBar(*dialog, *owner_);
   }
-  QObject::connect(
-      qGuiApp, &QGuiApplication::focusWindowChanged, dialog.get(),
-      [this, shown = dialog.get()](QWindow* focused) {
-        if (focused != nullptr && focused == owner_.windowHandle() && runner_.Running() &&
-            shown->isVisible()) {
-          shown->activateWindow();
-        }
-      },
-      Qt::QueuedConnection);
-  PlaceBelowTitleBar(*dialog, owner_);
   dialog->show();
   dialog->activateWindow();
   dialog_ = dialog.get();
@@ -105,7 +122,8 @@ std::unique_ptr<ProgressDialog> QtWorkRunner::ShowProgress(const Text& caption,
 }
 
 void QtWorkRunner::CloseFormLater() {
-  QTimer::singleShot(0, &owner_, [owner = QPointer<QWidget>(&owner_)] {
+  if (formless_) return;
+  QTimer::singleShot(0, owner_, [owner = owner_] {
     if (owner != nullptr) owner->close();
   });
 }

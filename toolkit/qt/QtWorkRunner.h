@@ -16,8 +16,9 @@ namespace toolkit::qt {
 class QtWorkRunner final : private WorkHost {
  public:
   // `owner` is the form's window: it is disabled while the work runs, and the dialog belongs
-  // to it. `title` is the dialog's title.
-  QtWorkRunner(QWidget& owner, Text title);
+  // to it. Null for work of no window's: the dialog is then a window of its own, centred on
+  // the screen. `title` is the dialog's title.
+  QtWorkRunner(QWidget* owner, Text title);
 
   // As Form::RunWithProgress.
   void Run(const Text& caption, std::function<void(WorkProgress&)> work) {
@@ -36,7 +37,8 @@ class QtWorkRunner final : private WorkHost {
                                                std::function<void()> onCancel) override;
   void CloseFormLater() override;
 
-  QWidget& owner_;
+  QPointer<QWidget> owner_;
+  const bool formless_;
   Text title_;
   WorkRunner runner_{*this};
   QObject waker_;                 // receives Wake()'s call on the window's thread

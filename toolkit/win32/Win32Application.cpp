@@ -7,6 +7,7 @@
 #include "toolkit/win32/Win32Controls.h"
 #include "toolkit/win32/Win32Form.h"
 #include "toolkit/win32/Win32Text.h"
+#include "toolkit/win32/Win32WorkRunner.h"
 
 namespace toolkit {
 
@@ -100,6 +101,20 @@ void Win32Application::ShowError(const Text& message) {
   KeepActive keep;
   ::MessageBoxW(nullptr, Wide(FittedToScreen(ErrorBoxText(message))), Wide(Title()),
                 MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+void Win32Application::RunWithProgress(const Text& caption,
+                                       const std::function<void(WorkProgress&)>& work) {
+  // The system's dialog face at its usual 8 points, at the screen's density: no form lends
+  // its own.
+  const auto screenScale = [] {
+    const HDC screen = ::GetDC(nullptr);
+    const double scale = ::GetDeviceCaps(screen, LOGPIXELSY) / 96.0;
+    ::ReleaseDC(nullptr, screen);
+    return scale;
+  };
+  Win32WorkRunner runner(nullptr, Title(), DialogFont{"MS Shell Dlg 2", 11}, screenScale);
+  runner.Run(caption, work);
 }
 
 int Win32Application::Run(Form& mainForm) {

@@ -16,6 +16,8 @@ class Win32Application final : public Application {
   // has no blank (the system's box breaks at blanks only).
   void ShowMessage(const Text& text) override;
   void ShowError(const Text& message) override;
+  void RunWithProgress(const Text& caption,
+                       const std::function<void(WorkProgress&)>& work) override;
   int Run(Form& mainForm) override;
   Text ExeName() const override;
   Text Title() const override;

@@ -291,20 +291,22 @@ LRESULT Win32Form::Handle(UINT message, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_DROPFILES: {
-      // The first file of the drop, by its full name; the shell offers only files here. A
-      // drop during a command is dropped, like a click.
+      // Every file of the drop, by its full name, in the drag's order; the shell offers only
+      // files here. A drop during a command is dropped, like a click.
       const auto drop = reinterpret_cast<HDROP>(w);
-      if (runner_->Running()) {
-        ::DragFinish(drop);
-        return 0;
-      }
-      const UINT length = ::DragQueryFileW(drop, 0, nullptr, 0);
-      if (length > 0 && controls_.count(description_.dropTarget) != 0) {
-        std::wstring name(length + 1, L'\0');
-        name.resize(::DragQueryFileW(drop, 0, name.data(), length + 1));
-        controls_.at(description_.dropTarget)->SetText(FromWide(name));
+      std::vector<Text> names;
+      if (!runner_->Running()) {
+        const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < count; ++i) {
+          const UINT length = ::DragQueryFileW(drop, i, nullptr, 0);
+          if (length == 0) continue;
+          std::wstring name(length + 1, L'\0');
+          name.resize(::DragQueryFileW(drop, i, name.data(), length + 1));
+          names.push_back(FromWide(name));
+        }
       }
       ::DragFinish(drop);
+      if (!names.empty() && dropHandler_) application_.Dispatch([&] { dropHandler_(names); });
       return 0;
     }
     case WM_CLOSE:

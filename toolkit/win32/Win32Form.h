@@ -29,6 +29,9 @@ class Win32Form final : public Form {
   void Bind(const std::string& handler, std::function<void()> call) override {
     handlers_.Bind(handler, std::move(call));
   }
+  void BindFileDrop(std::function<void(const std::vector<Text>& names)> call) override {
+    dropHandler_ = std::move(call);
+  }
   void Show() override;
   void RunWithProgress(const Text& caption,
                        const std::function<void(WorkProgress&)>& work) override;
@@ -58,6 +61,7 @@ class Win32Form final : public Form {
   std::map<int, std::string> clickHandlers_;  // control id -> handler name
   FormHandlers handlers_;
   std::unique_ptr<Win32WorkRunner> runner_;
+  std::function<void(const std::vector<Text>&)> dropHandler_;
   HWND focus_ = nullptr;  // the focused control when another window was last activated
 };
 

@@ -4,6 +4,7 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "toolkit/FormLayout.h"
 #include "toolkit/WorkState.h"
@@ -72,8 +73,10 @@ Win32ProgressDialog::Win32ProgressDialog(HWND owner, const Text& title, const Te
                                          std::function<void()> onCancel)
     : fontDescription_(std::move(font)), onCancel_(std::move(onCancel)) {
   RegisterClassOnce(Procedure);
-  window_ = ::CreateWindowExW(kExtendedStyle, kClassName, Wide(title), kStyle, 0, 0, 0, 0, owner,
-                              nullptr, ::GetModuleHandleW(nullptr), this);
+  // An owned popup has no taskbar button of its own; one of no window's must have one.
+  window_ = ::CreateWindowExW(kExtendedStyle | (owner == nullptr ? WS_EX_APPWINDOW : 0), kClassName,
+                              Wide(title), kStyle, 0, 0, 0, 0, owner, nullptr,
+                              ::GetModuleHandleW(nullptr), this);
   caption_ = Child(window_, L"STATIC", caption, SS_LEFT | SS_NOPREFIX, 1);
   bar_ = Child(window_, PROGRESS_CLASSW, u"", 0, 2);
   ::SendMessageW(bar_, PBM_SETRANGE32, 0, kProgressSteps);
@@ -83,24 +86,40 @@ Win32ProgressDialog::Win32ProgressDialog(HWND owner, const Text& title, const Te
   const SIZE client = Layout(scale);
 
   // Just below the owner's title bar, centred across the owner: the owner's caption stays in
-  // sight. Kept inside the work area.
+  // sight. Without an owner, centred on the screen. Kept inside the work area.
   RECT frame{0, 0, client.cx, client.cy};
   ::AdjustWindowRectEx(&frame, kStyle, FALSE, kExtendedStyle);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
-  RECT ownerRect{};
-  ::GetWindowRect(owner, &ownerRect);
-  POINT clientTop{0, 0};
-  ::ClientToScreen(owner, &clientTop);
-  const RECT room = WorkArea(owner);
+  const RECT room = WorkArea(owner != nullptr ? owner : window_);
+  RECT ownerRect = room;
+  POINT clientTop{0, (room.top + room.bottom - height) / 2};
+  if (owner != nullptr) {
+    ::GetWindowRect(owner, &ownerRect);
+    clientTop = POINT{0, 0};
+    ::ClientToScreen(owner, &clientTop);
+  }
   const int left =
       std::clamp(static_cast<int>((ownerRect.left + ownerRect.right - width) / 2),
                  static_cast<int>(room.left), std::max<int>(room.left, room.right - width));
   const int top = std::clamp(static_cast<int>(clientTop.y), static_cast<int>(room.top),
                              std::max<int>(room.top, room.bottom - height));
   ::SetWindowPos(window_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-  taskbar_ = std::make_unique<TaskbarProgress>(owner);
+  if (owner == nullptr) {
+    // A window of its own: the program's icon on its title bar and taskbar button, where the
+    // progress shows too, and the activation, which the program started from the desktop may
+    // take for its first window.
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    for (const auto& [kind, side] : {std::pair{ICON_BIG, SM_CXICON}, {ICON_SMALL, SM_CXSMICON}}) {
+      const int size = ::GetSystemMetrics(side);
+      ::SendMessageW(window_, WM_SETICON, kind,
+                     reinterpret_cast<LPARAM>(
+                         ::LoadImageW(instance, L"MAINICON", IMAGE_ICON, size, size, LR_SHARED)));
+    }
+  }
+  taskbar_ = std::make_unique<TaskbarProgress>(owner != nullptr ? owner : window_);
   ::ShowWindow(window_, SW_SHOW);
+  if (owner == nullptr) ::SetForegroundWindow(window_);
   ::SetFocus(cancel_);
 }
 
@@ -111,6 +130,7 @@ Win32ProgressDialog::~Win32ProgressDialog() {
 }
 
 SIZE Win32ProgressDialog::Layout(double scale) {
+  scale_ = scale;
   const HFONT old = font_;
   font_ = CreateScaledFont(fontDescription_.name, fontDescription_.pixelHeight, scale);
   for (HWND child : {caption_, bar_, details_, timeLeft_, cancel_}) {
@@ -124,9 +144,9 @@ SIZE Win32ProgressDialog::Layout(double scale) {
   const SIZE caption = TextExtent(window_, font_, Wide(WindowText(caption_)));
   const SIZE button = TextExtent(window_, font_, L"Cancel");
   const RECT room = WorkArea(window_);
-  const int width =
-      std::min(std::max(Scaled(kWidth, scale), static_cast<int>(caption.cx) + 2 * margin),
-               static_cast<int>(room.right - room.left) - 2 * margin);
+  const int width = std::min(
+      std::max({Scaled(kWidth, scale), static_cast<int>(caption.cx) + 2 * margin, minWidth_}),
+      static_cast<int>(room.right - room.left) - 2 * margin);
   const int line = caption.cy;
   const int inner = width - 2 * margin;
   const int buttonWidth =
@@ -152,6 +172,20 @@ void Win32ProgressDialog::Update(std::int64_t done, std::int64_t total,
   ::SetWindowTextW(details_, Wide(ProgressDetails(done, total, elapsed)));
   ::SetWindowTextW(timeLeft_, Wide(TimeLeftText(done, total, elapsed)));
   taskbar_->Update(done, total);
+}
+
+void Win32ProgressDialog::SetCaption(const Text& caption) {
+  ::SetWindowTextW(caption_, Wide(caption));
+  // Laid out again for the new caption, where the dialog is: wider for a longer name, never
+  // narrower than it was, so that Cancel does not jump from file to file.
+  RECT client{};
+  ::GetClientRect(window_, &client);
+  minWidth_ = client.right - client.left;
+  const SIZE size = Layout(scale_);
+  RECT frame{0, 0, size.cx, size.cy};
+  ::AdjustWindowRectEx(&frame, kStyle, FALSE, kExtendedStyle);
+  ::SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
 }
 
 bool Win32ProgressDialog::IsOne(HWND window) {
@@ -202,7 +236,8 @@ LRESULT Win32ProgressDialog::Handle(UINT message, WPARAM w, LPARAM l) {
       return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
     case WM_DPICHANGED: {
       // Moved to a screen of another density: laid out again at its scale, where the system
-      // suggests.
+      // suggests (a width kept from before is in the other density's pixels).
+      minWidth_ = 0;
       const SIZE client = Layout(HIWORD(w) / 96.0);
       RECT frame{0, 0, client.cx, client.cy};
       ::AdjustWindowRectEx(&frame, kStyle, FALSE, kExtendedStyle);

@@ -45,7 +45,9 @@ class Win32ProgressDialog final : public ProgressDialog {
   // A popup owned by `owner` (which takes no input meanwhile), shown at once: titled `title`,
   // saying `caption`, in `font`, laid out at `scale` (the owner's pixels per inch over 96)
   // and again whenever the system moves it to a screen of another density. It sits just
-  // below the owner's title bar, centred across it. Cancel, Esc and the close box call
+  // below the owner's title bar, centred across it; with a null owner it is a window of its
+  // own (the program's icon, a taskbar button, the activation), centred on the screen.
+  // Cancel, Esc and the close box call
   // `onCancel` and disable Cancel; the dialog stays until destroyed.
   Win32ProgressDialog(HWND owner, const Text& title, const Text& caption, DialogFont font,
                       double scale, std::function<void()> onCancel);
@@ -55,6 +57,7 @@ class Win32ProgressDialog final : public ProgressDialog {
 
   void Update(std::int64_t done, std::int64_t total,
               std::chrono::duration<double> elapsed) override;
+  void SetCaption(const Text& caption) override;
   HWND Window() const { return window_; }
   // Whether `window` is a progress dialog: the message loop hands it its keys (Esc, Enter).
   static bool IsOne(HWND window);
@@ -72,6 +75,8 @@ class Win32ProgressDialog final : public ProgressDialog {
   HWND timeLeft_ = nullptr;
   HWND cancel_ = nullptr;
   DialogFont fontDescription_;
+  double scale_ = 1.0;  // the last Layout()'s
+  int minWidth_ = 0;    // the client area's least width (the width it had before a new caption)
   HFONT font_ = nullptr;
   std::function<void()> onCancel_;
   std::unique_ptr<TaskbarProgress> taskbar_;

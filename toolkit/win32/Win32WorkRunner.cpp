@@ -6,6 +6,7 @@ namespace {
 // Whether `message` is a click, a key or a turn of the wheel meant for `form` or one of its
 // controls.
 bool IsInputFor(HWND form, const MSG& message) {
+  if (form == nullptr) return false;
   const bool mouse = message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST;
   const bool key = message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST;
   return (mouse || key) && ::GetAncestor(message.hwnd, GA_ROOT) == form;
@@ -15,7 +16,11 @@ bool IsInputFor(HWND form, const MSG& message) {
 
 Win32WorkRunner::Win32WorkRunner(HWND owner, Text title, DialogFont font,
                                  std::function<double()> scale)
-    : owner_(owner), title_(std::move(title)), font_(std::move(font)), scale_(std::move(scale)) {}
+    : owner_(owner),
+      thread_(::GetCurrentThreadId()),
+      title_(std::move(title)),
+      font_(std::move(font)),
+      scale_(std::move(scale)) {}
 
 void Win32WorkRunner::BeginWork() {
   // The form is not disabled, as a modal dialog's owner would be: the desktop's close of a
@@ -23,7 +28,7 @@ void Win32WorkRunner::BeginWork() {
   // cancel the work. ProcessEvents() drops the form's clicks and keys instead, and the form
   // leaves the activation to the dialog (DialogShown()).
   const HWND focus = ::GetFocus();
-  focus_ = focus != nullptr && ::IsChild(owner_, focus) ? focus : nullptr;
+  focus_ = owner_ != nullptr && focus != nullptr && ::IsChild(owner_, focus) ? focus : nullptr;
 }
 
 void Win32WorkRunner::EndWork() {
@@ -31,7 +36,8 @@ void Win32WorkRunner::EndWork() {
   // While the dialog is still there, so that the form is the active window when it goes;
   // once the active window has gone, the system would activate whatever it picks.
   const HWND active = ::GetActiveWindow();
-  if (active == owner_ || (active != nullptr && ::GetWindow(active, GW_OWNER) == owner_)) {
+  if (owner_ != nullptr &&
+      (active == owner_ || (active != nullptr && ::GetWindow(active, GW_OWNER) == owner_))) {
     // Putting the focus back on a control activates its window at once.
     ::SetFocus(focus_ != nullptr && ::IsWindow(focus_) ? focus_ : owner_);
   }
@@ -64,7 +70,13 @@ void Win32WorkRunner::ProcessEvents(std::chrono::milliseconds atMost) {
 }
 
 void Win32WorkRunner::Wake() {
-  ::PostMessageW(owner_, WM_NULL, 0, 0);
+  // Work of no window's wakes the thread itself: it may end before its dialog exists. A
+  // form's goes to the form, which a modal loop (the window being moved) still dispatches to.
+  if (owner_ != nullptr) {
+    ::PostMessageW(owner_, WM_NULL, 0, 0);
+  } else {
+    ::PostThreadMessageW(thread_, WM_NULL, 0, 0);
+  }
 }
 
 std::unique_ptr<ProgressDialog> Win32WorkRunner::ShowProgress(const Text& caption,
@@ -76,7 +88,7 @@ std::unique_ptr<ProgressDialog> Win32WorkRunner::ShowProgress(const Text& captio
 }
 
 void Win32WorkRunner::CloseFormLater() {
-  ::PostMessageW(owner_, WM_CLOSE, 0, 0);
+  if (owner_ != nullptr) ::PostMessageW(owner_, WM_CLOSE, 0, 0);
 }
 
 }  // namespace toolkit::win32

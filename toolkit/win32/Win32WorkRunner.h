@@ -15,8 +15,9 @@ namespace toolkit::win32 {
 class Win32WorkRunner final : private WorkHost {
  public:
   // `owner` is the form's window: it takes no click or key while the work runs, and the
-  // dialog belongs to it. `title` is the dialog's title, `font` its texts' face; `scale` gives the
-  // owner's pixels per inch over 96 when the dialog shows.
+  // dialog belongs to it. Null for work of no window's: the dialog is then a window of its
+  // own, centred on the screen. `title` is the dialog's title, `font` its texts' face; `scale`
+  // gives the owner's (or the screen's) pixels per inch over 96 when the dialog shows.
   Win32WorkRunner(HWND owner, Text title, DialogFont font, std::function<double()> scale);
 
   // As Form::RunWithProgress.
@@ -40,6 +41,7 @@ class Win32WorkRunner final : private WorkHost {
   void CloseFormLater() override;
 
   HWND owner_;
+  DWORD thread_;  // the window's thread, which Wake() wakes
   Text title_;
   DialogFont font_;
   std::function<double()> scale_;

@@ -1,0 +1,45 @@
+#include "window/VerbFace.h"
+
+#include <memory>
+#include <vector>
+
+#include "toolkit/VerbNames.h"
+#include "window/SeveralFiles.h"
+
+namespace window {
+
+int RunVerb(toolkit::Application& application, const CommandLine& commandLine) {
+  const BatchCommand command = commandLine.command;
+  std::unique_ptr<toolkit::VerbNames> gathered;
+  std::vector<Text> names = commandLine.fileNames;
+  try {
+    gathered = toolkit::GatherVerbNames(
+        command == BatchCommand::kCompress ? "compress" : "uncompress", commandLine.fileNames);
+    if (gathered == nullptr) return 0;
+    names = gathered->Next();
+  } catch (const toolkit::EVerbNamesError&) {
+    // The system refused the meeting place of the copies: this copy still does its own
+    // files, as a verb on one file would.
+  }
+  SeveralFilesOutcome outcome;
+  try {
+    // Copies that arrive while a batch runs are run after it, within the same verb, so that
+    // the choice still ends in one box.
+    while (!names.empty()) {
+      application.RunWithProgress(SeveralFilesCaption(command, names.front(), 0, names.size()),
+                                  [&](toolkit::WorkProgress& work) {
+                                    RunSeveralFiles(command, commandLine.level, names, work,
+                                                    outcome);
+                                  });
+      names = gathered != nullptr ? gathered->Next() : std::vector<Text>{};
+    }
+  } catch (const toolkit::ECancelledByUser&) {
+    return 130;
+  }
+  if (outcome.failures.empty()) return 0;
+  application.ShowError(outcome.count == 1 ? outcome.failures.front().message
+                                           : SeveralFilesSummary(command, outcome));
+  return 1;
+}
+
+}  // namespace window
