@@ -4,6 +4,16 @@ include(GNUInstallDirs)
 install(TARGETS zlibcompress RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/zlibcompress.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# "Compress with zlibcompress" and "Uncompress with zlibcompress" in the file managers' menus:
+# Dolphin reads service menus and Nemo its actions each from a folder of its own, and both
+# hand every chosen file to one run of the program.
+set(file_managers ${PROJECT_SOURCE_DIR}/resources/filemanagers)
+install(FILES ${file_managers}/zlibcompress-compress.desktop
+              ${file_managers}/zlibcompress-uncompress.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus)
+install(FILES ${file_managers}/zlibcompress-compress.nemo_action
+              ${file_managers}/zlibcompress-uncompress.nemo_action
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
 
 # The version reaches the AppStream file and the manual page from the project's one number.
 configure_file(${PROJECT_SOURCE_DIR}/resources/zlibcompress.metainfo.xml.in

@@ -6,7 +6,16 @@
   msi_check.py lnk FIELD FILE           the working folder ("workdir") or icon location
                                         ("icon") a .lnk shortcut names; status 1 without
   msi_check.py packed GUID              a GUID as Windows Installer writes it in key names
+  msi_check.py command LINE NAME        the arguments the program gets when the shell runs
+                                        the registry's command line LINE on file NAME, each
+                                        ended by a NUL
+  msi_check.py boxes < SNAPSHOT         each message box the probe's snapshot shows, one a
+                                        line: its title, a tab, its text without the line
+                                        breaks the box was given
+  msi_check.py name-box < SNAPSHOT      the text of the main window's name box; status 1
+                                        without the window
 """
+import json
 import re
 import struct
 import sys
@@ -96,6 +105,93 @@ def packed(guid):
     return 0
 
 
+def split_command_line(line):
+    """The arguments of a Windows command line, split as CommandLineToArgvW splits them: the
+    program's name runs to the closing quote (or the first blank); after it, blanks outside
+    quotes separate arguments, and 2n backslashes before a quote give n backslashes and a
+    quote that opens or closes, 2n+1 give n backslashes and a quote kept as text."""
+    arguments = []
+    if line.startswith('"'):
+        end = line.find('"', 1)
+        end = len(line) if end < 0 else end
+        arguments.append(line[1:end])
+        rest = line[end + 1:]
+    else:
+        end = re.search(r"[ \t]|$", line).start()
+        arguments.append(line[:end])
+        rest = line[end:]
+    i, current, in_word, quoted = 0, "", False, False
+    while i < len(rest):
+        c = rest[i]
+        if c in " \t" and not quoted:
+            if in_word:
+                arguments.append(current)
+            current, in_word = "", False
+            i += 1
+            continue
+        in_word = True
+        if c == "\\":
+            run = len(rest[i:]) - len(rest[i:].lstrip("\\"))
+            if rest[i + run:i + run + 1] == '"':
+                current += "\\" * (run // 2)
+                if run % 2:
+                    current += '"'
+                    i += run + 1
+                else:
+                    i += run
+            else:
+                current += "\\" * run
+                i += run
+        elif c == '"':
+            if quoted and rest[i + 1:i + 2] == '"':
+                current += '"'
+                i += 2
+            else:
+                quoted = not quoted
+                i += 1
+        else:
+            current += c
+            i += 1
+    if in_word:
+        arguments.append(current)
+    return arguments
+
+
+def verb_arguments(line, name):
+    """The shell puts the file's name where %1 stands, then starts the line as it is."""
+    for argument in split_command_line(line.replace("%1", name)):
+        sys.stdout.write(argument + "\0")
+    return 0
+
+
+# What Windows' MessageBox makes: a dialog of this class whose text is the static control of
+# this id (Wine's too).
+MESSAGE_BOX_CLASS = "#32770"
+MESSAGE_BOX_TEXT_ID = 0xFFFF
+
+
+def boxes():
+    for window in json.load(sys.stdin)["windows"]:
+        if window["class"] != MESSAGE_BOX_CLASS:
+            continue
+        for control in window["controls"]:
+            if control["class"] == "Static" and control["id"] == MESSAGE_BOX_TEXT_ID:
+                text = control["text"].replace("\r", "").replace("\n", "")
+                print(f"{window['text']}\t{text}")
+    return 0
+
+
+def name_box():
+    for window in json.load(sys.stdin)["windows"]:
+        if window["class"] != "TFCompressFile":
+            continue
+        for control in window["controls"]:
+            if control["class"] == "Edit":
+                print(control["text"])
+                return 0
+    return 1
+
+
 def main(argv):
     command, arguments = argv[1], argv[2:]
     if command == "leftovers":
@@ -104,6 +200,12 @@ def main(argv):
         return lnk_string(*arguments)
     if command == "packed":
         return packed(*arguments)
+    if command == "command":
+        return verb_arguments(*arguments)
+    if command == "boxes":
+        return boxes()
+    if command == "name-box":
+        return name_box()
     print(__doc__, file=sys.stderr)
     return 2
 

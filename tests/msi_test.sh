@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The Windows installer as a user meets it, under Wine on the X display the Windows suites run
 # on: the package's tables; a quiet install (the program and its licence, the Start menu and
-# "Send to" shortcuts, the "Open with" and "Apps & features" entries, the console companion);
-# the installed program started from its Start menu shortcut, and from "Send to" with a file
-# that keys typed on the display then compress; a rebuild of the same version and a newer
-# package replacing it, and an older one refused; a quiet removal that leaves the prefix as it
-# found it. A Wine prefix of its own, made fresh each run, keeps the other Windows suites
-# undisturbed.
+# "Send to" shortcuts, the "Open with" and "Apps & features" entries, Explorer's two verbs,
+# the console companion); the installed program started from its Start menu shortcut, and from
+# "Send to" with a file that keys typed on the display then compress and with three .zip files
+# they then restore; the uncompress verb's command line run on 20 files at once, as Explorer
+# runs it; a rebuild of the same version and a newer package replacing it, and an older one
+# refused; a quiet removal that leaves the prefix as it found it. A Wine prefix of its own,
+# made fresh each run, keeps the other Windows suites undisturbed.
 # Usage: msi_test.sh BUILD_FOLDER VERSION (BUILD_FOLDER/msi holds what the package was built from)
 set -euo pipefail
 build=$1
@@ -109,11 +110,18 @@ words=$(msiinfo suminfo "$msi" | sed -n 's/^Source: \([0-9]*\).*/\1/p')
 ((words & 8)) || fail "the package asks for elevated privileges (word count $words)"
 [ -z "$(property "$msi" ALLUSERS)" ] || fail "the package installs for all users"
 msiinfo suminfo "$msi" | grep -qx 'Template: x64;1033' || fail "the package is not for x64"
-# Every registry value it writes is the current user's, under the program's own key or its
-# "Open with" entry: no file type is claimed.
-msiinfo export "$msi" Registry | tr -d '\r' | tail -n +4 | awk -F '\t' '
+# Every registry value it writes is the current user's, under the program's own key, its
+# "Open with" entry or its two verbs' keys: no file type is claimed, and no value of a
+# "shell" key itself makes a verb the default one.
+compress_verb='HKCU\Software\Classes\*\shell\zlibcompress.compress'
+uncompress_verb='HKCU\Software\Classes\SystemFileAssociations\.zip\shell\zlibcompress.uncompress'
+# (The verbs' keys reach awk through its environment, which takes backslashes as they are.)
+msiinfo export "$msi" Registry | tr -d '\r' | tail -n +4 |
+  compress=${compress_verb#HKCU\\} uncompress=${uncompress_verb#HKCU\\} awk -F '\t' '
+  function under(key, top) { return key == top || index(key, top "\\") == 1 }
   $2 != 1 || ($3 != "Software\\zlibcompress" &&
-              index($3, "Software\\Classes\\Applications\\zlibcompress.exe") != 1) {
+              !under($3, "Software\\Classes\\Applications\\zlibcompress.exe") &&
+              !under($3, ENVIRON["compress"]) && !under($3, ENVIRON["uncompress"])) {
     print "msi: registry value outside the program'"'"'s keys: " $0 > "/dev/stderr"; bad = 1 }
   END { exit bad }'
 echo "msi: package tables checked"
@@ -150,6 +158,16 @@ for link in "$start_menu_link" "$send_to_link"; do
 done
 expect_value "$open_with" FriendlyAppName "Zlib Compress / Uncompress"
 expect_value "$open_with\\shell\\open\\command" "" "\"$installed_win\\zlibcompress.exe\" \"%1\""
+# Explorer's verbs: the menu's text, the program's icon beside it, one copy started per chosen
+# file however many are chosen, and the command line that copy gets.
+for verb in "$compress_verb|Compress with zlibcompress|--compress" \
+  "$uncompress_verb|Uncompress with zlibcompress|--uncompress"; do
+  IFS='|' read -r key text option <<<"$verb"
+  expect_value "$key" "" "$text"
+  expect_value "$key" Icon "$installed_win\\zlibcompress.exe"
+  expect_value "$key" MultiSelectModel Player
+  expect_value "$key\\command" "" "\"$installed_win\\zlibcompress.exe\" --gui $option \"%1\""
+done
 arp=$(uninstall_key "$product") || fail "no Apps & features entry"
 expect_value "$arp" DisplayName "Zlib Compress / Uncompress"
 expect_value "$arp" DisplayVersion "$version"
@@ -213,6 +231,141 @@ wait_until "the box to close" box_gone
 close_program
 echo "msi: Send to compressed a file"
 
+# --- What the probe sees, and files to restore ------------------------------------------------
+# The probe of the real-input suites reports the windows on the display with their controls'
+# texts, which xdotool cannot read.
+probe=$build/tests/realinput/realinput_probe.exe
+[ -f "$probe" ] || fail "no probe at $probe"
+seen() { echo snapshot | wine "$probe" 2>/dev/null | tr -d '\r'; }
+# One line per message box: its title, a tab, its text without its line breaks.
+boxes_seen() { seen | $check boxes; }
+box_listed() { boxes=$(boxes_seen) && [ -n "$boxes" ]; }
+# Folder $1 gets N (=$2) files named "part NN.txt" with contents of their own, and each one's
+# zlib stream beside it as "part NN.txt.zip"; the originals are kept in $1.originals, the
+# folder keeps the .zip files alone. Those numbered in $3... are damaged: a cut and a changed
+# byte, each a failure zlib reports too.
+make_zips() {
+  python3 - "$@" <<'PYTHON'
+import os, sys, zlib
+folder, count, damaged = sys.argv[1], int(sys.argv[2]), set(map(int, sys.argv[3:]))
+os.makedirs(folder + ".originals")
+os.makedirs(folder)
+for n in range(1, count + 1):
+    name = f"part {n:02}.txt"
+    data = b"".join(b"%d: line %d of part %d\n" % (n * i, i, n) for i in range(200 * n))
+    open(os.path.join(folder + ".originals", name), "wb").write(data)
+    stream = zlib.compress(data)
+    if n in damaged:
+        stream = stream[:len(stream) // 2] if n % 2 else stream[:40] + b"\xff" + stream[41:]
+        try:
+            zlib.decompress(stream)
+            sys.exit(f"damaging {name} left it a good stream")
+        except zlib.error:
+            pass
+    open(os.path.join(folder, name + ".zip"), "wb").write(stream)
+PYTHON
+}
+# Whether every file of $1.originals is restored in $1 byte for byte, except those numbered in
+# $2... (the damaged ones), of which nothing is written.
+restored() {
+  local folder=$1 original name number
+  shift
+  for original in "$folder.originals"/*; do
+    name=${original##*/}
+    number=${name#part }
+    number=$((10#${number%.txt}))
+    if [[ " $* " == *" $number "* ]]; then
+      [ ! -e "$folder/$name" ] || { echo "msi: $name was written from a damaged file" >&2; return 1; }
+    else
+      cmp -s "$original" "$folder/$name" || { echo "msi: $name is not restored" >&2; return 1; }
+    fi
+  done
+}
+
+# --- Explorer's uncompress verb on 20 files at once -------------------------------------------
+# Explorer starts the verb's command line once per chosen file, all at once, with the file's
+# name where %1 stands. Its arguments, split as Windows splits them, go to wine, which hands the
+# program the same arguments. Each copy's exit status lands in a file of its own.
+verb_command=$(reg_value "$uncompress_verb\\command" "")
+run_verb() {
+  local folder=$1 zip i=0
+  rm -f "$work"/verb.*
+  for zip in "$folder"/*.zip; do
+    i=$((i + 1))
+    $check command "$verb_command" "$(winepath -w "$zip")" >"$work/verb.$i.arguments"
+  done
+  copies=$i
+  for ((i = 1; i <= copies; i++)); do
+    (
+      mapfile -d '' -t arguments <"$work/verb.$i.arguments"
+      status=0
+      wine "${arguments[@]}" >/dev/null 2>&1 || status=$?
+      echo "$status" >"$work/verb.$i.status"
+    ) &
+  done
+}
+copies_ended() { [ "$(cat "$work"/verb.*.status 2>/dev/null | wc -l)" = "$copies" ]; }
+# Whether every copy has ended; a box shown meanwhile (which would hold its copy until OK) fails
+# the test at once, with its text.
+ended_without_box() { copies_ended || { box_listed && fail "a box on $1: $boxes"; }; }
+statuses() { sort "$work"/verb.*.status | uniq -c | awk '{ print $2 "x" $1 }' | paste -sd ' '; }
+
+# 20 good files: no box waits for anyone (a box would hold its copy until OK), every copy ends
+# with status 0, every file is restored.
+make_zips "$work/verbs-good" 20
+run_verb "$work/verbs-good"
+wait_until "every copy to end by itself" ended_without_box "20 good files"
+[ "$(statuses)" = "0x20" ] || fail "the copies on 20 good files ended with statuses $(statuses)"
+restored "$work/verbs-good" || fail "the verb did not restore all 20 files"
+
+# 2 damaged among 20: one error box, naming both, for the whole batch; once it is answered every
+# copy ends, the one that ran the batch with status 1, the 19 that handed their files over
+# with 0; the 18 good files are restored.
+make_zips "$work/verbs" 20 7 14
+run_verb "$work/verbs"
+wait_until "the error box" box_listed
+[ "$(echo "$boxes" | wc -l)" = 1 ] || fail "more than one box: $boxes"
+IFS=$'\t' read -r box_title box_text <<<"$boxes"
+[ "$box_title" = zlibcompress ] || fail "the error box is titled '$box_title'"
+case $box_text in
+  "18 of 20 files uncompressed; 2 failed:"*) ;;
+  *) fail "the error box says: $box_text" ;;
+esac
+for n in 07 14; do
+  damaged_win=$(winepath -w "$work/verbs/part $n.txt.zip")
+  [[ $box_text == *"$damaged_win: "* ]] || fail "the error box does not name $damaged_win: $box_text"
+done
+wait_until "the error box on the display" box_shown
+type_into "$box" Return
+wait_until "the error box to close" box_gone
+wait_until "every copy to end" ended_without_box "20 files once the error box was answered"
+[ "$(statuses)" = "0x19 1x1" ] || fail "the copies on 20 files, 2 damaged, ended with statuses $(statuses)"
+restored "$work/verbs" 7 14 || fail "the verb did not restore the 18 good files"
+echo "msi: the uncompress verb on 20 files at once"
+
+# --- "Send to" with three files -------------------------------------------------------------
+# Explorer hands the shortcut's program the three names as arguments; the one window shows
+# them in its name box, each quoted, and Uncompress (Tab, Tab, Tab, Space) restores them all,
+# confirmed in one box.
+make_zips "$work/sendto" 3
+sent=()
+for zip in "$work/sendto"/*.zip; do sent+=("$(winepath -w "$zip")"); done
+wine start /unix "$send_to_link" "${sent[@]}"
+expect_program "$(printf '|%s' "${sent[@]}")"
+quoted=$(printf '"%s" ' "${sent[@]}")
+name_box_holds() { [ "$(seen | $check name-box)" = "${quoted% }" ]; }
+wait_until "the three names in the name box" name_box_holds
+type_into "$window" Tab Tab Tab space
+wait_until "the summary box" box_listed
+[ "$boxes" = "zlibcompress"$'\t'"3 files successfully uncompressed!" ] ||
+  fail "after Uncompress on three files: $boxes"
+wait_until "the summary box on the display" box_shown
+type_into "$box" Return
+wait_until "the box to close" box_gone
+restored "$work/sendto" || fail "Send to did not restore the three files"
+close_program
+echo "msi: Send to uncompressed three files"
+
 # --- A rebuild of the same version and a newer package replace it; an older one is refused ----
 # Builds package $2.msi of version $1 from the staged files, its program marked with $2 so that
 # whose program is installed can be told.
@@ -269,6 +422,9 @@ uninstall=$(reg_value "$arp" UninstallString)
 # shellcheck disable=SC2086 # the command line is split the way Windows would split it
 wine $uninstall /qn >/dev/null 2>&1 || fail "the quiet removal failed"
 [ -z "$(products_named_ours)" ] || fail "still registered after the removal"
+for key in "$compress_verb" "$uncompress_verb"; do
+  if reg_exists "$key"; then fail "$key is left after the removal"; fi
+done
 snapshot after
 # Windows Installer keeps its own (empty) cache folders once it has been used.
 left=$(comm -13 "$work/before.files" "$work/after.files" |
