@@ -17,17 +17,17 @@
 
 #include "bench/CommandLineRows.h"
 #include "bench/Measure.h"
-#include "codec/DeflateChecker.h"
 #include "codec/FileCodec.h"
-#include "codec/FileServices.h"
-#include "codec/PipelinedInflate.h"
+#include "codec/format/DeflateChecker.h"
+#include "codec/pipelines/PipelinedInflate.h"
+#include "codec/platform/FileServices.h"
 #if ZLIBCOMPRESS_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
 #endif
 #if ZLIBCOMPRESS_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 
-#include "codec/LibdeflatePiece.h"
+#include "codec/engines/LibdeflatePiece.h"
 #endif
 
 namespace {

@@ -12,10 +12,10 @@
 
 #include "codec/Errors.h"
 #include "codec/FileCodec.h"
-#include "codec/FileCoders.h"
-#include "codec/ObservedSource.h"
-#include "codec/PipelinedInflate.h"
-#include "codec/PooledThread.h"
+#include "codec/pipelines/FileCoders.h"
+#include "codec/pipelines/ObservedSource.h"
+#include "codec/pipelines/PipelinedInflate.h"
+#include "codec/pipelines/PooledThread.h"
 
 namespace codec {
 namespace {

@@ -7,8 +7,8 @@
 #include <span>
 
 #include "codec/CompressionLevel.h"
-#include "codec/FileServices.h"
 #include "codec/ProgressObserver.h"
+#include "codec/platform/FileServices.h"
 
 namespace codec {
 

@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "codec/Errors.h"
-#include "codec/FileCoders.h"
-#include "codec/LibdeflatePiece.h"
-#include "codec/ObservedSource.h"
-#include "codec/ParallelDeflate.h"
-#include "codec/PipelinedInflate.h"
-#include "codec/StoredDeflate.h"
-#include "codec/ZlibStreams.h"
+#include "codec/engines/LibdeflatePiece.h"
+#include "codec/pipelines/FileCoders.h"
+#include "codec/pipelines/ObservedSource.h"
+#include "codec/pipelines/ParallelDeflate.h"
+#include "codec/pipelines/PipelinedInflate.h"
+#include "codec/pipelines/StoredDeflate.h"
+#include "codec/pipelines/ZlibStreams.h"
 
 namespace codec {
 namespace {

@@ -7,9 +7,9 @@
 #pragma once
 
 #include "codec/CompressionLevel.h"
-#include "codec/FileServices.h"
 #include "codec/ProgressObserver.h"
 #include "codec/Stream.h"
+#include "codec/platform/FileServices.h"
 
 namespace codec {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codec/Errors.h"
-#include "codec/PipelinedInflate.h"
+#include "codec/pipelines/PipelinedInflate.h"
 #if ZLIBCOMPRESS_HAVE_ISAL
 #include <isa-l/crc.h>
 #endif

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/LibdeflatePiece.h"
-#include "codec/ParallelDeflate.h"
-#include "codec/ZlibStreams.h"
+#include "codec/engines/LibdeflatePiece.h"
+#include "codec/pipelines/ParallelDeflate.h"
+#include "codec/pipelines/ZlibStreams.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "codec/Errors.h"
 #include "codec/FileCodec.h"
-#include "codec/LibdeflatePiece.h"
-#include "codec/ParallelDeflate.h"
-#include "codec/StoredDeflate.h"
+#include "codec/engines/LibdeflatePiece.h"
+#include "codec/pipelines/ParallelDeflate.h"
+#include "codec/pipelines/StoredDeflate.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The one place where a file name as the window holds it becomes a name the codec opens.
 #pragma once
 
-#include "codec/FileServices.h"
+#include "codec/platform/FileServices.h"
 #include "toolkit/FormDescription.h"
 
 namespace window {

@@ -1,0 +1,39 @@
+#include "codec/engines/ZlibCoder.h"
+
+#include "codec/Errors.h"
+
+namespace codec {
+
+void RaiseCompressionError(int code) {
+  if (code == Z_MEM_ERROR) throw EOutOfMemory(kOutOfMemoryText);
+  throw EZCompressionError(ZlibCodeText(code));
+}
+
+void RaiseDecompressionError(int code) {
+  if (code == Z_MEM_ERROR) throw EOutOfMemory(kOutOfMemoryText);
+  throw EZDecompressionError(ZlibCodeText(code));
+}
+
+void RaiseUnexpectedEnd() {
+  throw EZDecompressionError("unexpected end of data");
+}
+
+DeflateCoder::DeflateCoder(int level, int windowBits) {
+  const int code = deflateInit2(&stream_, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+  if (code != Z_OK) RaiseCompressionError(code);
+}
+
+DeflateCoder::~DeflateCoder() {
+  deflateEnd(&stream_);
+}
+
+InflateCoder::InflateCoder(int windowBits) {
+  const int code = inflateInit2(&stream_, windowBits);
+  if (code != Z_OK) RaiseDecompressionError(code);
+}
+
+InflateCoder::~InflateCoder() {
+  inflateEnd(&stream_);
+}
+
+}  // namespace codec

@@ -1,0 +1,386 @@
+#include "codec/format/DeflateChecker.h"
+
+#include <algorithm>
+
+#include "codec/format/DeflateFormat.h"
+
+namespace codec {
+namespace {
+
+using namespace deflate_format;
+
+// The bits a whole symbol may take: a literal/length code and a distance code with their
+// extra bits, 15 + 5 + 15 + 13.
+constexpr unsigned kLongestSymbol = 48;
+// The farthest a distance reaches back.
+constexpr std::uint64_t kLongestDistance = 32768;
+
+constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                           15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                           67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint16_t kDistanceBase[30] = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+
+std::uint64_t Low(std::uint64_t bits, unsigned count) {
+  return bits & ((std::uint64_t{1} << count) - 1);
+}
+
+// The fixed codes of block type 1, with the two literal/length and two distance codes that
+// exist only to complete them.
+struct FixedTables {
+  HuffmanTable literals;
+  HuffmanTable distances;
+  FixedTables() {
+    const FixedCodeLengths lengths = FixedLengths();
+    literals.Build(lengths.literals, HuffmanTable::Kind::kLiterals);
+    distances.Build(lengths.distances, HuffmanTable::Kind::kDistances);
+  }
+};
+
+const FixedTables& Fixed() {
+  static const FixedTables tables;
+  return tables;
+}
+
+}  // namespace
+
+bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
+  unsigned count[kMaxCodeLength + 1];
+  CountLengths(lengths, count);
+  unsigned longest = kMaxCodeLength;
+  while (longest > 0 && count[longest] == 0) --longest;
+
+  if (longest > 0) {
+    int left = 1;
+    for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
+      left = (left << 1) - static_cast<int>(count[length]);
+      if (left < 0) return false;
+    }
+    if (left > 0 && (kind == Kind::kCodeLengths || longest != 1)) return false;
+  }
+  // Where no code is given, zlib makes a table whose every entry is one bit long: an invalid
+  // code for literals and distances, and, by the way its header decoding reads that table,
+  // the code length 0 for code lengths.
+  const std::uint32_t filler =
+      (1u << 16) | (kind == Kind::kCodeLengths && longest == 0 ? 0u : kNoSymbol);
+  // Like zlib's own tables, the first level looks at no more bits than the longest code has.
+  const unsigned primaryBits = std::clamp(longest, 1u, kPrimaryBits);
+  FillEntries(lengths, count, primaryBits, longest, filler);
+  if (longest == 0) return kind != Kind::kLiterals;
+  // A pair of short literal codes is read in one look: most of the data is literals. Only a
+  // literal/length table is asked for them.
+  if (kind == Kind::kLiterals) FindLiteralRuns(primaryBits);
+  return true;
+}
+
+void HuffmanTable::CountLengths(std::span<const std::uint8_t> lengths, unsigned* count) {
+  std::fill_n(count, kMaxCodeLength + 1, 0u);
+  for (const std::uint8_t length : lengths) ++count[length];
+}
+
+void HuffmanTable::FillEntries(std::span<const std::uint8_t> lengths, const unsigned* count,
+                               unsigned primaryBits, unsigned longest, std::uint32_t filler) {
+  const std::uint32_t primarySize = 1u << primaryBits;
+  primaryMask_ = primarySize - 1;
+  std::fill_n(primary_.begin(), primarySize, filler);
+  second_.clear();
+  if (longest == 0) return;
+
+  std::uint32_t next[kMaxCodeLength + 2] = {};
+  for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
+    next[length + 1] = (next[length] + count[length]) << 1;
+  }
+  const unsigned secondBits = longest - primaryBits;
+  for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
+    const unsigned length = lengths[symbol];
+    if (length == 0) continue;
+    const std::uint32_t code = Reversed(next[length]++, length);
+    const std::uint32_t entry = (length << 16) | static_cast<std::uint32_t>(symbol);
+    if (length <= primaryBits) {
+      for (std::uint32_t i = code; i < primarySize; i += 1u << length) primary_[i] = entry;
+      continue;
+    }
+    std::uint32_t& link = primary_[code & primaryMask_];
+    if ((link & kLink) == 0) {
+      link = kLink | (secondBits << 16) | static_cast<std::uint32_t>(second_.size());
+      second_.resize(second_.size() + (std::size_t{1} << secondBits), filler);
+    }
+    const std::uint32_t base = link & 0xFFFF;
+    for (std::uint32_t i = code >> kPrimaryBits; i < (1u << secondBits);
+         i += 1u << (length - kPrimaryBits)) {
+      second_[base + i] = entry;
+    }
+  }
+}
+
+void HuffmanTable::FindLiteralRuns(unsigned primaryBits) {
+  const auto literal = [](std::uint32_t entry, unsigned room) {
+    return (entry & kLink) == 0 && (entry & 0xFFFF) < 256 && (entry >> 16) <= room;
+  };
+  for (std::uint32_t bits = 0; bits <= primaryMask_; ++bits) {
+    const std::uint32_t first = primary_[bits];
+    if (!literal(first, primaryBits)) {
+      literalRuns_[bits] = 0;
+      continue;
+    }
+    const unsigned firstLength = first >> 16;
+    // The rest of the pattern, with zeros for the bits beyond it: a code found there is
+    // whole only if it ends within the pattern.
+    const std::uint32_t second = primary_[bits >> firstLength];
+    literalRuns_[bits] = static_cast<std::uint16_t>(literal(second, primaryBits - firstLength)
+                                                        ? (2 << 8) | (firstLength + (second >> 16))
+                                                        : (1 << 8) | firstLength);
+  }
+}
+
+std::uint64_t DeflateChecker::Peek() const {
+  return LoadBits(bytes_, static_cast<std::size_t>(position_ >> 3)) >> (position_ & 7);
+}
+
+DeflateChecker::Verdict DeflateChecker::Follow(std::span<const std::uint8_t> bytes) {
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  for (bool going = true; going;) {
+    switch (part_) {
+      case Part::kBlockHeader:
+        going = ReadBlockHeader();
+        break;
+      case Part::kStored:
+        going = SkipStored();
+        break;
+      case Part::kCoded:
+        going = FollowSymbols();
+        break;
+      case Part::kEnd:
+        going = false;
+        break;
+    }
+  }
+  if (refused_) return Verdict::kRefused;
+  if (part_ == Part::kEnd) {
+    // The rest of the last byte read is padding; the data's end is after it.
+    unused_ = bytes_.size() - static_cast<std::size_t>((position_ + 7) >> 3);
+    return Verdict::kEnd;
+  }
+  // Keep only what is not yet followed, from the byte where it starts.
+  bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(position_ >> 3));
+  position_ &= 7;
+  return Verdict::kMore;
+}
+
+void DeflateChecker::EndBlock() {
+  part_ = lastBlock_ ? Part::kEnd : Part::kBlockHeader;
+}
+
+bool DeflateChecker::ReadBlockHeader() {
+  const std::uint64_t start = position_;
+  if (!Has(3)) return false;
+  const std::uint64_t bits = Peek();
+  lastBlock_ = (bits & 1) != 0;
+  position_ += 3;
+  switch ((bits >> 1) & 3) {
+    case 0: {
+      position_ = (position_ + 7) & ~std::uint64_t{7};
+      if (!Has(32)) break;
+      const std::uint64_t lengths = Peek();
+      if (Low(lengths, 16) != (Low(lengths >> 16, 16) ^ 0xFFFF)) return Refuse();
+      position_ += 32;
+      storedLeft_ = static_cast<std::uint32_t>(Low(lengths, 16));
+      produced_ += storedLeft_;
+      part_ = Part::kStored;
+      return true;
+    }
+    case 1:
+      literals_ = &Fixed().literals;
+      distances_ = &Fixed().distances;
+      part_ = Part::kCoded;
+      return true;
+    case 2:
+      if (ReadCodes()) return true;
+      break;
+    default:
+      return Refuse();
+  }
+  position_ = start;
+  return false;
+}
+
+bool DeflateChecker::ReadCodes() {
+  if (!Has(14)) return false;
+  const std::uint64_t counts = Peek();
+  const unsigned literalCount = 257 + static_cast<unsigned>(Low(counts, 5));
+  const unsigned distanceCount = 1 + static_cast<unsigned>(Low(counts >> 5, 5));
+  const unsigned codeLengthCount = 4 + static_cast<unsigned>(Low(counts >> 10, 4));
+  position_ += 14;
+  if (literalCount > kLiteralSymbols || distanceCount > kDistanceSymbols) return Refuse();
+
+  std::uint8_t codeLengthLengths[19] = {};
+  for (unsigned i = 0; i < codeLengthCount; ++i) {
+    if (!Has(3)) return false;
+    codeLengthLengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(Low(Peek(), 3));
+    position_ += 3;
+  }
+  if (!codeLengths_.Build(codeLengthLengths, HuffmanTable::Kind::kCodeLengths)) return Refuse();
+
+  // zlib reads each code with the extra bits of a repeat before it judges the repeat.
+  std::uint8_t lengths[kLiteralSymbols + kDistanceSymbols];
+  const unsigned total = literalCount + distanceCount;
+  for (unsigned have = 0; have < total;) {
+    const std::uint64_t bits = Peek();
+    const HuffmanTable::Entry code = codeLengths_.Find(bits);
+    if (!Has(code.length)) return false;
+    if (code.symbol < 16) {
+      lengths[have++] = static_cast<std::uint8_t>(code.symbol);
+      position_ += code.length;
+      continue;
+    }
+    const LengthRun run = RunOf(code.symbol);
+    if (!Has(code.length + run.extraBits)) return false;
+    position_ += code.length + run.extraBits;
+    const unsigned repeat =
+        run.shortest + static_cast<unsigned>(Low(bits >> code.length, run.extraBits));
+    std::uint8_t length = 0;
+    if (run.repeatsPrevious) {
+      if (have == 0) return Refuse();
+      length = lengths[have - 1];
+    }
+    if (have + repeat > total) return Refuse();
+    std::fill(lengths + have, lengths + have + repeat, length);
+    have += repeat;
+  }
+  if (lengths[kEndOfBlock] == 0) return Refuse();
+  if (!dynamicLiterals_.Build({lengths, literalCount}, HuffmanTable::Kind::kLiterals) ||
+      !dynamicDistances_.Build({lengths + literalCount, distanceCount},
+                               HuffmanTable::Kind::kDistances)) {
+    return Refuse();
+  }
+  literals_ = &dynamicLiterals_;
+  distances_ = &dynamicDistances_;
+  part_ = Part::kCoded;
+  return true;
+}
+
+bool DeflateChecker::SkipStored() {
+  const std::size_t available = bytes_.size() - static_cast<std::size_t>(position_ >> 3);
+  const std::uint32_t skipped =
+      static_cast<std::uint32_t>(std::min<std::size_t>(storedLeft_, available));
+  position_ += std::uint64_t{skipped} * 8;
+  storedLeft_ -= skipped;
+  if (storedLeft_ > 0) return false;
+  EndBlock();
+  return true;
+}
+
+bool DeflateChecker::FollowSymbols() {
+  const HuffmanTable& literals = *literals_;
+  const HuffmanTable& distances = *distances_;
+  const std::uint8_t* const bytes = bytes_.data();
+  // Away from the end of the bytes, eight of them load at once and give at least 57 bits: a
+  // whole symbol or several literals. Only the last few bytes need the careful reading of
+  // FollowOneSymbol().
+  const std::uint64_t carefulFrom = bytes_.size() >= 8 ? (bytes_.size() - 8) * 8 : 0;
+  const auto load = [bytes](std::uint64_t position) {
+    return LoadBits(bytes + (position >> 3)) >> (position & 7);
+  };
+  // Locals, not members: the compiler must assume that any store may change a member and
+  // would reload them for every symbol.
+  std::uint64_t position = position_;
+  std::uint64_t produced = produced_;
+  bool blockEnded = false;
+  std::uint64_t bits = 0;
+  unsigned valid = 0;  // of `bits`, the ones read from the bytes
+  for (;;) {
+    if (valid < kLongestSymbol) {
+      if (position >= carefulFrom) break;
+      bits = load(position);
+      valid = 57;
+    }
+    for (HuffmanTable::Literals run = literals.FindLiterals(bits);
+         run.count > 0 && valid >= HuffmanTable::kPrimaryBits; run = literals.FindLiterals(bits)) {
+      position += run.length;
+      produced += run.count;
+      bits >>= run.length;
+      valid -= run.length;
+    }
+    if (valid < kLongestSymbol) continue;  // load again before the next symbol
+    const HuffmanTable::Entry code = literals.Find(bits);
+    if (code.symbol < kEndOfBlock) {
+      position += code.length;  // a literal's code longer than FindLiterals() looks
+      ++produced;
+      bits >>= code.length;
+      valid -= code.length;
+      continue;
+    }
+    if (code.symbol == kEndOfBlock) {
+      position += code.length;
+      blockEnded = true;
+      break;
+    }
+    if (code.symbol >= kLiteralSymbols) return Refuse();
+    const unsigned index = code.symbol - 257u;
+    unsigned used = code.length + kLengthExtra[index];
+    const HuffmanTable::Entry distance = distances.Find(bits >> used);
+    if (distance.symbol >= kDistanceSymbols) return Refuse();
+    used += distance.length;
+    // No distance reaches past 32 KiB: once that much is produced, the values of lengths and
+    // distances decide nothing more, and most of the data is followed without them.
+    if (produced < kLongestDistance) {
+      const std::uint64_t reach =
+          kDistanceBase[distance.symbol] + Low(bits >> used, kDistanceExtra[distance.symbol]);
+      if (reach > produced) return Refuse();
+      produced += kLengthBase[index] + Low(bits >> code.length, kLengthExtra[index]);
+    }
+    used += kDistanceExtra[distance.symbol];
+    position += used;
+    bits >>= used;
+    valid -= used;
+  }
+  position_ = position;
+  produced_ = produced;
+  if (blockEnded) {
+    EndBlock();
+    return true;
+  }
+  for (;;) {
+    if (!FollowOneSymbol()) return false;
+    if (part_ != Part::kCoded) return true;
+  }
+}
+
+// One symbol, reading each part only once its bits are there, in zlib's order, so that the
+// bytes ending anywhere in it give zlib's verdict.
+bool DeflateChecker::FollowOneSymbol() {
+  const std::uint64_t bits = Peek();
+  const HuffmanTable::Entry literal = literals_->Find(bits);
+  if (!Has(literal.length)) return false;
+  if (literal.symbol < kEndOfBlock) {
+    position_ += literal.length;
+    ++produced_;
+    return true;
+  }
+  if (literal.symbol == kEndOfBlock) {
+    position_ += literal.length;
+    EndBlock();
+    return true;
+  }
+  if (literal.symbol >= kLiteralSymbols) return Refuse();
+  const unsigned index = literal.symbol - 257u;
+  unsigned used = literal.length + kLengthExtra[index];
+  if (!Has(used)) return false;
+  const unsigned length =
+      kLengthBase[index] + static_cast<unsigned>(Low(bits >> literal.length, kLengthExtra[index]));
+  const HuffmanTable::Entry distance = distances_->Find(bits >> used);
+  if (!Has(used + distance.length)) return false;
+  if (distance.symbol >= kDistanceSymbols) return Refuse();
+  used += distance.length;
+  if (!Has(used + kDistanceExtra[distance.symbol])) return false;
+  const std::uint64_t reach =
+      kDistanceBase[distance.symbol] + Low(bits >> used, kDistanceExtra[distance.symbol]);
+  used += kDistanceExtra[distance.symbol];
+  if (reach > produced_) return Refuse();
+  produced_ += length;
+  position_ += used;
+  return true;
+}
+
+}  // namespace codec

@@ -1,0 +1,45 @@
+#include "codec/pipelines/ObservedSource.h"
+
+#include "codec/Errors.h"
+
+namespace codec {
+namespace {
+
+// About thirty reports a second: a progress bar moves smoothly, and the observer's cost
+// stays far below anything a benchmark could see.
+constexpr auto kReportInterval = std::chrono::milliseconds(33);
+
+}  // namespace
+
+ObservedSource::ObservedSource(SourceFile& source, ProgressObserver* observer)
+    : source_(source), observer_(observer) {}
+
+void ObservedSource::Finish() {
+  if (observer_ == nullptr) return;
+  if (observer_->StopRequested()) throw ECancelled(kCancelledText);
+  if (reported_ != source_.Size()) observer_->Progress(source_.Size(), source_.Size());
+  reported_ = source_.Size();
+}
+
+void ObservedSource::Rewind() {
+  source_.Rewind();
+  done_ = 0;
+}
+
+std::size_t ObservedSource::Read(std::span<std::uint8_t> into) {
+  if (observer_ == nullptr) return source_.Read(into);
+  if (observer_->StopRequested()) throw ECancelled(kCancelledText);
+  const std::size_t got = source_.Read(into);
+  done_ += static_cast<std::int64_t>(got);
+  const auto now = std::chrono::steady_clock::now();
+  // The read that reaches the end always reports, so the last report is the whole size.
+  const bool atEnd = done_ == source_.Size();
+  if (done_ > reported_ && (atEnd || now - lastReport_ >= kReportInterval)) {
+    observer_->Progress(done_, source_.Size());
+    reported_ = done_;
+    lastReport_ = now;
+  }
+  return got;
+}
+
+}  // namespace codec

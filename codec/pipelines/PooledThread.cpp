@@ -1,0 +1,147 @@
+#include "codec/pipelines/PooledThread.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "codec/platform/ProcessFork.h"
+
+namespace codec {
+
+// One thread of the pool and the task it runs, if any.
+struct PoolThread {
+  std::condition_variable changed;  // a task was given, or the task ended
+  std::function<void()> task;
+  bool busy = false;
+  std::thread handle;
+};
+
+namespace {
+
+class ThreadPool;
+ThreadPool& Pool();
+
+class ThreadPool {
+ public:
+  ThreadPool() {
+    // fork() copies the calling thread alone: the child must not hand tasks to the others.
+    // The lock is held across the copy so that the child gets the lists whole.
+    RunAroundFork([] { Pool().mutex_.lock(); }, [] { Pool().mutex_.unlock(); },
+                  [] { Pool().ForgetThreadsAfterFork(); });
+  }
+  // Every owner has waited for its task by now, so every thread is idle and ends at once.
+  ~ThreadPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    for (const auto& thread : threads_) thread->changed.notify_all();
+    for (const auto& thread : threads_) thread->handle.join();
+  }
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  PoolThread& Start(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      PoolThread& thread = *idle_.back();
+      idle_.pop_back();
+      thread.task = std::move(task);
+      thread.busy = true;
+      thread.changed.notify_all();
+      return thread;
+    }
+    // Room first, so that nothing can fail once the thread runs, and Wait() never allocates.
+    threads_.reserve(threads_.size() + 1);
+    idle_.reserve(threads_.size() + 1);
+    auto made = std::make_unique<PoolThread>();
+    PoolThread& thread = *made;
+    thread.task = std::move(task);
+    thread.busy = true;
+    // The thread looks at its task only once it has the lock held here.
+    StartWithoutSignals([&] { thread.handle = std::thread([this, &thread] { Serve(thread); }); });
+    threads_.push_back(std::move(made));
+    return thread;
+  }
+
+  void Wait(PoolThread& thread) {
+    std::unique_lock lock(mutex_);
+    thread.changed.wait(lock, [&thread] { return !thread.busy; });
+    idle_.push_back(&thread);
+  }
+
+ private:
+  void Serve(PoolThread& thread) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      thread.changed.wait(lock, [this, &thread] { return stopping_ || thread.busy; });
+      if (!thread.busy) return;
+      std::function<void()> task = std::move(thread.task);
+      thread.task = nullptr;
+      lock.unlock();
+      task();
+      // What the task holds is destroyed before its owner hears that it ended, as when a
+      // thread ends.
+      task = nullptr;
+      lock.lock();
+      thread.busy = false;
+      thread.changed.notify_all();
+    }
+  }
+
+  // In the child of a fork(), which has none of the threads. Their records are thread, never
+  // destroyed: a std::thread of a thread that is not there can be neither joined nor
+  // destroyed, nor can a condition variable that it was waiting on. A global pointer keeps
+  // them reachable, so that a leak checker does not report them.
+  void ForgetThreadsAfterFork() {
+    static auto* const gone = new std::vector<std::unique_ptr<PoolThread>>;
+    for (auto& thread : threads_) gone->push_back(std::move(thread));
+    threads_.clear();
+    idle_.clear();
+    mutex_.unlock();
+  }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<PoolThread>> threads_;  // every thread started, busy or idle
+  std::vector<PoolThread*> idle_;
+  bool stopping_ = false;
+};
+
+ThreadPool& Pool() {
+  static ThreadPool pool;
+  return pool;
+}
+
+}  // namespace
+
+PooledThread::PooledThread(std::function<void()> task) : thread_(Pool().Start(std::move(task))) {}
+
+PooledThread::~PooledThread() {
+  Pool().Wait(thread_);
+}
+
+PooledThreads::PooledThreads(std::size_t count, const std::function<void()>& task,
+                             std::function<void()> stop)
+    : stop_(std::move(stop)) {
+  try {
+    for (std::size_t i = 0; i < count; ++i)
+      threads_.push_back(std::make_unique<PooledThread>(task));
+  } catch (...) {
+    StopAndWait();
+    throw;
+  }
+}
+
+PooledThreads::~PooledThreads() {
+  StopAndWait();
+}
+
+void PooledThreads::StopAndWait() {
+  stop_();
+  threads_.clear();
+}
+
+}  // namespace codec

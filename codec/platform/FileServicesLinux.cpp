@@ -1,0 +1,548 @@
+// Linux implementation of the codec's file services.
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "codec/Errors.h"
+#include "codec/platform/FileServices.h"
+#include "codec/platform/FileServicesShared.h"
+
+namespace codec {
+namespace {
+
+int Fd(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
+
+// Files of /proc and /sys report a size that is not their content's (nothing, or a page):
+// their size is only known once they are read. So is that of any file that reports nothing,
+// which costs nothing to check for a file that is really empty.
+bool SizeIsUnknown(int fd, const struct stat& status) {
+  struct statfs fileSystem {};
+  return status.st_size == 0 ||
+         (::fstatfs(fd, &fileSystem) == 0 &&
+          (fileSystem.f_type == PROC_SUPER_MAGIC || fileSystem.f_type == SYSFS_MAGIC));
+}
+
+// Reads `fd` to its end into `into`; false with errno set when a read fails, or with EFBIG
+// past `limit` bytes.
+bool ReadToEnd(int fd, std::vector<std::uint8_t>& into, std::size_t limit) {
+  std::size_t got = 0;
+  for (;;) {
+    into.resize(std::min(limit + 1, std::max<std::size_t>(got * 2, 64 << 10)));
+    const ssize_t n = ::read(fd, into.data() + got, into.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    got += static_cast<std::size_t>(n);
+    if (got > limit) {
+      errno = EFBIG;
+      return false;
+    }
+    if (n == 0) break;
+  }
+  into.resize(got);
+  return true;
+}
+
+}  // namespace
+
+SourceFile::SourceFile(const FileName& name) : handle_(-1) {
+  // O_NONBLOCK keeps open() from waiting for the writer of a FIFO.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) RaiseOpenError(name, errno);
+  handle_ = fd;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    RaiseOpenError(name, error);
+  }
+  // open(2) accepts a folder for reading; it is no file to compress.
+  if (S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    RaiseOpenError(name, EISDIR);
+  }
+  // A pipe, socket or device has no size to check the read against, and may never end
+  // (/dev/zero) or never deliver (a FIFO whose writer waits): refused, never waited on.
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    RaiseNotRegularFile(name);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  permissions_ = status.st_mode & 0777;
+  if (SizeIsUnknown(fd, status)) {
+    // Small by nature (a kernel's report); the bound keeps a file such as /proc/kcore, whose
+    // reported size is the address space, from filling memory.
+    constexpr std::size_t kWholeReadLimit = 16 << 20;
+    if (!ReadToEnd(fd, whole_, kWholeReadLimit)) {
+      const int error = errno;
+      ::close(fd);
+      RaiseOpenError(name, error);
+    }
+    readWhole_ = true;
+    size_ = static_cast<std::int64_t>(whole_.size());
+    remaining_ = size_;
+    return;
+  }
+  size_ = status.st_size;
+  remaining_ = status.st_size;
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+SourceFile::~SourceFile() {
+  ::close(Fd(handle_));
+}
+
+std::size_t SourceFile::Read(std::span<std::uint8_t> into) {
+  const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(remaining_, into.size()));
+  if (readWhole_) {
+    std::copy_n(whole_.end() - remaining_, wanted, into.begin());
+    remaining_ -= static_cast<std::int64_t>(wanted);
+    return wanted;
+  }
+  std::size_t got = 0;
+  // The file is read to exactly its size at opening: a short read is retried until the count
+  // is full, and an end before that means the file shrank under us.
+  while (got < wanted) {
+    const ssize_t n = ::read(Fd(handle_), into.data() + got, wanted - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EReadError(kReadErrorText);
+    got += static_cast<std::size_t>(n);
+  }
+  remaining_ -= static_cast<std::int64_t>(got);
+  return got;
+}
+
+void SourceFile::Rewind() {
+  if (!readWhole_ && ::lseek(Fd(handle_), 0, SEEK_SET) != 0) throw EReadError(kReadErrorText);
+  remaining_ = size_;
+}
+
+bool SourceFile::IsSameFileAs(const FileName& name) const {
+  struct stat mine {};
+  struct stat other {};
+  // stat() follows links, so a link either way reaches the file itself, as a write would.
+  return ::fstat(Fd(handle_), &mine) == 0 && ::stat(name.c_str(), &other) == 0 &&
+         mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
+}
+
+// How far the disk has been asked to write the temporary (see Write()); the destination's
+// folder, which every later step works in by its descriptor, and the destination's name in it;
+// the destination itself, open for writing, when the new content is to be copied over it in
+// place, and the permission bits it must be left with.
+// Both descriptors are closed with it, also when the constructor raises.
+struct ReplacingFile::PlatformState {
+  PlatformState() = default;
+  PlatformState(const PlatformState&) = delete;
+  PlatformState& operator=(const PlatformState&) = delete;
+  ~PlatformState() {
+    if (folder >= 0) ::close(folder);
+    if (inPlace >= 0) ::close(inPlace);
+  }
+
+  std::int64_t written = 0;
+  std::int64_t writebackStarted = 0;
+  int folder = -1;
+  std::string name;
+  int inPlace = -1;
+  mode_t inPlaceMode = 0;
+};
+
+namespace {
+
+// Whether the kernel's rule for links in sticky, world-writable folders lets this user
+// follow the link described by `link`, which lies in `folder`: there, only a link of the
+// user's own or of the folder's owner is followed, so that another user's planted link
+// cannot send a write elsewhere. Elsewhere every link is followed.
+bool MayFollowLink(int folder, const struct stat& link) {
+  struct stat status {};
+  if (::fstat(folder, &status) != 0) return false;
+  if ((status.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  const uid_t user = ::geteuid();
+  return link.st_uid == user || link.st_uid == status.st_uid;
+}
+
+// Opens the folder part of `name` for use by descriptor only; -1 with errno set.
+int OpenFolderOf(const FileName& name) {
+  const FileName folder = name.parent_path();
+  return ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Where the new content of `destination` goes: its folder (open, for the caller to close)
+// and its name there; `folder` is the caller's to close, also when this raises. A symbolic link is
+// followed, link by link, to the file it points to, so that replacing the content keeps the user's
+// link; each step must pass MayFollowLink, else EFCreateError "permission denied" is raised, before
+// anything is created. A chain that leads nowhere (a dangling link, a loop) leaves the
+// destination's own name, whose link the new file then replaces.
+void Locate(const FileName& destination, int& folder, std::string& name, FileName& target) {
+  folder = OpenFolderOf(destination);
+  if (folder < 0) RaiseCreateError(destination, errno);
+  name = destination.filename().string();
+  target = destination;
+  int hopFolder = -1;
+  FileName hop = destination;
+  // The kernel's own bound on a chain of links.
+  for (int hops = 0; hops < 40; ++hops) {
+    const int at = hops == 0 ? folder : hopFolder;
+    const std::string hopName = hop.filename().string();
+    struct stat status {};
+    if (hopName.empty() || ::fstatat(at, hopName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      break;
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      if (hops == 0) return;
+      ::close(folder);
+      folder = hopFolder;
+      name = hopName;
+      target = hop;
+      return;
+    }
+    if (!MayFollowLink(at, status)) {
+      if (hopFolder >= 0) ::close(hopFolder);
+      RaiseCreateError(destination, EACCES);
+    }
+    std::vector<char> link(
+        static_cast<std::size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1);
+    const ssize_t length = ::readlinkat(at, hopName.c_str(), link.data(), link.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= link.size()) break;
+    const FileName next(std::string(link.data(), static_cast<std::size_t>(length)));
+    hop = next.is_absolute() ? next : hop.parent_path() / next;
+    if (hopFolder >= 0) ::close(hopFolder);
+    hopFolder = OpenFolderOf(hop);
+    if (hopFolder < 0) break;
+  }
+  if (hopFolder >= 0) ::close(hopFolder);
+}
+
+// Creates a file with a fresh temporary name in `folder`, exclusively: O_EXCL with
+// O_NOFOLLOW never opens something another process put at that name. Returns the descriptor,
+// or -1 with errno set.
+int CreateNamedTemporary(int folder, FileName& name, int access, mode_t mode) {
+  int fd = -1;
+  WithFreshName(FileName(), name, [&](const FileName& fresh) {
+    fd = ::openat(folder, fresh.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return NameAttempt::kMade;
+    return errno == EEXIST ? NameAttempt::kNameTaken : NameAttempt::kFailed;
+  });
+  return fd;
+}
+
+// Gives the unnamed file open as `fd` the fresh temporary name `name` in `folder`. Without
+// CAP_DAC_READ_SEARCH the empty-path form is refused; the descriptor's entry in /proc then
+// does the same for any user.
+bool NameUnnamedFile(int fd, int folder, FileName& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const NameAttempt outcome = WithFreshName(FileName(), name, [&](const FileName& fresh) {
+    if (::linkat(fd, "", folder, fresh.c_str(), AT_EMPTY_PATH) == 0) return NameAttempt::kMade;
+    if (errno != EEXIST &&
+        ::linkat(AT_FDCWD, self.c_str(), folder, fresh.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return NameAttempt::kMade;
+    }
+    return errno == EEXIST ? NameAttempt::kNameTaken : NameAttempt::kFailed;
+  });
+  if (outcome == NameAttempt::kMade) return true;
+  name.clear();
+  return false;
+}
+
+// Creates the temporary beside the destination, in `folder`: unnamed until Commit(), so that
+// a process killed meanwhile leaves nothing in the folder, or, on a file system without
+// O_TMPFILE, named, and removed on every path but a kill. Made readable by its owner alone
+// until it is given the destination's bits. Returns the descriptor, or -1 with errno set;
+// `name` is left empty while the file has none.
+int CreateTemporaryIn(int folder, FileName& name) {
+  const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  return CreateNamedTemporary(folder, name, O_WRONLY, 0600);
+}
+
+// The system's temporary folder: $TMPDIR when set, as every program honours it, else /tmp.
+FileName TemporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? FileName(folder) : FileName("/tmp");
+}
+
+// A file for reading and writing in `folder` that never has a name anyone could see for
+// longer than it takes to remove it: nothing is left behind however the process ends.
+// Returns the descriptor, or -1 with errno set.
+int CreateHiddenTemporary(const FileName& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  const int at = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (at < 0) return -1;
+  FileName name;
+  const int named = CreateNamedTemporary(at, name, O_RDWR, 0600);
+  if (named >= 0) ::unlinkat(at, name.c_str(), 0);
+  const int error = errno;
+  ::close(at);
+  errno = error;
+  return named;
+}
+
+// Copies the `size` bytes of `from` over the start of `to`, cuts `to` to that size and
+// flushes it. Room for the whole new content is taken first, before the first byte of `to`
+// is overwritten: a disk too full fails then with `to` still whole (a file system that
+// cannot reserve space says so, and the copy goes ahead). Returns false when that or a read
+// or write fails; once the copy has started, `to` is then part old, part new.
+bool CopyOver(int from, int to, std::int64_t size) {
+  if (size > 0 && ::fallocate(to, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT)) {
+    return false;
+  }
+  std::vector<char> buffer(1 << 20);
+  for (std::int64_t at = 0; at < size;) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(size - at, 1 << 20));
+    const ssize_t got = ::pread(from, buffer.data(), want, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t n =
+          ::pwrite(to, buffer.data() + put, static_cast<std::size_t>(got - put), at + put);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      put += n;
+    }
+    at += got;
+  }
+  return ::ftruncate(to, size) == 0 && ::fdatasync(to) == 0;
+}
+
+// Whether this user may replace or change the mode of a file of `owner`'s: its owner may,
+// and root (CAP_FOWNER) may.
+bool OwnsOrIsRoot(uid_t owner) {
+  const uid_t user = ::geteuid();
+  return user == 0 || user == owner;
+}
+
+}  // namespace
+
+ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& source)
+    : handle_(-1), destination_(destination), platform_(std::make_unique<PlatformState>()) {
+  // An empty name (the user uncompressed a file named just ".zip") names nothing to create.
+  if (destination.empty()) RaiseCreateError(destination, ENOENT);
+  PlatformState& state = *platform_;
+  Locate(destination, state.folder, state.name, target_);
+  const int folder = state.folder;
+  const char* name = state.name.c_str();
+  if (state.name.empty()) RaiseCreateError(destination, EISDIR);
+  // A name longer than the file system holds would only fail at the final rename, after all
+  // the work: the lookup says so now, and so does the folder's own limit where the lookup
+  // does not check it.
+  const long nameLimit = ::fpathconf(folder, _PC_NAME_MAX);
+  if (nameLimit > 0 && state.name.size() > static_cast<std::size_t>(nameLimit)) {
+    RaiseCreateError(destination, ENAMETOOLONG);
+  }
+  struct stat existing {};
+  bool exists = ::fstatat(folder, name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno == ENAMETOOLONG) RaiseCreateError(destination, ENAMETOOLONG);
+  // A link still here leads nowhere (see Locate): the new file replaces it, as a new one.
+  if (exists && S_ISLNK(existing.st_mode)) exists = false;
+  if (exists && S_ISDIR(existing.st_mode)) RaiseCreateError(destination, EISDIR);
+  // A FIFO would keep the command waiting for a reader, or hand the data to one; a device
+  // is no file to replace. Neither is opened.
+  if (exists && !S_ISREG(existing.st_mode)) {
+    throw EFCreateError("Cannot create file \"" + FullPathName(destination) +
+                        "\". Not a regular file");
+  }
+  // Replacing by rename needs only the folder's write permission; a file the user may not
+  // write (mode 0444: "do not overwrite this") must stay as it is, as a write in place would.
+  if (exists && ::faccessat(folder, name, W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+    RaiseCreateError(destination, EACCES);
+  }
+  if (source.IsSameFileAs(target_)) RaiseSameFile(destination);
+  struct stat folderStatus {};
+  // In a sticky folder (/tmp) only the file's owner, the folder's owner or root may rename
+  // over a file: the final rename would be refused, after all the work. Writing another
+  // user's file in place there would hand them what is written; refused too.
+  if (exists && ::fstat(folder, &folderStatus) == 0 && (folderStatus.st_mode & S_ISVTX) != 0 &&
+      !OwnsOrIsRoot(existing.st_uid) && folderStatus.st_uid != ::geteuid()) {
+    RaiseCreateError(destination, EPERM);
+  }
+
+  int fd = CreateTemporaryIn(folder, temporary_);
+  if (fd < 0 && (errno == EACCES || errno == EPERM) && exists) {
+    // The folder takes no new file, but the destination itself may be written: the new
+    // content is made in full elsewhere and copied over it by Commit(). A set-id bit, which
+    // the content must not carry, is cleared then; the user must be able to.
+    const int refusal = errno;
+    if ((existing.st_mode & (S_ISUID | S_ISGID)) != 0 && !OwnsOrIsRoot(existing.st_uid)) {
+      RaiseCreateError(destination, EPERM);
+    }
+    state.inPlace =
+        ::openat(folder, name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (state.inPlace < 0) RaiseCreateError(destination, refusal);
+    state.inPlaceMode = existing.st_mode & 07777 & ~(S_ISUID | S_ISGID);
+    fd = CreateHiddenTemporary(TemporaryFolder());
+    if (fd < 0) RaiseCreateError(destination, errno);
+  }
+  if (fd < 0) RaiseCreateError(destination, errno);
+  handle_ = fd;
+  if (state.inPlace >= 0) return;
+  mode_t mode = source.Permissions();
+  if (exists) {
+    mode = existing.st_mode & 0777;
+    if (existing.st_uid != ::geteuid()) mode &= source.Permissions();
+  }
+  // Best effort: on a file system without permissions the content is replaced all the same.
+  ::fchmod(fd, mode);
+}
+
+ReplacingFile::~ReplacingFile() {
+  if (!committed_) Discard();
+}
+
+void ReplacingFile::Discard() noexcept {
+  if (handle_ >= 0) ::close(Fd(handle_));
+  handle_ = -1;
+  if (platform_->inPlace >= 0) ::close(platform_->inPlace);
+  platform_->inPlace = -1;
+  if (!temporary_.empty()) ::unlinkat(platform_->folder, temporary_.c_str(), 0);
+}
+
+void ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* next = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(Fd(handle_), next, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EWriteError(kWriteErrorText);
+    }
+    next += n;
+    left -= static_cast<std::size_t>(n);
+    platform_->written += n;
+  }
+  // Start the disk writing the bytes now, in the background, rather than all of them at the
+  // flush in Commit(): the flush then finds little left to do.
+  constexpr std::int64_t kWritebackStep = 2 << 20;
+  PlatformState& state = *platform_;
+  if (state.written - state.writebackStarted >= kWritebackStep) {
+    ::sync_file_range(Fd(handle_), state.writebackStarted, state.written - state.writebackStarted,
+                      SYNC_FILE_RANGE_WRITE);
+    state.writebackStarted = state.written;
+  }
+}
+
+void ReplacingFile::Restart() {
+  if (::ftruncate(Fd(handle_), 0) != 0 || ::lseek(Fd(handle_), 0, SEEK_SET) != 0) {
+    throw EWriteError(kWriteErrorText);
+  }
+  platform_->written = 0;
+  platform_->writebackStarted = 0;
+}
+
+void ReplacingFile::Flush() {
+  if (platform_->inPlace >= 0 || flushed_) return;
+  if (::fdatasync(Fd(handle_)) != 0) throw EWriteError(kWriteErrorText);
+  flushed_ = true;
+}
+
+void ReplacingFile::Commit(FolderFlushes* folders) {
+  const int fd = Fd(handle_);
+  PlatformState& state = *platform_;
+  if (state.inPlace >= 0) {
+    // The set-id bits go before the first new byte is written, or not at all.
+    struct stat status {};
+    if (::fstat(state.inPlace, &status) != 0 || ((status.st_mode & 07777) != state.inPlaceMode &&
+                                                 ::fchmod(state.inPlace, state.inPlaceMode) != 0)) {
+      RaiseCreateError(destination_, errno);
+    }
+    if (!CopyOver(fd, state.inPlace, state.written)) throw EWriteError(kWriteErrorText);
+    committed_ = true;
+    Discard();  // closes both files: the new content is flushed already
+    return;
+  }
+  // The data must be on disk before the rename makes it the destination; otherwise a crash
+  // could leave an empty file where the user's good one was.
+  handle_ = -1;
+  if (!flushed_ && ::fdatasync(fd) != 0) {
+    ::close(fd);
+    throw EWriteError(kWriteErrorText);
+  }
+  // A name only now, just before the rename: the one moment a kill could still leave it.
+  const bool named = !temporary_.empty() || NameUnnamedFile(fd, state.folder, temporary_);
+  const int namingError = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!named) RaiseCreateError(destination_, namingError);
+  if (!closed) throw EWriteError(kWriteErrorText);
+  // The new file is complete and safe; what may still refuse it is the name itself.
+  if (::renameat(state.folder, temporary_.c_str(), state.folder, state.name.c_str()) != 0) {
+    RaiseCreateError(destination_, errno);
+  }
+  committed_ = true;
+  if (folders != nullptr) {
+    folders->Add(state.folder);
+    return;
+  }
+  // Make the rename itself durable; the content is already safe, so failure here is ignored.
+  const int folder = ::openat(state.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+}
+
+FolderFlushes::~FolderFlushes() {
+  Flush();
+}
+
+void FolderFlushes::Add(std::intptr_t folder) {
+  struct stat status {};
+  if (::fstat(Fd(folder), &status) != 0) return;
+  const std::lock_guard lock(mutex_);
+  for (const Folder& pending : folders_) {
+    if (pending.device == status.st_dev && pending.node == status.st_ino) return;
+  }
+  // A descriptor of its own that fsync() takes: the committed file's is a path only, and
+  // closes with it.
+  const int fd = ::openat(Fd(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  folders_.push_back({fd, status.st_dev, status.st_ino});
+}
+
+std::size_t FolderFlushes::Pending() const {
+  const std::lock_guard lock(mutex_);
+  return folders_.size();
+}
+
+void FolderFlushes::Flush() noexcept {
+  const std::lock_guard lock(mutex_);
+  for (const Folder& folder : folders_) {
+    ::fsync(Fd(folder.handle));
+    ::close(Fd(folder.handle));
+  }
+  folders_.clear();
+}
+
+FileName::string_type ComparableName(const FileName& name) {
+  return name.native();
+}
+
+std::string FullPathName(const FileName& name) {
+  std::error_code error;
+  const FileName absolute = std::filesystem::absolute(name, error);
+  return (error ? name : absolute).lexically_normal().string();
+}
+
+std::string SystemErrorText(int code) {
+  char buffer[256];
+  // GNU strerror_r may return a static string instead of filling the buffer.
+  std::string text = ::strerror_r(code, buffer, sizeof buffer);
+  while (!text.empty()) {
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last > ' ' && last != '.') break;
+    text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace codec

@@ -1,0 +1,45 @@
+// What the two platforms' file services share: the failure texts they raise and the form of
+// the temporary's name. Internal to FileServicesLinux.cpp and FileServicesWin32.cpp.
+#pragma once
+
+#include "codec/platform/FileServices.h"
+
+namespace codec {
+
+// EFOpenError "Cannot open file \"<full path>\". <system text for systemCode>".
+[[noreturn]] void RaiseOpenError(const FileName& name, int systemCode);
+// EFOpenError "Cannot open file \"<full path>\". Not a regular file": a pipe, socket, console
+// or device, which has no size to check the read against and may never end.
+[[noreturn]] void RaiseNotRegularFile(const FileName& name);
+// EFCreateError "Cannot create file \"<full path>\". <system text for systemCode>".
+[[noreturn]] void RaiseCreateError(const FileName& name, int systemCode);
+
+// EFCreateError "Cannot create file \"<full path>\". It is the source file itself": writing
+// the destination would destroy what is being read.
+[[noreturn]] void RaiseSameFile(const FileName& destination);
+
+// A fresh random name for a temporary in `folder`, ".zlibcompress-<12 letters or digits>.tmp".
+// Kept short and fixed in form so that a destination whose name is already near the system's
+// length limit still gets a temporary; the caller creates it exclusively and asks again when
+// the name is taken (WithFreshName).
+FileName TemporaryName(const FileName& folder);
+
+// What one try at making a file under a fresh name came to.
+enum class NameAttempt { kMade, kNameTaken, kFailed };
+
+// Calls `make(name)` with fresh temporary names in `folder` (TemporaryName), each also left in
+// `name`, until it returns other than kNameTaken, and returns that; kNameTaken once 101 names
+// were all taken, which only another process making such names on purpose would bring about.
+// `make` creates exclusively, so that a name another process took is never opened; what it
+// sets besides (errno, the last error) is as it left it.
+template <typename Make>
+NameAttempt WithFreshName(const FileName& folder, FileName& name, Make make) {
+  for (int attempt = 0; attempt <= 100; ++attempt) {
+    name = TemporaryName(folder);
+    const NameAttempt outcome = make(name);
+    if (outcome != NameAttempt::kNameTaken) return outcome;
+  }
+  return NameAttempt::kNameTaken;
+}
+
+}  // namespace codec

@@ -1,0 +1,281 @@
+// Windows implementation of the codec's file services.
+#include <windows.h>
+
+#include <algorithm>
+#include <cwctype>
+
+#include "codec/Errors.h"
+#include "codec/platform/FileServices.h"
+#include "codec/platform/FileServicesShared.h"
+
+namespace codec {
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                        nullptr, nullptr);
+  return out;
+}
+
+HANDLE Handle(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+}  // namespace
+
+SourceFile::SourceFile(const FileName& name) : handle_(-1) {
+  // Others may read the file while it is compressed, but not change it.
+  const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) RaiseOpenError(name, static_cast<int>(::GetLastError()));
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  LARGE_INTEGER size{};
+  // A console, pipe or device has no size to check the read against, and may never end.
+  if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileSizeEx(file, &size)) {
+    ::CloseHandle(file);
+    RaiseNotRegularFile(name);
+  }
+  size_ = size.QuadPart;
+  remaining_ = size.QuadPart;
+}
+
+SourceFile::~SourceFile() {
+  ::CloseHandle(Handle(handle_));
+}
+
+std::size_t SourceFile::Read(std::span<std::uint8_t> into) {
+  const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(remaining_, into.size()));
+  std::size_t got = 0;
+  while (got < wanted) {
+    const auto ask = static_cast<DWORD>(std::min<std::size_t>(wanted - got, 1u << 30));
+    DWORD n = 0;
+    if (!::ReadFile(Handle(handle_), into.data() + got, ask, &n, nullptr) || n == 0) {
+      throw EReadError(kReadErrorText);
+    }
+    got += n;
+  }
+  remaining_ -= static_cast<std::int64_t>(got);
+  return got;
+}
+
+void SourceFile::Rewind() {
+  if (!::SetFilePointerEx(Handle(handle_), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+    throw EReadError(kReadErrorText);
+  }
+  remaining_ = size_;
+}
+
+namespace {
+
+// The volume and file index of an open file: the identity Windows gives a file, whichever
+// name, link or spelling reached it.
+bool Identity(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
+  return ::GetFileInformationByHandle(file, &info) != 0;
+}
+
+// Marks the open file `file` to be deleted when its last handle closes (`remove`), or takes
+// the mark back. The system honours the mark however the process ends.
+bool MarkForDeletion(HANDLE file, bool remove) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = remove ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+}  // namespace
+
+bool SourceFile::IsSameFileAs(const FileName& name) const {
+  // No access asked, every sharing allowed: only the identity is read. The backup flag lets a
+  // folder open too.
+  const HANDLE other =
+      ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION mine{};
+  BY_HANDLE_FILE_INFORMATION theirs{};
+  const bool same = Identity(Handle(handle_), mine) && Identity(other, theirs) &&
+                    mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+                    mine.nFileIndexHigh == theirs.nFileIndexHigh &&
+                    mine.nFileIndexLow == theirs.nFileIndexLow;
+  ::CloseHandle(other);
+  return same;
+}
+
+// Windows keeps nothing beyond the shared members.
+struct ReplacingFile::PlatformState {};
+
+namespace {
+
+// Whether the last part of `name` is longer than its volume takes: such a name would only be
+// refused by the final rename, after all the work.
+bool NameTooLong(const FileName& name) {
+  std::error_code error;
+  const FileName full = std::filesystem::absolute(name, error);
+  wchar_t root[MAX_PATH + 1] = {};
+  DWORD longest = 0;
+  if (error || !::GetVolumePathNameW(full.c_str(), root, MAX_PATH) ||
+      !::GetVolumeInformationW(root, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0)) {
+    return false;
+  }
+  return name.filename().wstring().size() > longest;
+}
+
+// Whether another program holds `name` open without letting it be deleted or replaced, which
+// the final rename would find only after all the work. The file is opened for nothing but
+// that question and closed at once.
+DWORD SharingRefusal(const FileName& name) {
+  const HANDLE probe =
+      ::CreateFileW(name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(probe);
+    return ERROR_SUCCESS;
+  }
+  const DWORD error = ::GetLastError();
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? error : ERROR_SUCCESS;
+}
+
+}  // namespace
+
+ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& source)
+    : handle_(-1), destination_(destination), target_(destination) {
+  if (destination.empty()) RaiseCreateError(destination, ERROR_PATH_NOT_FOUND);
+  if (NameTooLong(destination)) RaiseCreateError(destination, ERROR_FILENAME_EXCED_RANGE);
+  const DWORD attributes = ::GetFileAttributesW(destination.c_str());
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    RaiseCreateError(destination, ERROR_ACCESS_DENIED);
+  }
+  // The read-only mark means "do not overwrite this"; the final rename would refuse it too,
+  // but only after the whole file had been written.
+  if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    RaiseCreateError(destination, ERROR_ACCESS_DENIED);
+  }
+  if (source.IsSameFileAs(destination)) RaiseSameFile(destination);
+  if (exists) {
+    if (const DWORD refusal = SharingRefusal(destination); refusal != ERROR_SUCCESS) {
+      RaiseCreateError(destination, static_cast<int>(refusal));
+    }
+  }
+  DWORD error = ERROR_SUCCESS;
+  const NameAttempt outcome =
+      WithFreshName(target_.parent_path(), temporary_, [&](const FileName& fresh) {
+        // CREATE_NEW: never open something another process put at that name. DELETE access
+        // for the deletion mark below.
+        const HANDLE file = ::CreateFileW(fresh.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+          handle_ = reinterpret_cast<std::intptr_t>(file);
+          return NameAttempt::kMade;
+        }
+        error = ::GetLastError();
+        return error == ERROR_FILE_EXISTS ? NameAttempt::kNameTaken : NameAttempt::kFailed;
+      });
+  if (outcome != NameAttempt::kMade) RaiseCreateError(destination, static_cast<int>(error));
+  // Should the process die before Commit(), the system removes the temporary. Best effort: a
+  // file system without the mark still has the temporary removed on every other path.
+  MarkForDeletion(Handle(handle_), true);
+}
+
+ReplacingFile::~ReplacingFile() {
+  if (!committed_) Discard();
+}
+
+void ReplacingFile::Discard() noexcept {
+  if (handle_ != -1) ::CloseHandle(Handle(handle_));
+  handle_ = -1;
+  ::DeleteFileW(temporary_.c_str());
+}
+
+void ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const auto ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD n = 0;
+    if (!::WriteFile(Handle(handle_), bytes.data(), ask, &n, nullptr) || n == 0) {
+      throw EWriteError(kWriteErrorText);
+    }
+    bytes = bytes.subspan(n);
+  }
+}
+
+void ReplacingFile::Restart() {
+  const HANDLE file = Handle(handle_);
+  if (!::SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !::SetEndOfFile(file)) {
+    throw EWriteError(kWriteErrorText);
+  }
+}
+
+void ReplacingFile::Flush() {
+  if (flushed_) return;
+  if (!::FlushFileBuffers(Handle(handle_))) throw EWriteError(kWriteErrorText);
+  flushed_ = true;
+}
+
+// The rename is written through (MOVEFILE_WRITE_THROUGH): nothing is left to `folders`.
+void ReplacingFile::Commit(FolderFlushes*) {
+  const HANDLE file = Handle(handle_);
+  const bool flushed = flushed_ || ::FlushFileBuffers(file) != 0;
+  // Kept until the data is safe; if the mark cannot be taken back, closing removes the file,
+  // and the destination stays as it was.
+  if (!flushed || !MarkForDeletion(file, false)) throw EWriteError(kWriteErrorText);
+  handle_ = -1;
+  if (::CloseHandle(file) == 0) throw EWriteError(kWriteErrorText);
+  // One rename replaces the destination; a destination another program opened since the
+  // constructor looked refuses it and stays as it was. Its hidden, system and archive marks
+  // carry over to the new content.
+  const DWORD attributes = ::GetFileAttributesW(target_.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    ::SetFileAttributesW(
+        temporary_.c_str(),
+        attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+  }
+  const bool replaced = ::MoveFileExW(temporary_.c_str(), target_.c_str(),
+                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!replaced) RaiseCreateError(destination_, static_cast<int>(::GetLastError()));
+  committed_ = true;
+}
+
+FolderFlushes::~FolderFlushes() {
+  Flush();
+}
+
+void FolderFlushes::Add(std::intptr_t) {}
+
+std::size_t FolderFlushes::Pending() const {
+  return 0;
+}
+
+void FolderFlushes::Flush() noexcept {}
+
+FileName::string_type ComparableName(const FileName& name) {
+  std::wstring text = name.native();
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  return text;
+}
+
+std::string FullPathName(const FileName& name) {
+  const DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return Utf8(name.wstring());
+  std::wstring full(size, L'\0');
+  const DWORD length = ::GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+  full.resize(length);
+  return Utf8(full);
+}
+
+std::string SystemErrorText(int code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text(buffer != nullptr ? buffer : L"", length);
+  ::LocalFree(buffer);
+  while (!text.empty() && (text.back() <= L' ' || text.back() == L'.')) text.pop_back();
+  return Utf8(text);
+}
+
+}  // namespace codec

@@ -1,0 +1,143 @@
+// Pieces compressed side by side must join into one valid zlib stream that other tools read
+// exactly, whatever falls on the cuts, with either engine.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <vector>
+
+#include "codec/FileCodec.h"
+#include "codec/engines/LibdeflatePiece.h"
+#include "codec/pipelines/ParallelDeflate.h"
+#include "codec/pipelines/PipelinedInflate.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using codec::DeflateEngine;
+using codec::TZCompressionLevel;
+using namespace testing_support;
+
+constexpr std::size_t kPiece = 64 * 1024;
+
+struct Input {
+  const char* name;
+  Bytes bytes;
+};
+
+const Input kInputs[] = {
+    {"empty", {}},
+    {"one_byte", {'z'}},
+    {"piece_minus_one", TextLike(kPiece - 1)},
+    {"one_piece", TextLike(kPiece)},
+    {"one_piece_plus_one", TextLike(kPiece + 1)},
+    {"three_pieces_minus_one", TextLike(3 * kPiece - 1)},
+    {"three_pieces", TextLike(3 * kPiece)},
+    {"three_pieces_plus_one", TextLike(3 * kPiece + 1)},
+    {"many_pieces", TextLike(11 * kPiece + 5, 2)},
+    {"incompressible", Random(3 * kPiece + 9, 4)},
+    {"long_run", Bytes(5 * kPiece + 3, 'a')},
+    // A piece of zeros that shrinks to almost nothing, then one that does not compress, then
+    // text that matches across the cut into the random piece.
+    {"zeros_random_text", Concat({Bytes(kPiece, 0), Random(kPiece + 77), TextLike(2 * kPiece)})},
+};
+
+// Python's zlib restores each of `streams` in one process (starting one per stream would
+// take most of the test's time): each goes in, and comes back, with its length before it.
+std::vector<Bytes> PythonInflate(const std::vector<Bytes>& streams) {
+  Bytes input;
+  for (const Bytes& stream : streams) {
+    for (int i = 0; i < 8; ++i)
+      input.push_back(static_cast<std::uint8_t>(stream.size() >> (8 * i)));
+    input.insert(input.end(), stream.begin(), stream.end());
+  }
+  const Bytes output = RunFilter(
+      "python3 -c 'import sys, zlib\n"
+      "data = sys.stdin.buffer.read(); at = 0\n"
+      "while at < len(data):\n"
+      "  n = int.from_bytes(data[at:at + 8], \"little\"); at += 8\n"
+      "  plain = zlib.decompress(data[at:at + n]); at += n\n"
+      "  sys.stdout.buffer.write(len(plain).to_bytes(8, \"little\") + plain)'",
+      input);
+  std::vector<Bytes> restored;
+  for (std::size_t at = 0; at + 8 <= output.size();) {
+    std::size_t n = 0;
+    for (int i = 0; i < 8; ++i) n |= std::size_t{output[at + i]} << (8 * i);
+    at += 8;
+    restored.emplace_back(output.begin() + at, output.begin() + at + n);
+    at += n;
+  }
+  return restored;
+}
+
+// zlib's own inflate, in this process.
+Bytes ZlibInflate(const Bytes& stream, std::size_t size) {
+  Bytes plain(size + 1);
+  uLongf plainSize = plain.size();
+  uLong streamSize = stream.size();
+  EXPECT_EQ(uncompress2(plain.data(), &plainSize, stream.data(), &streamSize), Z_OK);
+  EXPECT_EQ(streamSize, stream.size()) << "zlib uses the whole stream";
+  plain.resize(plainSize);
+  return plain;
+}
+
+// Our pipelined decoder with `engine`, which also checks the combined Adler-32.
+Bytes OurInflate(const Bytes& stream, codec::InflateEngine engine) {
+  codec::MemoryStream source(stream), restored;
+  codec::PipelinedInflateStream(source, restored, codec::InflateWriting::kOnSecondThread,
+                                codec::kInputChunkSize, engine);
+  EXPECT_EQ(source.Position(), source.Size()) << "the stream ends where its bytes end";
+  return restored.Bytes();
+}
+
+TEST(ParallelDeflate, JoinsPiecesIntoOneStreamThatPeersRestoreExactly) {
+  const std::pair<TZCompressionLevel, std::uint8_t> levels[] = {
+      {TZCompressionLevel::zcNone, 0x01},
+      {TZCompressionLevel::zcFastest, 0x01},
+      {TZCompressionLevel::zcDefault, 0x9C},
+      {TZCompressionLevel::zcMax, 0xDA}};
+  std::vector<Bytes> streams;
+  std::vector<const Bytes*> originals;
+  std::vector<std::string> names;
+  std::vector<DeflateEngine> engines = {DeflateEngine::kZlib};
+  if (codec::LibdeflateEngineBuilt()) engines.push_back(DeflateEngine::kLibdeflate);
+  for (const auto engine : engines) {
+    for (const auto& [level, flags] : levels) {
+      for (const auto& input : kInputs) {
+        names.push_back(std::string(input.name) + " at level " + std::to_string(int(level)) +
+                        (engine == DeflateEngine::kZlib ? " with zlib" : " with libdeflate"));
+        SCOPED_TRACE(names.back());
+        codec::MemoryStream source(input.bytes);
+        codec::MemoryStream compressed;
+        codec::ParallelDeflateStream(source, compressed, level, 3, kPiece, engine);
+        const Bytes& stream = compressed.Bytes();
+        ASSERT_GE(stream.size(), 8u);
+        EXPECT_EQ(stream[0], 0x78);
+        EXPECT_EQ(stream[1], flags);
+        EXPECT_EQ(ZlibInflate(stream, input.bytes.size()), input.bytes);
+        EXPECT_EQ(RunFilter("pigz -dz -c", stream), input.bytes);
+        EXPECT_EQ(RunFilter("zlib-flate -uncompress", stream), input.bytes);
+        EXPECT_EQ(OurInflate(stream, codec::InflateEngine::kZlib), input.bytes);
+        EXPECT_EQ(OurInflate(stream, codec::InflateEngine::kIsalFirst), input.bytes);
+        streams.push_back(stream);
+        originals.push_back(&input.bytes);
+      }
+    }
+  }
+  const std::vector<Bytes> python = PythonInflate(streams);
+  ASSERT_EQ(python.size(), streams.size());
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    EXPECT_TRUE(python[i] == *originals[i]) << "Python's zlib, " << names[i];
+  }
+}
+
+TEST(ParallelDeflate, CostsLittleAgainstOneSerialPass) {
+  const Bytes text = TextLike(16 * kPiece, 5);
+  codec::MemoryStream source(text), parallel;
+  codec::ParallelDeflateStream(source, parallel, TZCompressionLevel::zcDefault, 2, kPiece,
+                               DeflateEngine::kZlib);
+  const Bytes serial = RunFilter("zlib-flate -compress=6", text);
+  EXPECT_LE(parallel.Bytes().size(), serial.size() + serial.size() / 100)
+      << "pieces primed with the previous window lose almost nothing";
+}
+
+}  // namespace

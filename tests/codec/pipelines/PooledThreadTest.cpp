@@ -1,0 +1,142 @@
+// Threads kept between tasks must behave as fresh ones would: each task on a thread of its
+// own, finished and cleaned up when its owner goes on, and tasks alive together side by side.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "codec/pipelines/PooledThread.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PooledThread, FinishesEachTaskForItsOwnerAndKeepsTheThreadForTheNext) {
+  std::thread::id first, second;
+  auto held = std::make_shared<int>(0);
+  {
+    codec::PooledThread thread([&first, held] { first = std::this_thread::get_id(); });
+  }
+  EXPECT_NE(first, std::thread::id()) << "the task ran before its owner went on";
+  EXPECT_NE(first, std::this_thread::get_id());
+  EXPECT_EQ(held.use_count(), 1) << "what the task held is released by then";
+  {
+    codec::PooledThread thread([&second] { second = std::this_thread::get_id(); });
+  }
+  EXPECT_EQ(second, first) << "the idle thread ran the next task";
+}
+
+TEST(PooledThread, RunsTasksAliveAtTheSameTimeSideBySide) {
+  // One kept thread idle first, so that one task takes it and the other needs a new one.
+  {
+    codec::PooledThread warm([] {});
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  int arrived = 0;
+  bool met[3] = {};
+  // Each task waits for the others: on one thread, or with a task held back, they never meet.
+  const auto meet = [&](int task) {
+    std::unique_lock lock(mutex);
+    ++arrived;
+    changed.notify_all();
+    met[task] = changed.wait_for(lock, 60s, [&] { return arrived == 3; });
+  };
+  {
+    codec::PooledThread a([&] { meet(0); });
+    codec::PooledThread b([&] { meet(1); });
+    codec::PooledThread c([&] { meet(2); });
+  }
+  EXPECT_TRUE(met[0] && met[1] && met[2]);
+}
+
+#ifndef _WIN32
+TEST(PooledThread, AForkedChildRunsItsTasksOnThreadsOfItsOwn) {
+  // The parent keeps an idle thread, which the child does not get.
+  {
+    codec::PooledThread warm([] {});
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    bool ran = false;
+    {
+      codec::PooledThread thread([&ran] { ran = true; });
+    }
+    ::_exit(ran ? 0 : 1);
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      FAIL() << "the child's task never ran";
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Ctrl-C must reach the program's own thread, which it interrupts in its read: a pooled
+// thread, new or kept, takes none of the signals sent to the process, while a write of its own
+// to a closed pipe still ends the process as it would any thread's. The mask is checked from
+// inside each task, on a new thread (others held busy) and on a kept one.
+TEST(PooledThread, TakesNoSignalSentToTheProcessButItsOwnSigpipe) {
+  struct Mask {
+    bool interruptBlocked = false;
+    bool terminateBlocked = false;
+    bool pipeBlocked = true;
+  };
+  const auto look = [](Mask& mask) {
+    sigset_t now;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    mask = {sigismember(&now, SIGINT) == 1, sigismember(&now, SIGTERM) == 1,
+            sigismember(&now, SIGPIPE) == 1};
+  };
+  Mask fresh, kept;
+  {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    // Holds the kept threads busy, so that the next task needs a new one.
+    std::vector<std::unique_ptr<codec::PooledThread>> busy;
+    for (int i = 0; i < 4; ++i) {
+      busy.push_back(std::make_unique<codec::PooledThread>([&] {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return release; });
+      }));
+    }
+    {
+      codec::PooledThread thread([&] { look(fresh); });
+    }
+    {
+      std::lock_guard lock(mutex);
+      release = true;
+    }
+    changed.notify_all();
+  }
+  {
+    codec::PooledThread thread([&] { look(kept); });
+  }
+  for (const Mask& mask : {fresh, kept}) {
+    EXPECT_TRUE(mask.interruptBlocked);
+    EXPECT_TRUE(mask.terminateBlocked);
+    EXPECT_FALSE(mask.pipeBlocked);
+  }
+  sigset_t mine;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+  EXPECT_EQ(sigismember(&mine, SIGINT), 0) << "the starting thread's own mask is as it was";
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,514 @@
+// The real program run from the command line with no display at all: each command on files,
+// several files with one failing, standard input and output, the exit statuses and the lines
+// on standard error, a real Ctrl-C (SIGINT), and the files on disk afterwards, whose results
+// zlib and the peer tools restore.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codec/platform/FileServices.h"
+#include "tests/support/ReadGate.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace testing_support;
+
+struct Ran {
+  int status = -1;  // the exit status; -1 when a signal ended it
+  Bytes out;
+  std::string err;
+};
+
+// The environment without any display: no window can be shown from it.
+std::vector<std::string> NoDisplay() {
+  std::vector<std::string> variables;
+  for (char** v = environ; *v != nullptr; ++v) {
+    const std::string variable = *v;
+    if (variable.starts_with("DISPLAY=") || variable.starts_with("WAYLAND_DISPLAY=") ||
+        variable.starts_with("QT_QPA_PLATFORM=")) {
+      continue;
+    }
+    variables.push_back(variable);
+  }
+  return variables;
+}
+
+// A started program: standard input from `stdinFd`, output to files in a folder of its own.
+class Started {
+ public:
+  Started(const std::vector<std::string>& arguments, const fs::path& folder, int stdinFd) {
+    std::vector<std::string> all = {ZLIBCOMPRESS_PROGRAM};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables = NoDisplay();
+    std::vector<char*> envp;
+    for (auto& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const std::string out = (outputs_ / "out").string();
+    const std::string err = (outputs_ / "err").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (::chdir(folder.c_str()) != 0 || ::dup2(stdinFd, 0) < 0 || ::dup2(outFd, 1) < 0 ||
+          ::dup2(errFd, 2) < 0) {
+        ::_exit(127);
+      }
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+  }
+
+  pid_t Pid() const { return pid_; }
+
+  Ran Wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    const Bytes err = ReadFile(outputs_ / "err");
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(outputs_ / "out"),
+            std::string(err.begin(), err.end())};
+  }
+
+ private:
+  TempDir outputs_;
+  pid_t pid_ = -1;
+};
+
+// Runs the program in `folder` with `input` on its standard input, and waits for it.
+Ran RunProgram(const std::vector<std::string>& arguments, const fs::path& folder,
+               const Bytes& input = {}) {
+  TempDir inputs;
+  WriteFile(inputs / "in", input);
+  const int in = ::open((inputs / "in").c_str(), O_RDONLY);
+  Started started(arguments, folder, in);
+  ::close(in);
+  return started.Wait();
+}
+
+const Bytes kPlainA = TextLike(150'000, 1);
+const Bytes kPlainB = TextLike(3'000, 2);
+const Bytes kOlder = {'o', 'l', 'd', '\n'};
+const std::string kPython =
+    "python3 -c 'import sys, zlib; "
+    "sys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read()))'";
+
+// Every peer restores `compressed` into `plain`.
+void PeersRestore(const Bytes& compressed, const Bytes& plain) {
+  EXPECT_EQ(RunFilter("pigz -dz", compressed), plain);
+  EXPECT_EQ(RunFilter("zlib-flate -uncompress", compressed), plain);
+  EXPECT_EQ(RunFilter(kPython, compressed), plain);
+}
+
+struct LevelCase {
+  const char* option;  // empty: no --level
+  std::uint8_t flags;
+};
+
+TEST(CommandLineProgram, CompressesEveryFileAtEachLevelForThePeersToRestore) {
+  for (const LevelCase c : {LevelCase{"", 0x9C}, LevelCase{"fastest", 0x01},
+                            LevelCase{"default", 0x9C}, LevelCase{"max", 0xDA}}) {
+    SCOPED_TRACE(c.option);
+    TempDir dir;
+    WriteFile(dir / "a.txt", kPlainA);
+    WriteFile(dir / " b ", kPlainB);       // used exactly as given, blanks and all
+    WriteFile(dir / "caf\xE9", kPlainA);   // a Latin-1 name: its bytes, not UTF-8
+    WriteFile(dir / "b.zip.zip", kOlder);  // a name with .zip gets .zip again
+    WriteFile(dir / "b.zip", kPlainB);
+    WriteFile(dir / "a.txt.zip", kOlder);  // an older destination, replaced
+    std::vector<std::string> arguments = {"--compress"};
+    if (*c.option != '\0') arguments.insert(arguments.end(), {"--level", c.option});
+    arguments.insert(arguments.end(), {"a.txt", " b ", "b.zip", "caf\xE9"});
+    const Ran ran = RunProgram(arguments, dir.path());
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.err, "");
+    EXPECT_TRUE(ran.out.empty());
+    EXPECT_EQ(dir.Entries(),
+              (std::vector<std::string>{" b ", " b .zip", "a.txt", "a.txt.zip", "b.zip",
+                                        "b.zip.zip", "caf\xE9", "caf\xE9.zip"}));
+    for (const auto& [name, plain] : {std::pair{"a.txt", kPlainA}, std::pair{" b ", kPlainB},
+                                      std::pair{"b.zip", kPlainB}, std::pair{"caf\xE9", kPlainA}}) {
+      const Bytes compressed = ReadFile(dir / (std::string(name) + ".zip"));
+      ASSERT_GT(compressed.size(), 2u);
+      EXPECT_EQ(compressed[0], 0x78);
+      EXPECT_EQ(compressed[1], c.flags);
+      PeersRestore(compressed, plain);
+      EXPECT_EQ(ReadFile(dir / name), plain);  // the source untouched
+    }
+  }
+}
+
+TEST(CommandLineProgram, UncompressesByTheWindowsNamingRule) {
+  TempDir dir;
+  WriteFile(dir / "a.txt.zip", ZlibStream(kPlainA, 9));
+  WriteFile(dir / "a.txt", kOlder);  // replaced
+  WriteFile(dir / "b.ZIP", ZlibStream(kPlainB, 0));
+  WriteFile(dir / "c.zip", ZlibStream(kPlainB, 1));  // named without .zip on the command line
+  const Ran ran = RunProgram({"--uncompress", "a.txt.zip", "b.ZIP", "c"}, dir.path());
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.err, "");
+  EXPECT_EQ(ReadFile(dir / "a.txt"), kPlainA);
+  EXPECT_EQ(ReadFile(dir / "b"), kPlainB);
+  EXPECT_EQ(ReadFile(dir / "c"), kPlainB);
+  EXPECT_EQ(dir.Entries(),
+            (std::vector<std::string>{"a.txt", "a.txt.zip", "b", "b.ZIP", "c", "c.zip"}));
+}
+
+// Several files with some failing: one line each on standard error, in order, naming the file
+// as given with the error box's text; the others still done; status 1; nothing harmed.
+struct FailingCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::vector<std::pair<std::string, Bytes>> files;  // made before the run
+  std::string err;                                   // "%D/" stands for the folder
+  std::vector<std::pair<std::string, Bytes>> after;  // every file afterwards, and its bytes
+};
+
+const Bytes kStreamA = ZlibStream(kPlainA);
+const Bytes kCutA(kStreamA.begin(), kStreamA.end() - 3);
+const Bytes kDamagedA = [] {
+  Bytes bytes = kStreamA;
+  bytes[bytes.size() / 2] ^= 0xFF;
+  return bytes;
+}();
+
+const FailingCase kFailingCases[] = {
+    {"compress_a_missing_file",
+     {"--compress", "missing", "a", "also-missing"},
+     {{"a", kPlainA}, {"a.zip", kOlder}},
+     "zlibcompress: missing: Cannot open file \"%D/missing\". No such file or directory.\n"
+     "zlibcompress: also-missing: Cannot open file \"%D/also-missing\". No such file or "
+     "directory.\n",
+     {{"a", kPlainA}, {"a.zip", kPlainA}}},
+    {"uncompress_damaged_and_cut",
+     {"--uncompress", "bad.zip", "good", "cut.zip"},
+     {{"bad.zip", kDamagedA}, {"bad", kOlder}, {"good.zip", kStreamA}, {"cut.zip", kCutA}},
+     "zlibcompress: bad.zip: data error.\nzlibcompress: cut.zip: unexpected end of data.\n",
+     {{"bad", kOlder},
+      {"bad.zip", kDamagedA},
+      {"cut.zip", kCutA},
+      {"good", kPlainA},
+      {"good.zip", kStreamA}}},
+    {"test_intact_cut_damaged",
+     {"--test", "good.zip", "cut.zip", "bad.zip", "empty.zip"},
+     {{"good.zip", kStreamA}, {"cut.zip", kCutA}, {"bad.zip", kDamagedA}, {"empty.zip", {}}},
+     "zlibcompress: cut.zip: unexpected end of data.\n"
+     "zlibcompress: bad.zip: data error.\n"
+     "zlibcompress: empty.zip: unexpected end of data.\n",
+     {{"bad.zip", kDamagedA}, {"cut.zip", kCutA}, {"empty.zip", {}}, {"good.zip", kStreamA}}},
+    {"a_name_with_a_line_break_is_still_one_line",
+     {"--compress", "two\nlines", "a"},
+     {{"a", kPlainA}},
+     "zlibcompress: two?lines: Cannot open file \"%D/two?lines\". No such file or directory.\n",
+     {{"a", kPlainA}, {"a.zip", kPlainA}}},
+    {"destination_is_the_source_itself",
+     {"--uncompress", "a.zip"},
+     {{"a.zip", kStreamA}},  // "a" is made a link to it below
+     "zlibcompress: a.zip: Cannot create file \"%D/a\". It is the source file itself.\n",
+     {{"a.zip", kStreamA}}},
+};
+
+TEST(CommandLineProgram, EachFailureIsOneLineAndTheOtherFilesAreStillDone) {
+  for (const auto& c : kFailingCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.files) WriteFile(dir / name, bytes);
+    std::vector<std::pair<std::string, Bytes>> after = c.after;
+    if (std::string(c.name) == "destination_is_the_source_itself") {
+      fs::create_symlink("a.zip", dir / "a");
+      after.insert(after.begin(), {"a", kStreamA});
+    }
+    const Ran ran = RunProgram(c.arguments, dir.path());
+    EXPECT_EQ(ran.status, 1);
+    std::string expected = c.err;
+    for (std::size_t at; (at = expected.find("%D/")) != std::string::npos;) {
+      expected.replace(at, 3, codec::FullPathName(dir.path()) + "/");
+    }
+    EXPECT_EQ(ran.err, expected);
+    EXPECT_TRUE(ran.out.empty());
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : after) {
+      names.push_back(name);
+      // What the program compressed is compared once zlib has restored it.
+      const bool compressed = c.arguments.front() == "--compress" && name.ends_with(".zip");
+      EXPECT_EQ(compressed ? RunFilter(kPython, ReadFile(dir / name)) : ReadFile(dir / name), bytes)
+          << name;
+    }
+    EXPECT_EQ(dir.Entries(), names);
+  }
+}
+
+// --test on files and standard input among them: the files before and after "-" are checked
+// side by side, "-" alone, and the lines still come in the order of the names.
+TEST(CommandLineProgram, TestTellsFilesAndStandardInputInTheirOrder) {
+  TempDir dir;
+  WriteFile(dir / "good.zip", kStreamA);
+  WriteFile(dir / "cut.zip", kCutA);
+  WriteFile(dir / "bad.zip", kDamagedA);
+  const Ran ran =
+      RunProgram({"--test", "cut.zip", "good.zip", "-", "bad.zip", "missing.zip", "good.zip"},
+                 dir.path(), kCutA);
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err,
+            "zlibcompress: cut.zip: unexpected end of data.\n"
+            "zlibcompress: -: unexpected end of data.\n"
+            "zlibcompress: bad.zip: data error.\n"
+            "zlibcompress: missing.zip: Cannot open file \"" +
+                codec::FullPathName(dir.path()) + "/missing.zip\". No such file or directory.\n");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"bad.zip", "cut.zip", "good.zip"}));
+}
+
+TEST(CommandLineProgram, StandardOutputAndInputBothWays) {
+  TempDir dir;
+  WriteFile(dir / "a", kPlainA);
+  WriteFile(dir / "a.zip", kStreamA);
+  const auto unchanged = [&] {
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a", "a.zip"}));
+    EXPECT_EQ(ReadFile(dir / "a"), kPlainA);
+    EXPECT_EQ(ReadFile(dir / "a.zip"), kStreamA);
+  };
+
+  for (const LevelCase c : {LevelCase{"fastest", 0x01}, LevelCase{"max", 0xDA}}) {
+    // A file to standard output, and standard input to standard output.
+    for (const Ran& ran :
+         {RunProgram({"--compress", "--level", c.option, "--stdout", "a"}, dir.path()),
+          RunProgram({"--compress", "--level", c.option, "-"}, dir.path(), kPlainA)}) {
+      EXPECT_EQ(ran.status, 0);
+      EXPECT_EQ(ran.err, "");
+      ASSERT_GT(ran.out.size(), 2u);
+      EXPECT_EQ(ran.out[1], c.flags);
+      PeersRestore(ran.out, kPlainA);
+    }
+  }
+  unchanged();
+
+  // Restored to standard output, from the file by the naming rule and from standard input;
+  // what a peer made as well.
+  const Bytes byPigz = RunFilter("pigz -z", kPlainA);
+  for (const Ran& ran : {RunProgram({"--uncompress", "--stdout", "a"}, dir.path()),
+                         RunProgram({"--uncompress", "--stdout", "a.zip"}, dir.path()),
+                         RunProgram({"--uncompress", "-"}, dir.path(), kStreamA),
+                         RunProgram({"--uncompress", "-"}, dir.path(), byPigz)}) {
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.err, "");
+    EXPECT_EQ(ran.out, kPlainA);
+  }
+  unchanged();
+
+  // Failures from a pipe read as from a file.
+  struct PipeCase {
+    std::vector<std::string> arguments;
+    Bytes input;
+    std::string err;
+  };
+  for (const auto& c : {
+           PipeCase{{"--uncompress", "-"}, kDamagedA, "zlibcompress: -: data error.\n"},
+           PipeCase{{"--uncompress", "-"}, kCutA, "zlibcompress: -: unexpected end of data.\n"},
+           PipeCase{{"--test", "-"}, kCutA, "zlibcompress: -: unexpected end of data.\n"},
+           PipeCase{{"--test", "a.zip", "-"}, kDamagedA, "zlibcompress: -: data error.\n"},
+           PipeCase{{"--test", "-"}, kStreamA, ""},
+       }) {
+    SCOPED_TRACE(c.arguments.back());
+    const Ran ran = RunProgram(c.arguments, dir.path(), c.input);
+    EXPECT_EQ(ran.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(ran.err, c.err);
+    if (c.arguments.front() == "--test") {
+      EXPECT_TRUE(ran.out.empty());
+    }
+  }
+  unchanged();
+}
+
+TEST(CommandLineProgram, UsageErrorsAreOneLineAndStatusTwo) {
+  TempDir dir;
+  WriteFile(dir / "a", kPlainA);
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--compress"},
+                                             {"--compress", "--level", "9", "a"},
+                                             {"--compress", "--stdout", "a", "a"},
+                                             {"--uncompress", "--test", "a"},
+                                             {"--bogus", "a"}}) {
+    const Ran ran = RunProgram(arguments, dir.path());
+    EXPECT_EQ(ran.status, 2) << arguments.back();
+    EXPECT_TRUE(ran.out.empty());
+    EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+    EXPECT_TRUE(ran.err.starts_with("zlibcompress: ")) << ran.err;
+  }
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a"});
+}
+
+// Waits until the program has read everything written to the pipe so far: by then it runs
+// the command, with its Ctrl-C handling in place.
+void WaitUntilDrained(int pipeWriteEnd) {
+  for (int waited = 0; waited < 30'000; waited += 10) {
+    int pending = 0;
+    ASSERT_EQ(::ioctl(pipeWriteEnd, FIONREAD, &pending), 0);
+    if (pending == 0) return;
+    ::usleep(10'000);
+  }
+  FAIL() << "the program read nothing";
+}
+
+// Ctrl-C while the command waits for more input from a pipe that the test keeps open: the
+// command is as long as the test wants, whatever the machine's speed.
+TEST(CommandLineProgram, CtrlCStopsAtOnceWithStatus130AndLeavesNothing) {
+  for (const char* command : {"--compress", "--uncompress", "--test"}) {
+    SCOPED_TRACE(command);
+    TempDir dir;
+    WriteFile(dir / "a", kOlder);
+    int feed[2];
+    ASSERT_EQ(::pipe(feed), 0);
+    Started started({command, "-"}, dir.path(), feed[0]);
+    ::close(feed[0]);
+    const Bytes start = std::string(command) == "--compress"
+                            ? kPlainA
+                            : Bytes(kStreamA.begin(), kStreamA.begin() + 1000);
+    ASSERT_EQ(::write(feed[1], start.data(), start.size()), static_cast<ssize_t>(start.size()));
+    WaitUntilDrained(feed[1]);
+    ASSERT_EQ(::kill(started.Pid(), SIGINT), 0);
+    const Ran ran = started.Wait();
+    ::close(feed[1]);
+    EXPECT_EQ(ran.status, 130);
+    EXPECT_EQ(ran.err, "");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a"});
+    EXPECT_EQ(ReadFile(dir / "a"), kOlder);
+  }
+}
+
+// Ctrl-C while the command waits to write to a pipe nobody reads: it stops too.
+TEST(CommandLineProgram, CtrlCStopsACommandThatWaitsToWrite) {
+  TempDir dir;
+  WriteFile(dir / "a", TextLike(4 << 20));
+  int drain[2];
+  ASSERT_EQ(::pipe(drain), 0);
+  // Standard output is the pipe: the program's own Started writes to a file, so this one
+  // runs through a shell that points standard output at the pipe.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(drain[1], 1);
+    ::close(drain[0]);
+    ::close(drain[1]);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    std::vector<std::string> variables = NoDisplay();
+    std::vector<char*> envp;
+    for (auto& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(ZLIBCOMPRESS_PROGRAM),
+                    const_cast<char*>("--compress"),
+                    const_cast<char*>("--level"),
+                    const_cast<char*>("fastest"),
+                    const_cast<char*>("--stdout"),
+                    const_cast<char*>("a"),
+                    nullptr};
+    ::execve(argv[0], argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(drain[1]);
+  // The pipe fills (stored blocks are as large as the source) and the program waits.
+  Bytes first(1000);
+  ASSERT_EQ(::read(drain[0], first.data(), first.size()), 1000);
+  EXPECT_EQ(first[0], 0x78);
+  ::usleep(100'000);
+  ASSERT_EQ(::kill(child, SIGINT), 0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(drain[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a"});
+}
+
+// Whether process `pid` holds a file open in `folder` other than `except`: the new content of a
+// destination, which has no name there yet.
+bool WritesInto(pid_t pid, const fs::path& folder, const fs::path& except) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const fs::path target = fs::read_symlink(entry.path(), error);
+    if (!error && target.parent_path() == folder && target != except) return true;
+  }
+  return false;
+}
+
+// A line of /proc/PID/status that is a signal mask ("SigCgt:", "ShdPnd:"), as bits.
+std::uint64_t SignalMask(pid_t pid, const std::string& field) {
+  const Bytes status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::string text(status.begin(), status.end());
+  const std::size_t at = text.find("\n" + field);
+  if (at == std::string::npos) return 0;
+  return std::stoull(text.substr(at + 1 + field.size()), nullptr, 16);
+}
+
+// Whether every thread of `pid` but `except` is asleep (state S).
+bool OthersAsleep(pid_t pid, pid_t except) {
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    if (task.path().filename() == std::to_string(except)) continue;
+    const Bytes stat = ReadFile(task.path() / "stat");
+    const std::string text(stat.begin(), stat.end());
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos || end + 2 >= text.size() || text[end + 2] != 'S') return false;
+  }
+  return !error;
+}
+
+// Whether the SIGINT sent to `pid`, whose thread `held` waits at the read gate, has set the
+// program's stop request, or will before `held` gets back to the program's own code: only then
+// may the gate open, or the command could go on to its end before it looks.
+// The program takes SIGINT with SA_RESETHAND, so the kernel takes the handler off as it delivers
+// the signal: once the handler is off, the thread that took it runs it on its way back to its
+// own code, and has run it once it sleeps again (every other thread seen asleep). While the
+// signal is still pending, it is sure to be run by `held` if `held` is the main thread, which
+// the kernel hands a signal sent to the process before any other, and which runs the handler as
+// its read returns.
+bool InterruptTaken(pid_t pid, pid_t held) {
+  const std::uint64_t interrupt = std::uint64_t{1} << (SIGINT - 1);
+  if ((SignalMask(pid, "SigCgt:") & interrupt) == 0) return OthersAsleep(pid, held);
+  return held == pid && (SignalMask(pid, "ShdPnd:") & interrupt) != 0;
+}
+
+// Ctrl-C while files are being written: the command stops, the file in hand leaves nothing and
+// its older destination stays, the files after it are not begun. The file in hand is held at a
+// read gate after its first reads, with its new content open, until the signal is in: however
+// fast the machine, it is still being compressed when the signal comes.
+TEST(CommandLineProgram, CtrlCDuringFilesKeepsEveryOlderDestination) {
+  TempDir dir;
+  MakeSparse(dir / "huge", std::int64_t{64} << 20);
+  WriteFile(dir / "huge.zip", kOlder);
+  WriteFile(dir / "next", kPlainB);
+  TempDir inputs;
+  WriteFile(inputs / "in", {});
+  const int in = ::open((inputs / "in").c_str(), O_RDONLY);
+  ReadGate gate(dir / "huge", 4);
+  Started started({"--compress", "huge", "next"}, dir.path(), in);
+  ::close(in);
+  const std::optional<pid_t> held = gate.WaitHeld();
+  ASSERT_TRUE(held.has_value()) << "the program never read its source past " << gate.Passed();
+  const fs::path folder = fs::canonical(dir.path());
+  EXPECT_TRUE(WritesInto(started.Pid(), folder, folder / "huge")) << "no new content open";
+  ASSERT_EQ(::kill(started.Pid(), SIGINT), 0);
+  bool taken = false;
+  for (int waited = 0; !taken && waited < 60'000; waited += 5) {
+    taken = InterruptTaken(started.Pid(), *held);
+    if (!taken) ::usleep(5'000);
+  }
+  EXPECT_TRUE(taken) << "the signal was never taken";
+  gate.Release();
+  const Ran ran = started.Wait();
+  EXPECT_EQ(ran.status, 130);
+  EXPECT_EQ(ran.err, "");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"huge", "huge.zip", "next"}));
+  EXPECT_EQ(ReadFile(dir / "huge.zip"), kOlder);
+}
+
+}  // namespace

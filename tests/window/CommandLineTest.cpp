@@ -1,0 +1,323 @@
+// The command line: names for the window (exactly as typed), --help, --version, the commands
+// on files (for a terminal and, with --gui, for the desktop's verbs), and the usage errors; on
+// Linux also through the real program, with no display to show a window on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "window/CommandLine.h"
+#ifndef _WIN32
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "tests/support/TestSupport.h"
+#endif
+
+namespace {
+
+using window::CommandLine;
+
+struct Case {
+  const char* name;
+  std::vector<std::u16string> arguments;
+  CommandLine::Action action;
+  std::vector<std::u16string> fileNames = {};
+  std::string error = "";
+};
+
+const Case kCases[] = {
+    {"nothing", {}, CommandLine::Action::kRun},
+    {"one_name", {u"report.txt"}, CommandLine::Action::kRun, {u"report.txt"}},
+    {"name_kept_exactly", {u" my report.txt "}, CommandLine::Action::kRun, {u" my report.txt "}},
+    {"dash_alone_is_a_name", {u"-"}, CommandLine::Action::kRun, {u"-"}},
+    {"double_dash_ends_options", {u"--", u"-notes"}, CommandLine::Action::kRun, {u"-notes"}},
+    // As "Send to" and a drop on the program's icon pass several files.
+    {"several_names_in_order",
+     {u"b.txt", u"a b.txt", u"--", u"-c"},
+     CommandLine::Action::kRun,
+     {u"b.txt", u"a b.txt", u"-c"}},
+    {"help", {u"--help"}, CommandLine::Action::kHelp},
+    {"help_wins_over_a_name", {u"x", u"--help"}, CommandLine::Action::kHelp},
+    {"version", {u"--version"}, CommandLine::Action::kVersion},
+    {"unknown_option",
+     {u"-v"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: unknown option '-v' (try --help)"},
+    {"unknown_long_option",
+     {u"--fast"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: unknown option '--fast' (try --help)"},
+    {"level_without_command",
+     {u"--level", u"max", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --level goes with --compress (try --help)"},
+    {"stdout_without_command",
+     {u"--stdout", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --stdout goes with --compress or --uncompress (try --help)"},
+    {"help_after_a_command", {u"--compress", u"a", u"--help"}, CommandLine::Action::kHelp},
+    {"unknown_level",
+     {u"--compress", u"--level", u"9", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: unknown level '9' (try --help)"},
+    {"level_is_exact",
+     {u"--compress", u"--level=Max", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: unknown level 'Max' (try --help)"},
+    {"level_needs_a_value",
+     {u"--compress", u"a", u"--level"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --level needs fastest, default or max (try --help)"},
+    {"level_with_uncompress",
+     {u"--uncompress", u"--level", u"max", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --level goes with --compress (try --help)"},
+    {"two_commands",
+     {u"--compress", u"--test", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: one of --compress, --uncompress and --test at most (try --help)"},
+    {"command_without_a_name",
+     {u"--compress"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: no file named (try --help)"},
+    {"stdout_with_two_names",
+     {u"--compress", u"--stdout", u"a", u"b"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --stdout and '-' take one file name (try --help)"},
+    {"standard_input_among_names",
+     {u"--uncompress", u"a", u"-"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --stdout and '-' take one file name (try --help)"},
+    {"test_with_stdout",
+     {u"--test", u"--stdout", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --test writes nothing, so takes no --stdout (try --help)"},
+    {"gui_without_command",
+     {u"--gui", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --gui goes with --compress or --uncompress (try --help)"},
+    {"gui_with_test",
+     {u"--gui", u"--test", u"a.zip"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --gui goes with --compress or --uncompress (try --help)"},
+    {"gui_with_stdout",
+     {u"--gui", u"--compress", u"--stdout", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --gui writes files, so takes no --stdout or '-' (try --help)"},
+    {"gui_with_standard_input",
+     {u"--gui", u"--uncompress", u"-"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --gui writes files, so takes no --stdout or '-' (try --help)"},
+};
+
+// The commands on files: what each option combination runs.
+struct BatchCase {
+  const char* name;
+  std::vector<std::u16string> arguments;
+  window::BatchCommand command;
+  codec::TZCompressionLevel level;
+  bool toStandardOutput;
+  std::vector<std::u16string> fileNames;
+  bool gui = false;
+};
+
+using window::BatchCommand;
+using enum codec::TZCompressionLevel;
+
+const BatchCase kBatchCases[] = {
+    {"compress",
+     {u"--compress", u"a", u"b"},
+     BatchCommand::kCompress,
+     zcDefault,
+     false,
+     {u"a", u"b"}},
+    {"names_kept_exactly",
+     {u"--compress", u" a ", u"b.ZIP"},
+     BatchCommand::kCompress,
+     zcDefault,
+     false,
+     {u" a ", u"b.ZIP"}},
+    {"fastest_stores",
+     {u"--compress", u"--level", u"fastest", u"a"},
+     BatchCommand::kCompress,
+     zcNone,
+     false,
+     {u"a"}},
+    {"default",
+     {u"--level=default", u"--compress", u"a"},
+     BatchCommand::kCompress,
+     zcDefault,
+     false,
+     {u"a"}},
+    {"max",
+     {u"a", u"--level", u"max", u"--compress"},
+     BatchCommand::kCompress,
+     zcMax,
+     false,
+     {u"a"}},
+    {"last_level_wins",
+     {u"--compress", u"--level=max", u"--level=fastest", u"a"},
+     BatchCommand::kCompress,
+     zcNone,
+     false,
+     {u"a"}},
+    {"uncompress",
+     {u"--uncompress", u"a.zip", u"b"},
+     BatchCommand::kUncompress,
+     zcDefault,
+     false,
+     {u"a.zip", u"b"}},
+    {"test",
+     {u"--test", u"a.zip", u"-", u"b.zip"},
+     BatchCommand::kTest,
+     zcDefault,
+     false,
+     {u"a.zip", u"-", u"b.zip"}},
+    {"same_command_twice",
+     {u"--test", u"--test", u"a"},
+     BatchCommand::kTest,
+     zcDefault,
+     false,
+     {u"a"}},
+    {"stdout",
+     {u"--compress", u"--stdout", u"a"},
+     BatchCommand::kCompress,
+     zcDefault,
+     true,
+     {u"a"}},
+    {"standard_input_writes_standard_output",
+     {u"--uncompress", u"-"},
+     BatchCommand::kUncompress,
+     zcDefault,
+     true,
+     {u"-"}},
+    {"double_dash_ends_options",
+     {u"--compress", u"--", u"--stdout", u"-x"},
+     BatchCommand::kCompress,
+     zcDefault,
+     false,
+     {u"--stdout", u"-x"}},
+    // As the desktop's verbs run the program.
+    {"gui_compress",
+     {u"--gui", u"--compress", u"--level", u"max", u"C:\\a b.txt"},
+     BatchCommand::kCompress,
+     zcMax,
+     false,
+     {u"C:\\a b.txt"},
+     true},
+    {"gui_uncompress_several",
+     {u"--uncompress", u"a.zip", u"--gui", u"b.zip"},
+     BatchCommand::kUncompress,
+     zcDefault,
+     false,
+     {u"a.zip", u"b.zip"},
+     true},
+};
+
+TEST(CommandLine, Commands) {
+  for (const auto& c : kBatchCases) {
+    SCOPED_TRACE(c.name);
+    const CommandLine parsed = window::ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.error, "");
+    ASSERT_EQ(parsed.action, CommandLine::Action::kBatch);
+    EXPECT_EQ(parsed.command, c.command);
+    EXPECT_EQ(parsed.level, c.level);
+    EXPECT_EQ(parsed.toStandardOutput, c.toStandardOutput);
+    EXPECT_EQ(parsed.fileNames, c.fileNames);
+    EXPECT_EQ(parsed.gui, c.gui);
+  }
+}
+
+TEST(CommandLine, TerminalTextIsUtf8WithTheBytesOfNamesThatAreNot) {
+  EXPECT_EQ(window::TerminalText(u"r\u00e9sum\u00e9 \u20ac \U0001F600"),
+            "r\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80");
+  EXPECT_EQ(window::TerminalText(std::u16string{u'a', 0xDCE9, u'b'}),
+            "a\xE9"
+            "b");
+  EXPECT_EQ(window::TerminalText(std::u16string{u'a', 0xD800, u'b', 0xDC00}),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
+}
+
+TEST(CommandLine, Table) {
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const CommandLine parsed = window::ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.action, c.action);
+    EXPECT_EQ(parsed.fileNames, c.fileNames);
+    EXPECT_EQ(parsed.error, c.error);
+  }
+  EXPECT_EQ(window::VersionText(), "zlibcompress " ZLIBCOMPRESS_VERSION "\n");
+}
+
+#ifndef _WIN32
+struct Ran {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the real program with `arguments` and no display at all.
+Ran RunProgram(const std::string& arguments, const std::string& display = "-u DISPLAY") {
+  testing_support::TempDir dir;
+  const std::string command = "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + display + " '" +
+                              std::string(ZLIBCOMPRESS_PROGRAM) + "' " + arguments + " >'" +
+                              (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
+  const int status = std::system(command.c_str());
+  const auto text = [](const testing_support::Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+  };
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+          text(testing_support::ReadFile(dir / "out")),
+          text(testing_support::ReadFile(dir / "err"))};
+}
+
+TEST(CommandLine, TheRealProgramAnswersWithoutADisplay) {
+  const Ran help = RunProgram("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, window::HelpText());
+  const Ran version = RunProgram("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "zlibcompress " ZLIBCOMPRESS_VERSION "\n");
+  for (const char* wrong : {"--bogus", "--gui one"}) {
+    const Ran ran = RunProgram(wrong);
+    EXPECT_EQ(ran.status, 2) << wrong;
+    EXPECT_TRUE(ran.out.empty()) << wrong;
+    EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+  }
+  // Names and no display, or one that is set but cannot be reached: the window (or a verb's
+  // boxes) cannot be shown, and the program says why in one line.
+  const std::pair<std::string, std::string> displays[] = {
+      {"-u DISPLAY", "zlibcompress: no display to show its window on (DISPLAY is not set)\n"},
+      {"DISPLAY=:4093", "zlibcompress: cannot open the display :4093 to show its window on\n"},
+  };
+  for (const char* arguments : {"report.txt", "a.txt b.txt", "--gui --compress report.txt"}) {
+    for (const auto& [display, line] : displays) {
+      const Ran noDisplay = RunProgram(arguments, display);
+      EXPECT_EQ(noDisplay.status, 1) << arguments << ", " << display;
+      EXPECT_EQ(noDisplay.err, line);
+    }
+  }
+}
+#endif
+
+}  // namespace
