@@ -107,13 +107,7 @@ void Win32Application::RunWithProgress(const Text& caption,
                                        const std::function<void(WorkProgress&)>& work) {
   // The system's dialog face at its usual 8 points, at the screen's density: no form lends
   // its own.
-  const auto screenScale = [] {
-    const HDC screen = ::GetDC(nullptr);
-    const double scale = ::GetDeviceCaps(screen, LOGPIXELSY) / 96.0;
-    ::ReleaseDC(nullptr, screen);
-    return scale;
-  };
-  Win32WorkRunner runner(nullptr, Title(), DialogFont{"MS Shell Dlg 2", 11}, screenScale);
+  Win32WorkRunner runner(nullptr, Title(), DialogFont{"MS Shell Dlg 2", 11}, ScreenScale);
   runner.Run(caption, work);
 }
 

@@ -45,15 +45,6 @@ std::wstring RegisterWindowClass(const FormDescription& description, HINSTANCE i
   return className;
 }
 
-// The screen's density as a factor of 96 pixels per inch, at which the description's sizes
-// are given: they follow the system's setting.
-double ScreenScale() {
-  const HDC screen = ::GetDC(nullptr);
-  const double scale = ::GetDeviceCaps(screen, LOGPIXELSY) / 96.0;
-  ::ReleaseDC(nullptr, screen);
-  return scale;
-}
-
 // A fixed single border: no sizing frame, system menu and minimize box only.
 DWORD WindowStyle(const FormDescription& description) {
   return (description.fixedSingleBorder ? WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX

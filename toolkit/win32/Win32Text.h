@@ -34,4 +34,13 @@ inline HFONT CreateScaledFont(const std::string& name, int pixelHeight, double s
                        DEFAULT_PITCH | FF_SWISS, std::wstring(name.begin(), name.end()).c_str());
 }
 
+// The screen's density as a factor of 96 pixels per inch, at which descriptions give their
+// sizes: they follow the system's setting.
+inline double ScreenScale() {
+  const HDC screen = ::GetDC(nullptr);
+  const double scale = ::GetDeviceCaps(screen, LOGPIXELSY) / 96.0;
+  ::ReleaseDC(nullptr, screen);
+  return scale;
+}
+
 }  // namespace toolkit::win32
