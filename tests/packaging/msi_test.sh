@@ -35,16 +35,7 @@ fail() {
   echo "msi: $*" >&2
   exit 1
 }
-# Retries "$@" every tenth of a second until it succeeds, for a minute at most.
-wait_until() {
-  local what=$1
-  shift
-  for _ in $(seq 600); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  fail "still waiting for $what"
-}
+source "$(dirname "$0")/wait_until.sh"
 # The data of value $2 of registry key $1 (the default value when $2 is empty); status 1 when
 # the key or value is missing.
 reg_value() {

@@ -14,6 +14,7 @@ fail() {
   echo "package: $*" >&2
   exit 1
 }
+source "$(dirname "$0")/wait_until.sh"
 
 (cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
 package=$(ls "$work"/out/zlibcompress_*.deb)
@@ -128,16 +129,6 @@ zip_type=$(awk -F : '$3 == "*.zip" { print $2; exit }' /usr/share/mime/globs2)
 # programs come first on PATH, where the actions' commands find them.
 on_display() {
   export QT_QPA_PLATFORM=xcb PATH=$root/usr/bin:$PATH
-  # Retries "$@" every tenth of a second until it succeeds, for a minute at most.
-  wait_until() {
-    local what=$1
-    shift
-    for _ in $(seq 600); do
-      if "$@"; then return 0; fi
-      sleep 0.1
-    done
-    fail "still waiting for $what"
-  }
   # Starts the command of the package's action $1 (its file under /usr/share) on the files
   # $2..., in the background: its process is $started.
   start_action() {
@@ -227,7 +218,7 @@ open(sys.argv[3], "wb").write(data[:len(data) // 2])' "$work/good.txt" "$folder/
 }
 # xvfb-run is a POSIX shell script, which drops the functions bash exports: they reach the
 # shell on the display as a file.
-declare -f fail on_display >"$work/on_display.sh"
+declare -f fail wait_until on_display >"$work/on_display.sh"
 export work root program
 xvfb-run -a bash -euo pipefail -c 'source "$work/on_display.sh"; on_display'
 echo "package: all checks passed"
