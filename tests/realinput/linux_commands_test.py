@@ -11,11 +11,8 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from display import wait_until  # noqa: E402
 from person import LinuxTest  # noqa: E402
+from samples import HEADERS, REPORT  # noqa: E402
 from qt_program import showing  # noqa: E402
-
-# zlib's header for each level the box offers: the second byte tells the level apart.
-HEADERS = {"Fastest": b"\x78\x01", "Default": b"\x78\x9c", "Max": b"\x78\xda"}
-REPORT = b"".join(b"line %d of a report that compresses well\n" % i for i in range(20000))
 
 
 class Commands(LinuxTest):

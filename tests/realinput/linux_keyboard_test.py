@@ -12,8 +12,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from display import wait_until  # noqa: E402
 from person import LinuxTest  # noqa: E402
-
-REPORT = b"".join(b"line %d of a report that compresses well\n" % i for i in range(20000))
+from samples import REPORT  # noqa: E402
 
 
 class Keyboard(LinuxTest):
