@@ -129,7 +129,7 @@ Win32ProgressDialog::~Win32ProgressDialog() {
   ::DeleteObject(font_);
 }
 
-SIZE Win32ProgressDialog::Layout(double scale) {
+SIZE Win32ProgressDialog::Layout(double scale, int leastWidth) {
   scale_ = scale;
   const HFONT old = font_;
   font_ = CreateScaledFont(fontDescription_.name, fontDescription_.pixelHeight, scale);
@@ -145,7 +145,7 @@ SIZE Win32ProgressDialog::Layout(double scale) {
   const SIZE button = TextExtent(window_, font_, L"Cancel");
   const RECT room = WorkArea(window_);
   const int width = std::min(
-      std::max({Scaled(kWidth, scale), static_cast<int>(caption.cx) + 2 * margin, minWidth_}),
+      std::max({Scaled(kWidth, scale), static_cast<int>(caption.cx) + 2 * margin, leastWidth}),
       static_cast<int>(room.right - room.left) - 2 * margin);
   const int line = caption.cy;
   const int inner = width - 2 * margin;
@@ -180,8 +180,7 @@ void Win32ProgressDialog::SetCaption(const Text& caption) {
   // narrower than it was, so that Cancel does not jump from file to file.
   RECT client{};
   ::GetClientRect(window_, &client);
-  minWidth_ = client.right - client.left;
-  const SIZE size = Layout(scale_);
+  const SIZE size = Layout(scale_, client.right - client.left);
   RECT frame{0, 0, size.cx, size.cy};
   ::AdjustWindowRectEx(&frame, kStyle, FALSE, kExtendedStyle);
   ::SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
@@ -236,8 +235,7 @@ LRESULT Win32ProgressDialog::Handle(UINT message, WPARAM w, LPARAM l) {
       return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
     case WM_DPICHANGED: {
       // Moved to a screen of another density: laid out again at its scale, where the system
-      // suggests (a width kept from before is in the other density's pixels).
-      minWidth_ = 0;
+      // suggests.
       const SIZE client = Layout(HIWORD(w) / 96.0);
       RECT frame{0, 0, client.cx, client.cy};
       ::AdjustWindowRectEx(&frame, kStyle, FALSE, kExtendedStyle);

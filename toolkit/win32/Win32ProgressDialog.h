@@ -66,7 +66,8 @@ class Win32ProgressDialog final : public ProgressDialog {
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT Handle(UINT message, WPARAM w, LPARAM l);
   // Sizes the window and places every control at `scale`; returns the client size.
-  SIZE Layout(double scale);
+  // The client area is at least `leastWidth` wide (the width it had before a new caption).
+  SIZE Layout(double scale, int leastWidth = 0);
 
   HWND window_ = nullptr;
   HWND caption_ = nullptr;
@@ -76,7 +77,6 @@ class Win32ProgressDialog final : public ProgressDialog {
   HWND cancel_ = nullptr;
   DialogFont fontDescription_;
   double scale_ = 1.0;  // the last Layout()'s
-  int minWidth_ = 0;    // the client area's least width (the width it had before a new caption)
   HFONT font_ = nullptr;
   std::function<void()> onCancel_;
   std::unique_ptr<TaskbarProgress> taskbar_;
