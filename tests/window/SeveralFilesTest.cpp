@@ -1,12 +1,16 @@
 // Several files in one command, through the real window and the desktop verbs' face: the
 // names handed over shown as a list, each file done by the rules of a single command, one
 // progress dialog naming the file in hand, one box at the end, and a cancel part-way.
+#include <unistd.h>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 #include "tests/support/TestSupport.h"
 #include "tests/window/WindowTestSupport.h"
@@ -158,6 +162,44 @@ TEST_F(SeveralFiles, ADashIsTheFileNamedSo) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "2 files successfully compressed!");
   EXPECT_EQ(RunFilter("zlib-flate -uncompress", ReadFile(dir / "-.zip")), ContentOf("-"));
+}
+
+// Root's list in a sticky, world-writable folder (as /tmp) where another user planted a FIFO
+// among the sources and a link at one destination, to a file of root's elsewhere: the FIFO
+// is refused without being opened (the window would wait on it for ever), the link is
+// refused and left as it was with root's file, and the files beside them are done.
+TEST_F(SeveralFiles, WhatAnotherUserPlantedIsRefusedAndTheOthersAreDone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, and the user nobody to plant files";
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+  const fs::path shared = dir / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  WriteFile(dir / "secret", kOlder);
+  WriteFile(shared / "a", ContentOf("a"));
+  WriteFile(shared / "c", ContentOf("c"));
+  const std::string plant = "cd '" + shared.string() +
+                            "' && runuser -u nobody -- sh -c 'mkfifo pipe && ln -s " +
+                            (dir / "secret").string() + " c.zip'";
+  ASSERT_EQ(std::system(plant.c_str()), 0) << plant;
+  form_->SetFileNames({Name(shared / "a"), Name(shared / "pipe"), Name(shared / "c")});
+  const auto boxes = Click("cmdCompress");
+  ASSERT_EQ(boxes.size(), 1u);
+  const QString in = QString::fromStdString(shared.string());
+  EXPECT_EQ(boxes[0].text, "1 of 3 files compressed; 2 failed:\n" + in +
+                               "/pipe: Cannot open file \"" + in +
+                               "/pipe\". Not a regular file.\n" + in + "/c: Cannot create file \"" +
+                               in + "/c.zip\". Permission denied.");
+  EXPECT_EQ(RunFilter("zlib-flate -uncompress", ReadFile(shared / "a.zip")), ContentOf("a"));
+  EXPECT_TRUE(fs::is_symlink(shared / "c.zip"));
+  EXPECT_TRUE(fs::is_fifo(shared / "pipe"));
+  EXPECT_EQ(ReadFile(dir / "secret"), kOlder);
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(shared)) {
+    entries.push_back(entry.path().filename().string());
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"a", "a.zip", "c", "c.zip", "pipe"}));
 }
 
 // Cancelled while the second of three files is in hand: the first stays done, the second keeps
