@@ -37,6 +37,9 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   std::optional<TZCompressionLevel> level;
   bool toStandardOutput = false;
   bool gui = false;
+  bool force = false;
+  bool info = false;
+  bool json = false;
   std::vector<toolkit::Text> names;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -74,13 +77,32 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
       toStandardOutput = true;
     } else if (argument == u"--gui") {
       gui = true;
+    } else if (argument == u"--force") {
+      force = true;
+    } else if (argument == u"--info") {
+      info = true;
+    } else if (argument == u"--json") {
+      json = true;
     } else {
       return UsageError("unknown option '" + TerminalText(argument) + "'");
     }
   }
 
   CommandLine result;
+  if (info) {
+    if (command) return UsageError("--info goes with no other command");
+    if (level || toStandardOutput || gui || force) {
+      return UsageError("--info takes only --json");
+    }
+    if (names.empty()) return UsageError("no file named");
+    result.action = CommandLine::Action::kInfo;
+    result.json = json;
+    result.fileNames = std::move(names);
+    return result;
+  }
+  if (json) return UsageError("--json goes with --info");
   if (!command) {
+    if (force) return UsageError("--force goes with --compress");
     if (level) return UsageError("--level goes with --compress");
     if (toStandardOutput) return UsageError("--stdout goes with --compress or --uncompress");
     if (gui) return UsageError("--gui goes with --compress or --uncompress");
@@ -106,11 +128,15 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   } else if ((toStandardOutput || fromStandardInput) && names.size() > 1) {
     return UsageError("--stdout and '-' take one file name");
   }
+  const bool toStream = *command != BatchCommand::kTest && (toStandardOutput || fromStandardInput);
+  if (force && (*command != BatchCommand::kCompress || !toStream)) {
+    return UsageError("--force goes with --compress to standard output");
+  }
   result.action = CommandLine::Action::kBatch;
+  result.force = force;
   result.command = *command;
   result.level = level.value_or(TZCompressionLevel::zcDefault);
-  result.toStandardOutput =
-      *command != BatchCommand::kTest && (toStandardOutput || fromStandardInput);
+  result.toStandardOutput = toStream;
   result.gui = gui;
   result.fileNames = std::move(names);
   return result;

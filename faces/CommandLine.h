@@ -18,7 +18,7 @@ using toolkit::Text;
 enum class BatchCommand { kCompress, kUncompress, kTest };
 
 struct CommandLine {
-  enum class Action { kRun, kHelp, kVersion, kUsageError, kBatch };
+  enum class Action { kRun, kHelp, kVersion, kUsageError, kBatch, kInfo };
   Action action = Action::kRun;
   // kUsageError: the one line to print, without its line break.
   std::string error;
@@ -29,9 +29,14 @@ struct CommandLine {
   codec::TZCompressionLevel level = codec::TZCompressionLevel::zcDefault;
   bool toStandardOutput = false;
   bool gui = false;
+  // kBatch, --compress with the result on standard output: --force writes it to a terminal
+  // too.
+  bool force = false;
+  // kInfo: --json, one JSON object per file instead of a block for a person.
+  bool json = false;
   // kRun: the names for the name box, possibly none; kBatch: the names the command acts on,
-  // at least one ("-" is standard input). Exactly as typed, in their order (a relative name
-  // resolves when a command runs, as a typed one does).
+  // at least one ("-" is standard input); kInfo: the files to tell of, at least one. Exactly as
+  // typed, in their order (a relative name resolves when a command runs, as a typed one does).
   std::vector<toolkit::Text> fileNames;
 };
 
@@ -51,6 +56,9 @@ inline constexpr char16_t kStandardStreamName[] = u"-";
 //   then writes the result to standard output; --test writes nothing and takes "-" among any
 //   number of names, --stdout is a usage error there.
 // - --gui goes with --compress or --uncompress, on files only: no --stdout, no "-".
+// - --force goes with --compress and a result on standard output (--stdout or "-").
+// - --info (kInfo) on at least one file, "-" being a file of that name; --json goes with it
+//   alone; --info with another command, --level, --stdout, --gui or --force is a usage error.
 // Any other option is a usage error.
 CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments);
 
