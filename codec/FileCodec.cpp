@@ -65,25 +65,27 @@ void CompressFile(const FileName& source, const FileName& destination, TZCompres
   });
 }
 
-void UncompressFile(const FileName& source, const FileName& destination,
-                    ProgressObserver* observer) {
-  OutOfMemoryAsError([&] {
+std::int64_t UncompressFile(const FileName& source, const FileName& destination,
+                            ProgressObserver* observer) {
+  return OutOfMemoryAsError([&] {
     SourceFile input(source);
     ReplacingFile output(destination, input);
     ObservedSource observed(input, observer);
-    PipelinedInflateStream(observed, output);
+    const std::int64_t after = observed.BytesAfter(PipelinedInflateStream(observed, output));
     observed.Finish();
     output.Commit();
+    return after;
   });
 }
 
-void TestFile(const FileName& source, ProgressObserver* observer) {
-  OutOfMemoryAsError([&] {
+std::int64_t TestFile(const FileName& source, ProgressObserver* observer) {
+  return OutOfMemoryAsError([&] {
     SourceFile input(source);
     ObservedSource observed(input, observer);
     DiscardingOutput nothing;
-    PipelinedInflateStream(observed, nothing);
+    const std::int64_t after = observed.BytesAfter(PipelinedInflateStream(observed, nothing));
     observed.Finish();
+    return after;
   });
 }
 
@@ -97,14 +99,15 @@ void CompressFileTo(const FileName& source, OutputStream& destination, TZCompres
   });
 }
 
-void UncompressFileTo(const FileName& source, OutputStream& destination,
-                      ProgressObserver* observer) {
-  OutOfMemoryAsError([&] {
+std::int64_t UncompressFileTo(const FileName& source, OutputStream& destination,
+                              ProgressObserver* observer) {
+  return OutOfMemoryAsError([&] {
     SourceFile input(source);
     ObservedSource observed(input, observer);
     // zlib alone: the fast engine may have to take back what it wrote, which a pipe cannot.
-    InflateStream(observed, destination);
+    const std::int64_t after = observed.BytesAfter(InflateStream(observed, destination));
     observed.Finish();
+    return after;
   });
 }
 

@@ -87,8 +87,8 @@ TEST(InfoProgram, JsonOfEveryKindAsPythonKnowsIt) {
 TEST(InfoProgram, ABlockForAPersonOnEachFile) {
   TempDir dir;
   MakeSamples(dir.path());
-  const Ran ran =
-      RunProgram(dir.path(), {"--info", "zlib.zip", "trailing.zip", "archive.zip", "cut.zip", "dict.zip"});
+  const Ran ran = RunProgram(
+      dir.path(), {"--info", "zlib.zip", "trailing.zip", "archive.zip", "cut.zip", "dict.zip"});
   EXPECT_EQ(ran.status, 0) << ran.err;
   const struct {
     const char* text;
@@ -116,6 +116,38 @@ TEST(InfoProgram, AFileThatCannotBeReadIsOneLineAndTheOthersAreStillTold) {
                          (dir / "missing.zip").string() + "\". No such file or directory.\n");
   EXPECT_NE(ran.out.find("{\"file\": \"empty.zip\", \"kind\": \"empty\""), std::string::npos)
       << ran.out;
+}
+
+// Bytes after a stream are ignored, but said, with status 0: for a file alone (a large one,
+// done on every core), for small ones done side by side, for a test and for a restore to
+// standard output.
+TEST(InfoProgram, BytesAfterAStreamAreSaidAndTheCommandSucceeds) {
+  TempDir dir;
+  const Bytes small = TextLike(5000);
+  const Bytes large = TextLike(3'000'000, 4);
+  WriteFile(dir / "a.zip", Concat({ZlibStream(small), Bytes(412, 't')}));
+  WriteFile(dir / "b.zip", Concat({ZlibStream(small), Bytes(1, 0)}));
+  WriteFile(dir / "c.zip", ZlibStream(small));
+  WriteFile(dir / "large.zip", Concat({ZlibStream(large), Bytes(7, 'x')}));
+  const std::string a = "zlibcompress: a.zip: 412 bytes after the stream were ignored\n";
+  const std::string b = "zlibcompress: b.zip: 1 byte after the stream were ignored\n";
+  const std::string bigLine = "zlibcompress: large.zip: 7 bytes after the stream were ignored\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"--uncompress", "a.zip", "b.zip", "c.zip"}, a + b},
+      {{"--test", "large.zip", "c.zip", "a.zip"}, bigLine + a},
+      {{"--uncompress", "large.zip"}, bigLine},
+      {{"--uncompress", "--stdout", "a.zip"}, a},
+  };
+  for (const auto& c : cases) {
+    const Ran ran = RunProgram(dir.path(), c.arguments);
+    EXPECT_EQ(ran.status, 0) << c.arguments[1];
+    EXPECT_EQ(ran.err, c.err) << c.arguments[1];
+  }
+  EXPECT_EQ(ReadFile(dir / "a"), small);
+  EXPECT_EQ(ReadFile(dir / "large"), large);
 }
 
 }  // namespace
