@@ -1,6 +1,7 @@
 #include "faces/CommandLine.h"
 
 #include <optional>
+#include <string_view>
 
 #include "toolkit/ToolkitTexts.h"
 
@@ -17,10 +18,31 @@ CommandLine UsageError(const std::string& what) {
 }
 
 std::optional<TZCompressionLevel> LevelNamed(const toolkit::Text& name) {
-  if (name == u"fastest") return TZCompressionLevel::zcNone;
-  if (name == u"default") return TZCompressionLevel::zcDefault;
-  if (name == u"max") return TZCompressionLevel::zcMax;
+  const std::optional<std::string> bytes = toolkit::ToUtf8(name);
+  if (!bytes) return std::nullopt;
+  if (const codec::CompressionLevelRow* row = codec::LevelWithOptionName(*bytes)) {
+    return row->level;
+  }
   return std::nullopt;
+}
+
+// The names --level takes, in the levels' order, each with its note in brackets when
+// `withHelp`, joined by `between` and, before the last, by `beforeLast`: "fastest|default|max",
+// "fastest, default or max".
+std::string LevelNames(std::string_view between, std::string_view beforeLast, bool withHelp) {
+  std::vector<std::string> names;
+  for (const codec::CompressionLevelRow& row : codec::kCompressionLevels) {
+    if (row.optionName.empty()) continue;
+    std::string name(row.optionName);
+    if (withHelp && !row.optionHelp.empty()) name += " (" + std::string(row.optionHelp) + ")";
+    names.push_back(std::move(name));
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) joined += i + 1 == names.size() ? beforeLast : between;
+    joined += names[i];
+  }
+  return joined;
 }
 
 std::optional<BatchCommand> CommandNamed(const toolkit::Text& option) {
@@ -63,7 +85,9 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
     } else if (argument == u"--level" || argument.starts_with(u"--level=")) {
       toolkit::Text value;
       if (argument == u"--level") {
-        if (i + 1 == arguments.size()) return UsageError("--level needs fastest, default or max");
+        if (i + 1 == arguments.size()) {
+          return UsageError("--level needs " + LevelNames(", ", " or ", false));
+        }
         value = arguments[++i];
       } else {
         value = argument.substr(8);
@@ -108,7 +132,7 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   }
   result.action = CommandLine::Action::kBatch;
   result.command = *command;
-  result.level = level.value_or(TZCompressionLevel::zcDefault);
+  result.level = level.value_or(codec::kDefaultLevel);
   result.toStandardOutput =
       *command != BatchCommand::kTest && (toStandardOutput || fromStandardInput);
   result.gui = gui;
@@ -135,7 +159,9 @@ std::string TerminalText(const toolkit::Text& text) {
 
 std::string HelpText() {
   return "Usage: zlibcompress [FILE...]\n"
-         "       zlibcompress --compress [--level fastest|default|max] [--stdout] FILE...\n"
+         "       zlibcompress --compress [--level " +
+         LevelNames("|", "|", false) +
+         "] [--stdout] FILE...\n"
          "       zlibcompress --uncompress [--stdout] FILE...\n"
          "       zlibcompress --test FILE...\n"
          "       zlibcompress --gui --compress|--uncompress FILE...\n"
@@ -147,7 +173,9 @@ std::string HelpText() {
          "  --uncompress  restore each FILE.zip (or FILE from FILE.zip)\n"
          "  --test        check each compressed FILE, named as it is, whole (its data\n"
          "                and Adler-32); writes nothing\n"
-         "  --level L     fastest (stored, no compression), default, or max\n"
+         "  --level L     " +
+         LevelNames(", ", ", or ", true) +
+         "\n"
          "  --stdout      write the result to standard output (one FILE)\n"
          "  --gui         as the desktop's verbs run: no window, a progress dialog when\n"
          "                it takes long, and one error box naming each file that failed\n"

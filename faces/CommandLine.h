@@ -26,7 +26,7 @@ struct CommandLine {
   // only), whether the result goes to standard output, and whether it runs for the desktop
   // (--gui: the toolkit's progress dialog and boxes, no terminal).
   BatchCommand command = BatchCommand::kCompress;
-  codec::TZCompressionLevel level = codec::TZCompressionLevel::zcDefault;
+  codec::TZCompressionLevel level = codec::kDefaultLevel;
   bool toStandardOutput = false;
   bool gui = false;
   // kRun: the names for the name box, possibly none; kBatch: the names the command acts on,
@@ -44,9 +44,9 @@ inline constexpr char16_t kStandardStreamName[] = u"-";
 // - No command option: any number of names, for the window; --level, --stdout and --gui need
 //   a command.
 // - One of --compress, --uncompress, --test (two are a usage error), and at least one name.
-//   --level fastest|default|max (or --level=...) goes with --compress only: "fastest" stores
-//   (zcNone), "default" is zcDefault, "max" zcMax, exactly as the window's level box maps
-//   its "Fastest", "Default" and "Max".
+//   --level NAME (or --level=NAME) goes with --compress only: NAME is a level's optionName
+//   in codec::kCompressionLevels, exactly ("fastest" stores (zcNone), "default" is zcDefault,
+//   "max" zcMax, the levels of the window's "Fastest", "Default" and "Max").
 // - --stdout, or "-" as a name, takes exactly one name with --compress or --uncompress, and
 //   then writes the result to standard output; --test writes nothing and takes "-" among any
 //   number of names, --stdout is a usage error there.

@@ -1,7 +1,9 @@
 #include "window/UCompressFile.h"
 
+#include "codec/CompressionLevel.h"
 #include "codec/FileCodec.h"
 #include "faces/SeveralFiles.h"
+#include "toolkit/ToolkitTexts.h"
 #include "window/CodecFileName.h"
 #include "window/CommandProgress.h"
 #include "window/UCompressFileForm.h"
@@ -9,6 +11,20 @@
 namespace window {
 
 using codec::TZCompressionLevel;
+
+namespace {
+
+// The level the level box's text names: exactly, case and blanks included ("max" or "Max "
+// keep the default). "Fastest" stores without compression, which is what the level box has
+// always meant by it.
+TZCompressionLevel LevelInBox(const Text& text) {
+  for (const codec::CompressionLevelRow& row : codec::kCompressionLevels) {
+    if (!row.boxText.empty() && text == toolkit::FromUtf8(row.boxText)) return row.level;
+  }
+  return codec::kDefaultLevel;
+}
+
+}  // namespace
 
 TFCompressFile::TFCompressFile(toolkit::Application& application)
     : application_(application),
@@ -91,17 +107,9 @@ Text TFCompressFile::NameInBox() const {
 
 void TFCompressFile::cmdCompressClick() {
   toolkit::WaitCursor wait(application_);
-  auto level = TZCompressionLevel::zcDefault;
   const std::vector<Text> names = NamesInBox();
   if (names.empty()) return;
-  // Exact, case-sensitive and untrimmed: "max" or "Max " keep the default. "Fastest" stores
-  // without compression, which is what the level box has always meant by it.
-  const Text levelText = cmbLevel.GetText();
-  if (levelText == u"Fastest") {
-    level = TZCompressionLevel::zcNone;
-  } else if (levelText == u"Max") {
-    level = TZCompressionLevel::zcMax;
-  }
+  const TZCompressionLevel level = LevelInBox(cmbLevel.GetText());
   if (names.size() > 1) {
     RunOnSeveral(faces::BatchCommand::kCompress, level, names);
     return;
@@ -122,7 +130,7 @@ void TFCompressFile::cmdUncompressClick() {
   const std::vector<Text> names = NamesInBox();
   if (names.empty()) return;
   if (names.size() > 1) {
-    RunOnSeveral(faces::BatchCommand::kUncompress, TZCompressionLevel::zcDefault, names);
+    RunOnSeveral(faces::BatchCommand::kUncompress, codec::kDefaultLevel, names);
     return;
   }
   const CommandFiles files = UncompressFiles(names.front());

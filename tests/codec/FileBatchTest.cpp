@@ -226,10 +226,7 @@ TEST_P(FileBatch, DoesEachFileAsItsOwnCommandAndTellsThemInOrder) {
       continue;
     }
     ASSERT_GE(now.size(), 2u);
-    const std::uint8_t levelByte = c.level == TZCompressionLevel::zcNone  ? 0x01
-                                   : c.level == TZCompressionLevel::zcMax ? 0xDA
-                                                                          : 0x9C;
-    EXPECT_EQ(now[1], levelByte);
+    EXPECT_EQ(now[1], codec::LevelRow(c.level).headerFlags);
     EXPECT_EQ(Restored(now, p.plain[i].size()), p.plain[i]);
     if (i % 9 == 1) {
       EXPECT_EQ(RunFilter("pigz -dz", now), p.plain[i]);
