@@ -114,7 +114,7 @@ void ManyFilesRows(const fs::path& corpus, const fs::path& work, int runs) {
                           return Afresh(folder, ".zip", [&] {
                             Unheard unheard;
                             return Timed([&] {
-                              codec::RunFileBatch(codec::BatchOperation::kCompress,
+                              codec::RunFileBatch(codec::Operation::kCompress,
                                                   codec::TZCompressionLevel::zcDefault, files,
                                                   unheard);
                             });

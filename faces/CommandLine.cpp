@@ -45,17 +45,17 @@ std::string LevelNames(std::string_view between, std::string_view beforeLast, bo
   return joined;
 }
 
-std::optional<BatchCommand> CommandNamed(const toolkit::Text& option) {
-  if (option == u"--compress") return BatchCommand::kCompress;
-  if (option == u"--uncompress") return BatchCommand::kUncompress;
-  if (option == u"--test") return BatchCommand::kTest;
+std::optional<codec::Operation> CommandNamed(const toolkit::Text& option) {
+  if (option == u"--compress") return codec::Operation::kCompress;
+  if (option == u"--uncompress") return codec::Operation::kUncompress;
+  if (option == u"--test") return codec::Operation::kTest;
   return std::nullopt;
 }
 
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
-  std::optional<BatchCommand> command;
+  std::optional<codec::Operation> command;
   std::optional<TZCompressionLevel> level;
   bool toStandardOutput = false;
   bool gui = false;
@@ -112,29 +112,31 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
     return result;
   }
   if (names.empty()) return UsageError("no file named");
-  if (level && *command != BatchCommand::kCompress) {
+  if (level && *command != codec::Operation::kCompress) {
     return UsageError("--level goes with --compress");
   }
   bool fromStandardInput = false;
   for (const auto& name : names) fromStandardInput |= name == kStandardStreamName;
   if (gui) {
-    if (*command == BatchCommand::kTest) {
+    if (*command == codec::Operation::kTest) {
       return UsageError("--gui goes with --compress or --uncompress");
     }
     if (toStandardOutput || fromStandardInput) {
       return UsageError("--gui writes files, so takes no --stdout or '-'");
     }
   }
-  if (*command == BatchCommand::kTest) {
+  if (*command == codec::Operation::kTest) {
     if (toStandardOutput) return UsageError("--test writes nothing, so takes no --stdout");
   } else if ((toStandardOutput || fromStandardInput) && names.size() > 1) {
     return UsageError("--stdout and '-' take one file name");
   }
   result.action = CommandLine::Action::kBatch;
-  result.command = *command;
-  result.level = level.value_or(codec::kDefaultLevel);
-  result.toStandardOutput =
-      *command != BatchCommand::kTest && (toStandardOutput || fromStandardInput);
+  result.options.operation = *command;
+  result.options.level = level.value_or(codec::kDefaultLevel);
+  result.options.toStandardOutput =
+      *command != codec::Operation::kTest && (toStandardOutput || fromStandardInput);
+  // The verbs' names are files (the parser refuses "-" with --gui).
+  result.options.streams = gui ? StandardStreamNames::kNone : StandardStreamNames::kDash;
   result.gui = gui;
   result.fileNames = std::move(names);
   return result;

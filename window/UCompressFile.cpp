@@ -84,17 +84,16 @@ std::vector<Text> TFCompressFile::NamesInBox() const {
   return {std::move(name)};
 }
 
-void TFCompressFile::RunOnSeveral(faces::BatchCommand command, TZCompressionLevel level,
+void TFCompressFile::RunOnSeveral(const faces::CommandOptions& options,
                                   const std::vector<Text>& names) {
   faces::SeveralFilesOutcome outcome;
-  form_->RunWithProgress(faces::SeveralFilesCaption(command, names.front(), 0, names.size()),
-                         [&](toolkit::WorkProgress& work) {
-                           faces::RunSeveralFiles(command, level, names, work, outcome);
-                         });
+  form_->RunWithProgress(
+      faces::SeveralFilesCaption(options.operation, names.front(), 0, names.size()),
+      [&](toolkit::WorkProgress& work) { faces::RunSeveralFiles(options, names, work, outcome); });
   if (outcome.failures.empty()) {
-    application_.ShowMessage(faces::SeveralFilesSummary(command, outcome));
+    application_.ShowMessage(faces::SeveralFilesSummary(options.operation, outcome));
   } else {
-    application_.ShowError(faces::SeveralFilesSummary(command, outcome));
+    application_.ShowError(faces::SeveralFilesSummary(options.operation, outcome));
   }
 }
 
@@ -111,7 +110,7 @@ void TFCompressFile::cmdCompressClick() {
   if (names.empty()) return;
   const TZCompressionLevel level = LevelInBox(cmbLevel.GetText());
   if (names.size() > 1) {
-    RunOnSeveral(faces::BatchCommand::kCompress, level, names);
+    RunOnSeveral({.operation = codec::Operation::kCompress, .level = level}, names);
     return;
   }
   const Text& name = names.front();
@@ -130,7 +129,7 @@ void TFCompressFile::cmdUncompressClick() {
   const std::vector<Text> names = NamesInBox();
   if (names.empty()) return;
   if (names.size() > 1) {
-    RunOnSeveral(faces::BatchCommand::kUncompress, codec::kDefaultLevel, names);
+    RunOnSeveral({.operation = codec::Operation::kUncompress}, names);
     return;
   }
   const CommandFiles files = UncompressFiles(names.front());
