@@ -119,18 +119,18 @@ int main(int argc, char** argv) {
   const fs::path ours = work / "ours.zip", raw = work / "raw.zip", peer = work / "peer.zip",
                  restored = work / "restored", libdeflated = work / "libdeflate.zip";
 
-  std::printf(
-      "Cores the benchmark may use: %u. × ref is against `pigz -z -p%u` in the compress "
-      "rows (the pipe's and the 2,000 files' too), else against the first row.\n\n",
-      BenchCores(), BenchCores());
-  std::printf("| Operation | Tool | Wall s | MB/s | × ref | Output bytes | Peak MiB |\n");
-  std::printf("|---|---|---|---|---|---|---|\n");
   // "scaling": only the scaling table, taken over at least 5 runs on a machine others share.
   const int scalingRuns = std::max(runs, 5);
   if (argc > 5 && std::string(argv[5]) == "scaling") {
     ScalingRows(corpus, ZLIBCOMPRESS_PROGRAM, scalingRuns);
     return 0;
   }
+  std::printf(
+      "Cores the benchmark may use: %u. × ref is against `pigz -z -p%u` in the compress "
+      "rows (the pipe's and the 2,000 files' too), else against the first row.\n\n",
+      BenchCores(), BenchCores());
+  std::printf("| Operation | Tool | Wall s | MB/s | × ref | Output bytes | Peak MiB |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
   // "command-line": only the rows of the command line's uses, on a level-6 file made first.
   if (argc > 5 && std::string(argv[5]) == "command-line") {
     const fs::path compressed = work / "ours.zip";
