@@ -9,6 +9,7 @@
 // which answers the command line alone and opens no window.
 #include <cstdio>
 
+#include "codec/ProcessStart.h"
 #include "toolkit/Toolkit.h"
 #include "window/CommandLine.h"
 #include "window/CommandLineFace.h"
@@ -16,6 +17,7 @@
 #include "window/VerbFace.h"
 
 int main(int argc, char** argv) {
+  codec::PrepareProcess();
   const window::CommandLine commandLine =
       window::ParseCommandLine(toolkit::CommandLineArguments(argc, argv));
   switch (commandLine.action) {

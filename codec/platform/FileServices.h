@@ -215,6 +215,12 @@ std::string FullPathName(const FileName& name);
 // nothing but std::bad_alloc.
 FileName::string_type ComparableName(const FileName& name);
 
+// How many more files the process may open beside those it holds now, for a caller that keeps
+// many open at once: Linux, the soft limit on open files (RLIMIT_NOFILE) less the descriptors
+// open; Windows, whose handles know no such small limit, a number larger than any batch needs.
+// Raises nothing.
+std::size_t OpenFilesLeft() noexcept;
+
 // The system's text for an error code, without trailing spaces, control characters and
 // periods.
 std::string SystemErrorText(int code);
