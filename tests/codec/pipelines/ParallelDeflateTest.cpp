@@ -41,6 +41,7 @@ const Input kInputs[] = {
     {"zeros_random_text", Concat({Bytes(kPiece, 0), Random(kPiece + 77), TextLike(2 * kPiece)})},
 };
 
+#ifndef _WIN32
 // Python's zlib restores each of `streams` in one process (starting one per stream would
 // take most of the test's time): each goes in, and comes back, with its length before it.
 std::vector<Bytes> PythonInflate(const std::vector<Bytes>& streams) {
@@ -68,6 +69,7 @@ std::vector<Bytes> PythonInflate(const std::vector<Bytes>& streams) {
   }
   return restored;
 }
+#endif
 
 // zlib's own inflate, in this process.
 Bytes ZlibInflate(const Bytes& stream, std::size_t size) {
@@ -114,8 +116,12 @@ TEST(ParallelDeflate, JoinsPiecesIntoOneStreamThatPeersRestoreExactly) {
         EXPECT_EQ(stream[0], 0x78);
         EXPECT_EQ(stream[1], flags);
         EXPECT_EQ(ZlibInflate(stream, input.bytes.size()), input.bytes);
+#ifndef _WIN32
+        // Under Wine the peers, Linux programs, are out of reach: there zlib and both our
+        // decoders restore each stream.
         EXPECT_EQ(RunFilter("pigz -dz -c", stream), input.bytes);
         EXPECT_EQ(RunFilter("zlib-flate -uncompress", stream), input.bytes);
+#endif
         EXPECT_EQ(OurInflate(stream, codec::InflateEngine::kZlib), input.bytes);
         EXPECT_EQ(OurInflate(stream, codec::InflateEngine::kIsalFirst), input.bytes);
         streams.push_back(stream);
@@ -123,11 +129,13 @@ TEST(ParallelDeflate, JoinsPiecesIntoOneStreamThatPeersRestoreExactly) {
       }
     }
   }
+#ifndef _WIN32
   const std::vector<Bytes> python = PythonInflate(streams);
   ASSERT_EQ(python.size(), streams.size());
   for (std::size_t i = 0; i < streams.size(); ++i) {
     EXPECT_TRUE(python[i] == *originals[i]) << "Python's zlib, " << names[i];
   }
+#endif
 }
 
 TEST(ParallelDeflate, CostsLittleAgainstOneSerialPass) {
@@ -135,7 +143,11 @@ TEST(ParallelDeflate, CostsLittleAgainstOneSerialPass) {
   codec::MemoryStream source(text), parallel;
   codec::ParallelDeflateStream(source, parallel, TZCompressionLevel::zcDefault, 2, kPiece,
                                DeflateEngine::kZlib);
-  const Bytes serial = RunFilter("zlib-flate -compress=6", text);
+  // zlib's one pass at level 6, as zlib-flate -compress=6 writes it.
+  Bytes serial(compressBound(text.size()));
+  uLongf serialSize = serial.size();
+  ASSERT_EQ(compress2(serial.data(), &serialSize, text.data(), text.size(), 6), Z_OK);
+  serial.resize(serialSize);
   EXPECT_LE(parallel.Bytes().size(), serial.size() + serial.size() / 100)
       << "pieces primed with the previous window lose almost nothing";
 }
