@@ -87,7 +87,8 @@ class TerminalListener final : public BatchListener {
 }  // namespace
 
 int RunCommandLine(const CommandLine& commandLine) {
-  // Ctrl-C ends a command that writes no file at once; one that does stops and cleans up.
+  // Ctrl-C (or SIGTERM, SIGHUP) ends a command that writes no file at once; one that does
+  // stops and cleans up.
   const bool writesFiles = commandLine.options.operation != codec::Operation::kTest &&
                            !commandLine.options.toStandardOutput;
   const toolkit::InterruptWatch interrupts(!writesFiles);
@@ -96,7 +97,7 @@ int RunCommandLine(const CommandLine& commandLine) {
     TerminalListener listener(toolkit::ErrorOutputIsTerminal());
     outcome = RunBatch(commandLine.options, commandLine.fileNames, listener);
   }
-  if (outcome.cancelled) return 130;
+  if (outcome.cancelled) return toolkit::InterruptWatch::ExitStatus();
   return outcome.failed == 0 ? 0 : 1;
 }
 
