@@ -23,7 +23,8 @@ using FileName = std::filesystem::path;
 // A file opened for reading, read from start to end. Windows: while it is open, other
 // programs may read the file but not write it. Linux has no such lock; a file that another
 // program shortens meanwhile is caught by Read().
-class SourceFile final : public RewindableInput {
+// Or read at any offset instead (ReadAt), by several threads at once.
+class SourceFile final : public RewindableInput, public PositionalInput {
  public:
   // Opens `name` for reading. Raises EFOpenError ("Cannot open file \"<full path>\". <system
   // text>") when it is missing, a folder, not a regular file (a pipe or a device, which could
@@ -43,8 +44,13 @@ class SourceFile final : public RewindableInput {
   // Reads again from the first byte, up to the same size. Raises EReadError when it cannot.
   void Rewind() override;
 
+  // Reads at `offset` within the size at opening, from any number of threads at once; not to
+  // be mixed with Read() on one object (Windows moves Read()'s place). Short only at that size's
+  // end; a file that has shrunk meanwhile, or a failing read, raises EReadError.
+  std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> into) const override;
+
   // The size at opening.
-  std::int64_t Size() const { return size_; }
+  std::int64_t Size() const override { return size_; }
   // Linux: the file's read, write and execute bits (mode & 0777) at opening, which a new
   // destination takes. Windows: 0, unused.
   std::uint32_t Permissions() const { return permissions_; }
