@@ -1,9 +1,9 @@
 #include "window/UCompressFile.h"
 
 #include "codec/FileCodec.h"
+#include "faces/SeveralFiles.h"
 #include "window/CodecFileName.h"
 #include "window/CommandProgress.h"
-#include "window/SeveralFiles.h"
 #include "window/UCompressFileForm.h"
 
 namespace window {
@@ -52,7 +52,7 @@ void TFCompressFile::SetFileNames(const std::vector<Text>& names) {
     EditFile.SetText(names.front());
   } else {
     handedOver_ = names;
-    EditFile.SetText(QuotedNames(names));
+    EditFile.SetText(faces::QuotedNames(names));
   }
 }
 
@@ -60,7 +60,7 @@ std::vector<Text> TFCompressFile::NamesInBox() const {
   // The list stands only while the box shows exactly what was put there: a name typed or
   // picked since is one name, whatever it holds.
   if (!handedOver_.empty() && EditFile.ShowsTextAsSet() &&
-      EditFile.GetText() == QuotedNames(handedOver_)) {
+      EditFile.GetText() == faces::QuotedNames(handedOver_)) {
     return handedOver_;
   }
   Text name = NameInBox();
@@ -68,16 +68,17 @@ std::vector<Text> TFCompressFile::NamesInBox() const {
   return {std::move(name)};
 }
 
-void TFCompressFile::RunOnSeveral(BatchCommand command, TZCompressionLevel level,
+void TFCompressFile::RunOnSeveral(faces::BatchCommand command, TZCompressionLevel level,
                                   const std::vector<Text>& names) {
-  SeveralFilesOutcome outcome;
-  form_->RunWithProgress(
-      SeveralFilesCaption(command, names.front(), 0, names.size()),
-      [&](toolkit::WorkProgress& work) { RunSeveralFiles(command, level, names, work, outcome); });
+  faces::SeveralFilesOutcome outcome;
+  form_->RunWithProgress(faces::SeveralFilesCaption(command, names.front(), 0, names.size()),
+                         [&](toolkit::WorkProgress& work) {
+                           faces::RunSeveralFiles(command, level, names, work, outcome);
+                         });
   if (outcome.failures.empty()) {
-    application_.ShowMessage(SeveralFilesSummary(command, outcome));
+    application_.ShowMessage(faces::SeveralFilesSummary(command, outcome));
   } else {
-    application_.ShowError(SeveralFilesSummary(command, outcome));
+    application_.ShowError(faces::SeveralFilesSummary(command, outcome));
   }
 }
 
@@ -102,7 +103,7 @@ void TFCompressFile::cmdCompressClick() {
     level = TZCompressionLevel::zcMax;
   }
   if (names.size() > 1) {
-    RunOnSeveral(BatchCommand::kCompress, level, names);
+    RunOnSeveral(faces::BatchCommand::kCompress, level, names);
     return;
   }
   const Text& name = names.front();
@@ -121,7 +122,7 @@ void TFCompressFile::cmdUncompressClick() {
   const std::vector<Text> names = NamesInBox();
   if (names.empty()) return;
   if (names.size() > 1) {
-    RunOnSeveral(BatchCommand::kUncompress, TZCompressionLevel::zcDefault, names);
+    RunOnSeveral(faces::BatchCommand::kUncompress, TZCompressionLevel::zcDefault, names);
     return;
   }
   const CommandFiles files = UncompressFiles(names.front());

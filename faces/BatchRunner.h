@@ -9,10 +9,10 @@
 
 #include "codec/CompressionLevel.h"
 #include "codec/ProgressObserver.h"
-#include "window/CommandLine.h"
+#include "faces/CommandLine.h"
 #include "window/FileNameRules.h"
 
-namespace window {
+namespace faces {
 
 // What a face hears of a batch while it runs; the codec's observer for each file as well
 // (its progress, and StopRequested() to stop the whole batch).
@@ -53,4 +53,4 @@ BatchOutcome RunBatch(BatchCommand command, codec::TZCompressionLevel level,
 // with the box's period (toolkit::ErrorBoxText), its own bytes otherwise kept.
 std::string ErrorLineText(const std::string& what);
 
-}  // namespace window
+}  // namespace faces

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "codec/CompressionLevel.h"
+#include "faces/CommandLine.h"
 #include "toolkit/Toolkit.h"
-#include "window/CommandLine.h"
 #include "window/FileNameRules.h"
 
-namespace window {
+namespace faces {
 
 // How the name box shows several names: each in double quotes, separated by a blank, as a
 // file dialog shows several chosen files: "a.txt" "b c.txt".
@@ -50,4 +50,4 @@ void RunSeveralFiles(BatchCommand command, codec::TZCompressionLevel level,
 inline constexpr std::size_t kFailuresNamed = 10;
 Text SeveralFilesSummary(BatchCommand command, const SeveralFilesOutcome& outcome);
 
-}  // namespace window
+}  // namespace faces

@@ -10,7 +10,9 @@
 #include "codec/CompressionLevel.h"
 #include "toolkit/FormDescription.h"
 
-namespace window {
+namespace faces {
+
+using toolkit::Text;
 
 // The commands the command line runs without the window.
 enum class BatchCommand { kCompress, kUncompress, kTest };
@@ -61,4 +63,4 @@ std::string TerminalText(const toolkit::Text& text);
 std::string HelpText();
 std::string VersionText();
 
-}  // namespace window
+}  // namespace faces

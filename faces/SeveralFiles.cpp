@@ -1,15 +1,19 @@
-#include "window/SeveralFiles.h"
+#include "faces/SeveralFiles.h"
 
 #include <algorithm>
 #include <exception>
 #include <string>
 
 #include "codec/FileCodec.h"
+#include "faces/BatchRunner.h"
 #include "toolkit/ToolkitTexts.h"
-#include "window/BatchRunner.h"
 #include "window/CodecFileName.h"
 
-namespace window {
+namespace faces {
+
+using window::CodecFileName;
+using window::NamePart;
+using window::UncompressFiles;
 namespace {
 
 Text Decimal(std::size_t value) {
@@ -119,4 +123,4 @@ Text SeveralFilesSummary(BatchCommand command, const SeveralFilesOutcome& outcom
   return text;
 }
 
-}  // namespace window
+}  // namespace faces

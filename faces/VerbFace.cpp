@@ -1,12 +1,12 @@
-#include "window/VerbFace.h"
+#include "faces/VerbFace.h"
 
 #include <memory>
 #include <vector>
 
+#include "faces/SeveralFiles.h"
 #include "toolkit/VerbNames.h"
-#include "window/SeveralFiles.h"
 
-namespace window {
+namespace faces {
 
 int RunVerb(toolkit::Application& application, const CommandLine& commandLine) {
   const BatchCommand command = commandLine.command;
@@ -45,4 +45,4 @@ int RunVerb(toolkit::Application& application, const CommandLine& commandLine) {
   return 1;
 }
 
-}  // namespace window
+}  // namespace faces

@@ -1,10 +1,10 @@
-#include "window/CommandLine.h"
+#include "faces/CommandLine.h"
 
 #include <optional>
 
 #include "toolkit/ToolkitTexts.h"
 
-namespace window {
+namespace faces {
 namespace {
 
 using codec::TZCompressionLevel;
@@ -172,4 +172,4 @@ std::string VersionText() {
   return "zlibcompress " ZLIBCOMPRESS_VERSION "\n";
 }
 
-}  // namespace window
+}  // namespace faces

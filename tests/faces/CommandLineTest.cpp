@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "window/CommandLine.h"
+#include "faces/CommandLine.h"
 #ifndef _WIN32
 #include <sys/wait.h>
 
@@ -17,7 +17,7 @@
 
 namespace {
 
-using window::CommandLine;
+using faces::CommandLine;
 
 struct Case {
   const char* name;
@@ -133,14 +133,14 @@ const Case kCases[] = {
 struct BatchCase {
   const char* name;
   std::vector<std::u16string> arguments;
-  window::BatchCommand command;
+  faces::BatchCommand command;
   codec::TZCompressionLevel level;
   bool toStandardOutput;
   std::vector<std::u16string> fileNames;
   bool gui = false;
 };
 
-using window::BatchCommand;
+using faces::BatchCommand;
 using enum codec::TZCompressionLevel;
 
 const BatchCase kBatchCases[] = {
@@ -236,7 +236,7 @@ const BatchCase kBatchCases[] = {
 TEST(CommandLine, Commands) {
   for (const auto& c : kBatchCases) {
     SCOPED_TRACE(c.name);
-    const CommandLine parsed = window::ParseCommandLine(c.arguments);
+    const CommandLine parsed = faces::ParseCommandLine(c.arguments);
     EXPECT_EQ(parsed.error, "");
     ASSERT_EQ(parsed.action, CommandLine::Action::kBatch);
     EXPECT_EQ(parsed.command, c.command);
@@ -248,12 +248,12 @@ TEST(CommandLine, Commands) {
 }
 
 TEST(CommandLine, TerminalTextIsUtf8WithTheBytesOfNamesThatAreNot) {
-  EXPECT_EQ(window::TerminalText(u"r\u00e9sum\u00e9 \u20ac \U0001F600"),
+  EXPECT_EQ(faces::TerminalText(u"r\u00e9sum\u00e9 \u20ac \U0001F600"),
             "r\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80");
-  EXPECT_EQ(window::TerminalText(std::u16string{u'a', 0xDCE9, u'b'}),
+  EXPECT_EQ(faces::TerminalText(std::u16string{u'a', 0xDCE9, u'b'}),
             "a\xE9"
             "b");
-  EXPECT_EQ(window::TerminalText(std::u16string{u'a', 0xD800, u'b', 0xDC00}),
+  EXPECT_EQ(faces::TerminalText(std::u16string{u'a', 0xD800, u'b', 0xDC00}),
             "a\xEF\xBF\xBD"
             "b\xEF\xBF\xBD");
 }
@@ -261,12 +261,12 @@ TEST(CommandLine, TerminalTextIsUtf8WithTheBytesOfNamesThatAreNot) {
 TEST(CommandLine, Table) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const CommandLine parsed = window::ParseCommandLine(c.arguments);
+    const CommandLine parsed = faces::ParseCommandLine(c.arguments);
     EXPECT_EQ(parsed.action, c.action);
     EXPECT_EQ(parsed.fileNames, c.fileNames);
     EXPECT_EQ(parsed.error, c.error);
   }
-  EXPECT_EQ(window::VersionText(), "zlibcompress " ZLIBCOMPRESS_VERSION "\n");
+  EXPECT_EQ(faces::VersionText(), "zlibcompress " ZLIBCOMPRESS_VERSION "\n");
 }
 
 #ifndef _WIN32
@@ -294,7 +294,7 @@ Ran RunProgram(const std::string& arguments, const std::string& display = "-u DI
 TEST(CommandLine, TheRealProgramAnswersWithoutADisplay) {
   const Ran help = RunProgram("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out, window::HelpText());
+  EXPECT_EQ(help.out, faces::HelpText());
   const Ran version = RunProgram("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "zlibcompress " ZLIBCOMPRESS_VERSION "\n");

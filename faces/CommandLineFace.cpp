@@ -1,15 +1,15 @@
-#include "window/CommandLineFace.h"
+#include "faces/CommandLineFace.h"
 
 #include <algorithm>
 #include <chrono>
 #include <string>
 
+#include "faces/BatchRunner.h"
 #include "toolkit/Terminal.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/WorkState.h"
-#include "window/BatchRunner.h"
 
-namespace window {
+namespace faces {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -101,4 +101,4 @@ int RunCommandLine(const CommandLine& commandLine) {
   return outcome.failed == 0 ? 0 : 1;
 }
 
-}  // namespace window
+}  // namespace faces

@@ -2,9 +2,9 @@
 // terminals. Starts no toolkit application and needs no display.
 #pragma once
 
-#include "window/CommandLine.h"
+#include "faces/CommandLine.h"
 
-namespace window {
+namespace faces {
 
 // Runs the batch that `commandLine` (Action::kBatch) names (RunBatch) and returns the exit
 // status: 0 when every file succeeded, 1 when any failed (the others are still done), 130
@@ -17,4 +17,4 @@ namespace window {
 // printed and at the end.
 int RunCommandLine(const CommandLine& commandLine);
 
-}  // namespace window
+}  // namespace faces

@@ -1,4 +1,4 @@
-#include "window/BatchRunner.h"
+#include "faces/BatchRunner.h"
 
 #include <exception>
 #include <optional>
@@ -10,7 +10,12 @@
 #include "toolkit/ToolkitTexts.h"
 #include "window/CodecFileName.h"
 
-namespace window {
+namespace faces {
+
+using window::CodecFileName;
+using window::CommandFiles;
+using window::CompressFiles;
+using window::UncompressFiles;
 namespace {
 
 // A name whose result is a stream rather than a file: run alone, on this thread.
@@ -158,4 +163,4 @@ std::string ErrorLineText(const std::string& what) {
   return toolkit::ErrorBoxText(message) == message ? what : what + ".";
 }
 
-}  // namespace window
+}  // namespace faces
