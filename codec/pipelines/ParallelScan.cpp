@@ -14,10 +14,6 @@
 namespace codec {
 namespace {
 
-// Small enough that every core gets several pieces of a file of tens of megabytes (a stream
-// far longer than its piece keeps one worker decoding while the others go on), large enough
-// that the reads and the hand-over cost nothing beside the scanning.
-constexpr std::int64_t kPieceSize = 1 << 20;
 // Pieces a worker may be ahead of the one whose findings are being handed on, per worker: the
 // bound on the findings held.
 constexpr std::size_t kPiecesAheadPerWorker = 4;
@@ -31,9 +27,10 @@ struct PieceFindings {
 class ScanWorkers {
  public:
   ScanWorkers(const PositionalInput& input, bool keepBroken, unsigned threads,
-              std::size_t pieceCount)
+              std::int64_t pieceSize, std::size_t pieceCount)
       : input_(input),
         keepBroken_(keepBroken),
+        pieceSize_(pieceSize),
         pieces_(pieceCount),
         ahead_(kPiecesAheadPerWorker * threads) {
     threads_.emplace(
@@ -81,9 +78,9 @@ class ScanWorkers {
       PieceFindings& piece = pieces_[index];
       try {
         if (!judge) judge.emplace(input_);
-        const std::int64_t from = static_cast<std::int64_t>(index) * kPieceSize;
+        const std::int64_t from = static_cast<std::int64_t>(index) * pieceSize_;
         ScanZlibStreams(
-            input_, from, from + kPieceSize, keepBroken_, *judge,
+            input_, from, from + pieceSize_, keepBroken_, *judge,
             [&](ZlibStreamFacts&& facts) { piece.streams.push_back(std::move(facts)); });
       } catch (...) {
         piece.failure = std::current_exception();
@@ -98,6 +95,7 @@ class ScanWorkers {
 
   const PositionalInput& input_;
   const bool keepBroken_;
+  const std::int64_t pieceSize_;
   std::vector<PieceFindings> pieces_;
   const std::size_t ahead_;
   std::mutex mutex_;
@@ -117,10 +115,10 @@ void CheckStop(ProgressObserver* observer) {
 
 void ScanForZlibStreams(const PositionalInput& input, bool keepBroken, unsigned threads,
                         const std::function<void(const ZlibStreamFacts&)>& found,
-                        ProgressObserver* observer) {
+                        ProgressObserver* observer, std::int64_t pieceSize) {
   const std::int64_t size = input.Size();
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  const auto pieceCount = static_cast<std::size_t>((size + kPieceSize - 1) / kPieceSize);
+  const auto pieceCount = static_cast<std::size_t>((size + pieceSize - 1) / pieceSize);
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, pieceCount));
   std::optional<ZlibStreamJudge> judge;
   if (threads <= 1) {
@@ -140,7 +138,7 @@ void ScanForZlibStreams(const PositionalInput& input, bool keepBroken, unsigned 
   // for the bytes a piece skipped inside a stream of its own that is dropped so: a stream
   // found again inside another. Those bytes, past the end of the stream that covers them, are
   // scanned again here. `scanned` is where that one scan stands.
-  ScanWorkers workers(input, keepBroken, threads, pieceCount);
+  ScanWorkers workers(input, keepBroken, threads, pieceSize, pieceCount);
   std::int64_t scanned = 0;
   const auto rescan = [&](std::int64_t from, std::int64_t to) {
     if (!judge) judge.emplace(input);
@@ -157,7 +155,7 @@ void ScanForZlibStreams(const PositionalInput& input, bool keepBroken, unsigned 
       if (facts.Whole()) scanned = facts.End();
     }
     if (observer)
-      observer->Progress(std::min(size, static_cast<std::int64_t>(index + 1) * kPieceSize), size);
+      observer->Progress(std::min(size, static_cast<std::int64_t>(index + 1) * pieceSize), size);
     CheckStop(observer);
   }
 }
