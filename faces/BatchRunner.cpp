@@ -58,7 +58,7 @@ codec::BatchOperation OperationOf(BatchCommand command) {
       return codec::BatchOperation::kCompress;
     case BatchCommand::kUncompress:
       return codec::BatchOperation::kUncompress;
-    case BatchCommand::kTest:
+    default:  // kTest; the streams' tools (StreamTools.h) never come here
       break;
   }
   return codec::BatchOperation::kTest;

@@ -1,5 +1,6 @@
 #include "faces/CommandLine.h"
 
+#include <limits>
 #include <optional>
 
 #include "toolkit/ToolkitTexts.h"
@@ -27,6 +28,35 @@ std::optional<BatchCommand> CommandNamed(const toolkit::Text& option) {
   if (option == u"--compress") return BatchCommand::kCompress;
   if (option == u"--uncompress") return BatchCommand::kUncompress;
   if (option == u"--test") return BatchCommand::kTest;
+  if (option == u"--scan") return BatchCommand::kScan;
+  if (option == u"--extract") return BatchCommand::kExtract;
+  return std::nullopt;
+}
+
+// A whole number in decimal, or hexadecimal after 0x, from `least` to `most`.
+std::optional<std::int64_t> NumberNamed(const toolkit::Text& text, std::int64_t least,
+                                        std::int64_t most) {
+  const bool hex = text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X');
+  const int base = hex ? 16 : 10;
+  if (text.empty() || (hex ? text.size() - 2 : text.size()) > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (std::size_t i = hex ? 2 : 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    int digit = -1;
+    if (c >= u'0' && c <= u'9') digit = c - u'0';
+    if (hex && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+    if (hex && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+    if (digit < 0) return std::nullopt;
+    value = value * base + digit;
+  }
+  if (value < least || value > most) return std::nullopt;
+  return value;
+}
+
+std::optional<int> StrategyNamed(const toolkit::Text& name) {
+  for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED}) {
+    if (TerminalText(name) == codec::ExactStrategyName(strategy)) return strategy;
+  }
   return std::nullopt;
 }
 
@@ -34,18 +64,79 @@ std::optional<BatchCommand> CommandNamed(const toolkit::Text& option) {
 
 CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   std::optional<BatchCommand> command;
-  std::optional<TZCompressionLevel> level;
+  TZCompressionLevel level = TZCompressionLevel::zcDefault;
+  bool levelNamed = false;
+  int zlibLevel = -1;  // a numbered level, when given
   bool toStandardOutput = false;
   bool gui = false;
+  bool all = false;
+  bool json = false;
+  bool exactZlib = false;
+  bool zlibSettingGiven = false;
+  codec::ExactZlibSettings settings;
+  std::optional<std::int64_t> offset;
+  std::optional<toolkit::Text> output;
+  std::optional<toolkit::Text> like;
   std::vector<toolkit::Text> names;
   bool optionsEnded = false;
+  // The value of the option `name` at argument i: the next argument, or after "=".
+  const auto valueOf = [&](const toolkit::Text& name,
+                           std::size_t& i) -> std::optional<toolkit::Text> {
+    const toolkit::Text& argument = arguments[i];
+    if (argument == name) {
+      if (i + 1 == arguments.size()) return std::nullopt;
+      return arguments[++i];
+    }
+    return argument.substr(name.size() + 1);
+  };
+  const auto isOption = [](const toolkit::Text& argument, const toolkit::Text& name) {
+    return argument == name || argument.starts_with(name + u"=");
+  };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const toolkit::Text& argument = arguments[i];
     if (optionsEnded || argument.size() < 2 || argument[0] != u'-') {
       names.push_back(argument);
       continue;
     }
-    if (argument == u"--") {
+    if (argument.size() == 2 && argument[1] >= u'0' && argument[1] <= u'9') {
+      zlibLevel = argument[1] - u'0';
+      levelNamed = false;
+    } else if (isOption(argument, u"--offset")) {
+      const auto value = valueOf(u"--offset", i);
+      if (!value) return UsageError("--offset needs a byte offset");
+      offset = NumberNamed(*value, 0, std::numeric_limits<std::int64_t>::max() >> 4);
+      if (!offset) return UsageError("bad offset '" + TerminalText(*value) + "'");
+    } else if (argument == u"-o" || isOption(argument, u"--output")) {
+      const auto value = valueOf(argument == u"-o" ? u"-o" : u"--output", i);
+      if (!value || value->empty()) return UsageError("--output needs a file name");
+      output = value;
+    } else if (isOption(argument, u"--like")) {
+      const auto value = valueOf(u"--like", i);
+      if (!value || value->empty()) return UsageError("--like needs the original file");
+      like = value;
+    } else if (isOption(argument, u"--mem-level") || isOption(argument, u"--window-bits")) {
+      const bool memLevel = isOption(argument, u"--mem-level");
+      const auto value = valueOf(memLevel ? u"--mem-level" : u"--window-bits", i);
+      const auto number =
+          value ? NumberNamed(*value, memLevel ? 1 : 9, memLevel ? 9 : 15) : std::nullopt;
+      if (!number) {
+        return UsageError(memLevel ? "--mem-level needs 1 to 9" : "--window-bits needs 9 to 15");
+      }
+      (memLevel ? settings.memLevel : settings.windowBits) = static_cast<int>(*number);
+      zlibSettingGiven = true;
+    } else if (isOption(argument, u"--strategy")) {
+      const auto value = valueOf(u"--strategy", i);
+      const auto strategy = value ? StrategyNamed(*value) : std::nullopt;
+      if (!strategy) return UsageError("--strategy needs default, filtered, huffman, rle or fixed");
+      settings.strategy = *strategy;
+      zlibSettingGiven = true;
+    } else if (argument == u"--zlib") {
+      exactZlib = true;
+    } else if (argument == u"--all") {
+      all = true;
+    } else if (argument == u"--json") {
+      json = true;
+    } else if (argument == u"--") {
       optionsEnded = true;
     } else if (argument == u"--help") {
       CommandLine result;
@@ -57,7 +148,7 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
       return result;
     } else if (const auto named = CommandNamed(argument)) {
       if (command && *command != *named) {
-        return UsageError("one of --compress, --uncompress and --test at most");
+        return UsageError("one of --compress, --uncompress, --test, --scan and --extract at most");
       }
       command = named;
     } else if (argument == u"--level" || argument.starts_with(u"--level=")) {
@@ -68,8 +159,17 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
       } else {
         value = argument.substr(8);
       }
-      level = LevelNamed(value);
-      if (!level) return UsageError("unknown level '" + TerminalText(value) + "'");
+      const auto named = LevelNamed(value);
+      zlibLevel = -1;
+      levelNamed = named.has_value();
+      if (named) level = *named;
+      if (!named) {
+        const auto number = NumberNamed(value, 0, 9);
+        if (!number || value.size() != 1) {
+          return UsageError("unknown level '" + TerminalText(value) + "'");
+        }
+        zlibLevel = static_cast<int>(*number);
+      }
     } else if (argument == u"--stdout") {
       toStandardOutput = true;
     } else if (argument == u"--gui") {
@@ -80,19 +180,66 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   }
 
   CommandLine result;
+  const bool anyStreamOption =
+      all || json || exactZlib || zlibSettingGiven || offset || output || like;
   if (!command) {
-    if (level) return UsageError("--level goes with --compress");
+    if (anyStreamOption) return UsageError("these options go with a command (try --help)");
+    if (levelNamed || zlibLevel >= 0) return UsageError("--level goes with --compress");
     if (toStandardOutput) return UsageError("--stdout goes with --compress or --uncompress");
     if (gui) return UsageError("--gui goes with --compress or --uncompress");
     result.fileNames = std::move(names);
     return result;
   }
   if (names.empty()) return UsageError("no file named");
-  if (level && *command != BatchCommand::kCompress) {
+  if ((levelNamed || zlibLevel >= 0) && *command != BatchCommand::kCompress) {
     return UsageError("--level goes with --compress");
   }
   bool fromStandardInput = false;
   for (const auto& name : names) fromStandardInput |= name == kStandardStreamName;
+  const bool compress = *command == BatchCommand::kCompress;
+  const bool scan = *command == BatchCommand::kScan;
+  const bool extract = *command == BatchCommand::kExtract;
+  if ((all || json) && !scan) return UsageError("--all and --json go with --scan");
+  if ((scan || extract) && (toStandardOutput || fromStandardInput)) {
+    return UsageError("--scan and --extract read files only, so take no --stdout or '-'");
+  }
+  if (exactZlib && !compress) return UsageError("--zlib goes with --compress");
+  if (zlibSettingGiven && !exactZlib) {
+    return UsageError("--mem-level, --window-bits and --strategy go with --zlib");
+  }
+  if (zlibLevel >= 0 && !exactZlib) {
+    // The numbered levels other than zlib's own are the levels' table's, still to come; the
+    // named ones stand for 0, 6 and 9.
+    if (zlibLevel != 0 && zlibLevel != 6 && zlibLevel != 9) {
+      return UsageError("--level " + std::to_string(zlibLevel) + " needs --zlib");
+    }
+    level = zlibLevel == 0   ? TZCompressionLevel::zcNone
+            : zlibLevel == 6 ? TZCompressionLevel::zcDefault
+                             : TZCompressionLevel::zcMax;
+  }
+  if (like) {
+    if (!compress) return UsageError("--like goes with --compress");
+    if (exactZlib || levelNamed || zlibLevel >= 0) {
+      return UsageError("--like picks the settings itself: no --zlib or --level");
+    }
+  }
+  if (offset && (compress ? !like : scan)) {
+    return UsageError("--offset goes with --uncompress, --test, --extract and --like");
+  }
+  if (offset && fromStandardInput) return UsageError("--offset reads files, so takes no '-'");
+  if (output) {
+    if (names.size() > 1) return UsageError("--output takes one file name");
+    if (*command == BatchCommand::kTest || scan) {
+      return UsageError("--output goes with --compress, --uncompress or --extract");
+    }
+    if (extract && !offset) return UsageError("--extract --output takes --offset (one stream)");
+    if (toStandardOutput || fromStandardInput) {
+      return UsageError("--output writes a file, so takes no --stdout or '-'");
+    }
+  }
+  if (gui && (anyStreamOption || scan || extract)) {
+    return UsageError("--gui goes with --compress or --uncompress alone");
+  }
   if (gui) {
     if (*command == BatchCommand::kTest) {
       return UsageError("--gui goes with --compress or --uncompress");
@@ -108,7 +255,17 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   }
   result.action = CommandLine::Action::kBatch;
   result.command = *command;
-  result.level = level.value_or(TZCompressionLevel::zcDefault);
+  result.level = level;
+  result.all = all;
+  result.json = json;
+  result.offset = offset;
+  result.output = output;
+  result.exactZlib = exactZlib;
+  result.zlibSettings = settings;
+  if (exactZlib) {
+    result.zlibSettings.level = zlibLevel >= 0 ? zlibLevel : codec::ZlibLevel(result.level);
+  }
+  result.like = like;
   result.toStandardOutput =
       *command != BatchCommand::kTest && (toStandardOutput || fromStandardInput);
   result.gui = gui;

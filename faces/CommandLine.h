@@ -4,10 +4,13 @@
 // verbs).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "codec/CompressionLevel.h"
+#include "codec/ExactZlib.h"
 #include "toolkit/FormDescription.h"
 
 namespace faces {
@@ -15,7 +18,8 @@ namespace faces {
 using toolkit::Text;
 
 // The commands the command line runs without the window.
-enum class BatchCommand { kCompress, kUncompress, kTest };
+// kScan lists the zlib streams inside each file, kExtract writes each of them restored.
+enum class BatchCommand { kCompress, kUncompress, kTest, kScan, kExtract };
 
 struct CommandLine {
   enum class Action { kRun, kHelp, kVersion, kUsageError, kBatch };
@@ -29,6 +33,19 @@ struct CommandLine {
   codec::TZCompressionLevel level = codec::TZCompressionLevel::zcDefault;
   bool toStandardOutput = false;
   bool gui = false;
+  // kScan: the broken streams too (--all), and one JSON object per stream (--json).
+  bool all = false;
+  bool json = false;
+  // --offset: the stream at this byte of each file (kUncompress, kTest, kExtract), or of the
+  // --like original.
+  std::optional<std::int64_t> offset;
+  // --output: the one result's name (kCompress, kUncompress, kExtract with an offset).
+  std::optional<toolkit::Text> output;
+  // --zlib: zlib's own bytes for these settings (kCompress).
+  bool exactZlib = false;
+  codec::ExactZlibSettings zlibSettings;
+  // --like: the file whose stream's settings kCompress reproduces.
+  std::optional<toolkit::Text> like;
   // kRun: the names for the name box, possibly none; kBatch: the names the command acts on,
   // at least one ("-" is standard input). Exactly as typed, in their order (a relative name
   // resolves when a command runs, as a typed one does).
@@ -51,6 +68,16 @@ inline constexpr char16_t kStandardStreamName[] = u"-";
 //   then writes the result to standard output; --test writes nothing and takes "-" among any
 //   number of names, --stdout is a usage error there.
 // - --gui goes with --compress or --uncompress, on files only: no --stdout, no "-".
+// - --scan and --extract take files only (no "-", no --stdout); --all and --json go with
+//   --scan.
+// - --offset N (decimal, or hexadecimal after 0x) goes with --uncompress, --test, --extract,
+//   and with --compress --like (the stream inside the original).
+// - --output NAME (-o NAME) takes one file, with --compress or --uncompress, or --extract with
+//   --offset; no --stdout, no --gui.
+// - --zlib goes with --compress; --mem-level 1-9, --window-bits 9-15 and --strategy
+//   default|filtered|huffman|rle|fixed with --zlib, which also takes --level 0-9 (or -0 ..
+//   -9), zlib's levels, besides the named ones (fastest 0, default 6, max 9).
+// - --like ORIGINAL goes with --compress, without --zlib or --level (it picks them).
 // Any other option is a usage error.
 CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments);
 

@@ -8,7 +8,12 @@
 namespace codec {
 
 void DeflateStream(InputStream& source, OutputStream& destination, TZCompressionLevel level) {
-  DeflateCoder coder(ZlibLevel(level), MAX_WBITS);
+  DeflateStream(source, destination, ExactZlibSettings{ZlibLevel(level)});
+}
+
+void DeflateStream(InputStream& source, OutputStream& destination,
+                   const ExactZlibSettings& settings) {
+  DeflateCoder coder(settings.level, settings.windowBits, settings.memLevel, settings.strategy);
   z_stream& stream = coder.Stream();
   std::vector<std::uint8_t> input(kInputChunkSize);
   std::vector<std::uint8_t> output(kOutputChunkSize);

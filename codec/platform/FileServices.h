@@ -49,7 +49,12 @@ class SourceFile final : public RewindableInput, public PositionalInput {
   // end; a file that has shrunk meanwhile, or a failing read, raises EReadError.
   std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> into) const override;
 
-  // The size at opening.
+  // Makes the file begin at its byte `offset` (clamped to 0 .. Size()) for what follows, before
+  // any read: Read() starts there, Rewind() goes back there, and Size() and ReadAt() count
+  // from there. For a stream that starts inside a file. Raises EReadError when it cannot.
+  void StartAt(std::int64_t offset);
+
+  // The size at opening (from StartAt()'s offset on).
   std::int64_t Size() const override { return size_; }
   // Linux: the file's read, write and execute bits (mode & 0777) at opening, which a new
   // destination takes. Windows: 0, unused.
@@ -65,6 +70,7 @@ class SourceFile final : public RewindableInput, public PositionalInput {
   std::intptr_t handle_;
   std::int64_t size_ = 0;
   std::int64_t remaining_ = 0;
+  std::int64_t start_ = 0;  // StartAt()'s offset
   std::uint32_t permissions_ = 0;
   // Linux: the whole content of a file whose size the system does not know, read at opening.
   bool readWhole_ = false;

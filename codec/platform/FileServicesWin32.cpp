@@ -69,7 +69,7 @@ std::size_t SourceFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> into
   while (got < wanted) {
     // An offset in the OVERLAPPED of a synchronous handle reads there; the file pointer that
     // Read() uses is moved too, so Read() and ReadAt() are not for one file at once.
-    const auto at = static_cast<std::uint64_t>(from) + got;
+    const auto at = static_cast<std::uint64_t>(start_ + from) + got;
     OVERLAPPED where{};
     where.Offset = static_cast<DWORD>(at);
     where.OffsetHigh = static_cast<DWORD>(at >> 32);
@@ -84,10 +84,19 @@ std::size_t SourceFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> into
 }
 
 void SourceFile::Rewind() {
-  if (!::SetFilePointerEx(Handle(handle_), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+  LARGE_INTEGER start{};
+  start.QuadPart = start_;
+  if (!::SetFilePointerEx(Handle(handle_), start, nullptr, FILE_BEGIN)) {
     throw EReadError(kReadErrorText);
   }
   remaining_ = size_;
+}
+
+void SourceFile::StartAt(std::int64_t offset) {
+  const std::int64_t skipped = std::clamp<std::int64_t>(offset, 0, size_);
+  start_ += skipped;
+  size_ -= skipped;
+  Rewind();
 }
 
 namespace {
