@@ -21,10 +21,12 @@ constexpr std::int64_t kBrokenEvidenceBytes = 1024;
 // A located break is looked for one byte at a time from this far before where the fast pass
 // saw it: zlib's fast loop reads at most eight bytes ahead of the symbol it judges.
 constexpr std::int64_t kLocateMargin = 64;
-// How much of a file one scan step reads, beside the lookahead.
-constexpr std::size_t kScanChunk = 1 << 20;
-// What a decode reads at a time once past the bytes it was handed, and produces at a time.
-constexpr std::size_t kDecodeChunk = 256 * 1024;
+// How much of a file one scan step reads, beside the lookahead, and what a decode reads at a
+// time once past the bytes it was handed, and produces at a time: small, since each worker's
+// buffers are fresh pages to touch (dear on some machines: 12 us a page) for a scan that
+// takes milliseconds per core, and larger ones saved nothing measurable in system calls.
+constexpr std::size_t kScanChunk = 256 * 1024;
+constexpr std::size_t kDecodeChunk = 64 * 1024;
 // How far back a distance reaches at most: past this much, a preset dictionary's bytes stand
 // before the data.
 constexpr std::uint64_t kLongestDistance = 32768;
@@ -311,12 +313,14 @@ std::int64_t ScanZlibStreams(const PositionalInput& input, std::int64_t from, st
                              const std::function<void(ZlibStreamFacts&&)>& found,
                              const std::function<bool(std::int64_t)>& keepGoing) {
   to = std::min(to, input.Size());
-  std::vector<std::uint8_t> buffer;
+  std::vector<std::uint8_t>& buffer = judge.ScanBuffer();
   OutOfMemoryAsError([&] { buffer.resize(kScanChunk + ZlibStreamJudge::kLookahead); });
   std::int64_t position = from;
   while (position < to) {
     if (keepGoing && !keepGoing(position)) return position;
-    const std::size_t got = input.ReadAt(position, buffer);
+    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(
+        static_cast<std::int64_t>(buffer.size()), to - position + ZlibStreamJudge::kLookahead));
+    const std::size_t got = input.ReadAt(position, {buffer.data(), wanted});
     const std::uint8_t* const start = buffer.data();
     const std::uint8_t* const end = start + got;
     const std::int64_t scanTo = std::min({to, position + static_cast<std::int64_t>(kScanChunk),

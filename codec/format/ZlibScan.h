@@ -86,6 +86,10 @@ class ZlibStreamJudge {
   // broken one with its damage; none where no zlib header is. For a command given the offset.
   std::optional<ZlibStreamFacts> JudgeAt(std::int64_t offset);
 
+  // The buffer ScanZlibStreams() reads the offsets to judge into: kept with the judge, since
+  // fresh megabytes for every stretch scanned would cost more in page faults than the scan.
+  std::vector<std::uint8_t>& ScanBuffer() { return scanBuffer_; }
+
  private:
   enum class FirstBlock { kRefused, kStored, kFixed, kDynamic };
   // The first block header of the deflate data at the start of `data` (zeros past its end),
@@ -102,6 +106,7 @@ class ZlibStreamJudge {
   InflateCoder inflater_;
   std::vector<std::uint8_t> inputBuffer_;
   std::vector<std::uint8_t> outputBuffer_;
+  std::vector<std::uint8_t> scanBuffer_;
   HuffmanTable codeLengths_;
   HuffmanTable literals_;
   HuffmanTable distances_;
