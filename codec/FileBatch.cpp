@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "codec/Errors.h"
@@ -16,6 +15,7 @@
 #include "codec/pipelines/ObservedSource.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/PooledThread.h"
+#include "codec/platform/Processors.h"
 
 namespace codec {
 namespace {
@@ -169,7 +169,7 @@ class SideBySide {
         stop_(observer),
         folders_(folders),
         slots_(files.size()),
-        cores_(std::max(1u, std::thread::hardware_concurrency())),
+        cores_(UsableProcessors()),
         turns_(cores_) {
     threads_.emplace(
         std::min<std::size_t>(files.size(), cores_ + kFlushingThreads), [this] { Work(); },

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "codec/Errors.h"
 #include "codec/engines/LibdeflatePiece.h"
@@ -14,6 +13,7 @@
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/StoredDeflate.h"
 #include "codec/pipelines/ZlibStreams.h"
+#include "codec/platform/Processors.h"
 
 namespace codec {
 namespace {
@@ -38,8 +38,7 @@ constexpr std::size_t BufferSizeFor(std::size_t input) {
 
 void DeflateFile(InputStream& source, std::int64_t size, OutputStream& destination,
                  TZCompressionLevel level, CoreUse use) {
-  const unsigned cores =
-      use == CoreUse::kOne ? 1 : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = use == CoreUse::kOne ? 1 : UsableProcessors();
   const bool small = size >= 0 && size < kParallelThreshold;
   if (level == TZCompressionLevel::zcNone) {
     // Stored blocks are copying, not coding: one thread reads while another writes.

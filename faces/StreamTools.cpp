@@ -45,16 +45,15 @@ std::string JsonString(const std::string& text) {
 // One line for a person: where, how long, what it restores to, its level, its checksum.
 std::string StreamLineText(const std::string& file, const codec::ZlibStreamFacts& stream) {
   std::string line = file + ": " + Offset(stream.offset) + ": ";
-  const std::string level = std::string(", level ") + codec::LevelHintText(stream.LevelFlags());
+  const std::string level = std::string(", level ") + codec::LevelHintName(stream.Hint());
   if (stream.dictionary) {
     return line + std::to_string(stream.compressed) + " bytes, needs the preset dictionary 0x" +
            Hex(*stream.dictionary, 8) + level + "\n";
   }
-  if (stream.damage && !stream.adler32) {
-    const std::string where = stream.damage->verdict == "unexpected end of data"
-                                  ? "cut short by the file's end"
-                                  : "damaged at byte " + Offset(stream.damage->at);
-    return line + "broken (" + stream.damage->verdict + "): " + where + ", after " +
+  if (stream.damage && !stream.damage->badChecksum) {
+    const std::string where = stream.damage->cut ? "cut short by the file's end"
+                                                 : "damaged at byte " + Offset(stream.damage->at);
+    return line + "broken (" + stream.damage->Verdict() + "): " + where + ", after " +
            std::to_string(stream.damage->restored) + " bytes restored" + level + "\n";
   }
   return line + std::to_string(stream.compressed) + " bytes, restores to " +
@@ -73,7 +72,7 @@ std::string StreamJsonText(const std::string& file, std::int64_t size,
       "{\"file\": " + JsonString(file) + ", \"offset\": " + std::to_string(stream.offset) +
       ", \"kind\": \"zlib\", \"header\": \"" + Hex(stream.header[0], 2) + Hex(stream.header[1], 2) +
       "\", \"window\": " + std::to_string(1 << stream.WindowBits()) + ", \"level_hint\": \"" +
-      codec::LevelHintText(stream.LevelFlags()) + "\", \"dictionary\": " +
+      codec::LevelHintName(stream.Hint()) + "\", \"dictionary\": " +
       (stream.dictionary ? "\"" + Hex(*stream.dictionary, 8) + "\"" : "null");
   json +=
       ", \"compressed\": " + number(reachedEnd ? std::optional(stream.compressed) : std::nullopt);
@@ -87,10 +86,10 @@ std::string StreamJsonText(const std::string& file, std::int64_t size,
   json +=
       ", \"trailing\": " + number(reachedEnd ? std::optional(size - stream.End()) : std::nullopt);
   json += ", \"damage\": ";
-  if (stream.damage && !stream.dictionary) {
+  if (stream.damage) {
     json += "{\"at\": " + std::to_string(stream.damage->at) +
             ", \"restored\": " + std::to_string(stream.damage->restored) +
-            ", \"verdict\": " + JsonString(stream.damage->verdict) + "}";
+            ", \"verdict\": " + JsonString(stream.damage->Verdict()) + "}";
   } else {
     json += "null";
   }

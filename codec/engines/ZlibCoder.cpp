@@ -15,7 +15,7 @@ void RaiseDecompressionError(int code) {
 }
 
 void RaiseUnexpectedEnd() {
-  throw EZDecompressionError("unexpected end of data");
+  throw EZDecompressionError(kUnexpectedEndText);
 }
 
 DeflateCoder::DeflateCoder(int level, int windowBits, int memLevel, int strategy) {

@@ -65,11 +65,6 @@ const std::uint8_t* FindHeader(const std::uint8_t* from, const std::uint8_t* to,
 
 }  // namespace
 
-const char* LevelHintText(int levelFlags) {
-  static constexpr const char* kWords[4] = {"fastest", "fast", "default", "max"};
-  return kWords[levelFlags & 3];
-}
-
 ZlibStreamJudge::ZlibStreamJudge(const PositionalInput& input)
     : input_(input), inflater_(-MAX_WBITS) {
   OutOfMemoryAsError([&] {
@@ -166,8 +161,8 @@ void ZlibStreamJudge::Decode(ZlibStreamFacts& facts, std::int64_t dataOffset,
     oneByOneFrom = std::max(dataOffset, facts.offset + facts.compressed - kLocateMargin);
   }
   std::uint32_t adler = 1;
-  const auto damaged = [&](std::int64_t at, const char* verdict) {
-    facts.damage = StreamDamage{at, facts.restored, verdict};
+  const auto damaged = [&](std::int64_t at, bool cut) {
+    facts.damage = StreamDamage{at, facts.restored, cut, false};
     facts.compressed = at - facts.offset;
   };
   bool wantsInput = true;
@@ -175,7 +170,7 @@ void ZlibStreamJudge::Decode(ZlibStreamFacts& facts, std::int64_t dataOffset,
     if (stream.avail_in == 0 && wantsInput) {
       if (fedTo == chunkAt + static_cast<std::int64_t>(chunk.size())) {
         const std::size_t got = input_.ReadAt(fedTo, inputBuffer_);
-        if (got == 0) return damaged(size, "unexpected end of data");
+        if (got == 0) return damaged(size, true);
         chunk = {inputBuffer_.data(), got};
         chunkAt = fedTo;
       }
@@ -202,15 +197,15 @@ void ZlibStreamJudge::Decode(ZlibStreamFacts& facts, std::int64_t dataOffset,
     if (code == Z_MEM_ERROR) RaiseDecompressionError(code);
     // The byte that made zlib fail: the last one given when they go one by one; otherwise
     // about there, behind what zlib left unread.
-    return damaged(fedTo - 1 - static_cast<std::int64_t>(stream.avail_in), "data error");
+    return damaged(fedTo - 1 - static_cast<std::int64_t>(stream.avail_in), false);
   }
   const std::int64_t dataEnd = fedTo - static_cast<std::int64_t>(stream.avail_in);
   std::uint8_t trailer[4];
-  if (input_.ReadAt(dataEnd, trailer) < 4) return damaged(size, "unexpected end of data");
+  if (input_.ReadAt(dataEnd, trailer) < 4) return damaged(size, true);
   facts.adler32 = BigEndian32(trailer);
   facts.adlerOk = *facts.adler32 == adler;
   facts.compressed = dataEnd + 4 - facts.offset;
-  if (!facts.adlerOk) facts.damage = StreamDamage{dataEnd + 3, facts.restored, "data error"};
+  if (!facts.adlerOk) facts.damage = StreamDamage{dataEnd + 3, facts.restored, false, true};
 }
 
 void ZlibStreamJudge::FollowWithoutDictionary(ZlibStreamFacts& facts, std::int64_t dataOffset) {
@@ -268,7 +263,6 @@ std::optional<ZlibStreamFacts> ZlibStreamJudge::Judge(std::int64_t offset,
     // codes then go on for kibibytes: only a first block of valid codes, or of stored bytes
     // whose lengths check, marks a real stream.
     if (facts.compressed == 0 || first == FirstBlock::kFixed) return std::nullopt;
-    facts.damage = StreamDamage{dataOffset, 0, "need dictionary"};
     return facts;
   }
   Decode(facts, dataOffset, data, false);
@@ -277,9 +271,7 @@ std::optional<ZlibStreamFacts> ZlibStreamJudge::Judge(std::int64_t offset,
   if (first != FirstBlock::kDynamic && facts.compressed < kBrokenEvidenceBytes) {
     return std::nullopt;
   }
-  if (facts.damage->verdict == std::string("data error") && !facts.adler32) {
-    Decode(facts, dataOffset, data, true);
-  }
+  if (!facts.damage->cut && !facts.damage->badChecksum) Decode(facts, dataOffset, data, true);
   return facts;
 }
 
@@ -292,17 +284,16 @@ std::optional<ZlibStreamFacts> ZlibStreamJudge::JudgeAt(std::int64_t offset) {
   facts.header = {ahead[0], ahead[1]};
   if ((ahead[1] & 0x20) != 0) {
     if (got < 6) {
-      facts.damage = StreamDamage{input_.Size(), 0, "unexpected end of data"};
+      facts.damage = StreamDamage{input_.Size(), 0, true, false};
       facts.compressed = input_.Size() - offset;
       return facts;
     }
     facts.dictionary = BigEndian32(ahead + 2);
     FollowWithoutDictionary(facts, offset + 6);
-    facts.damage = StreamDamage{offset + 6, 0, "need dictionary"};
     return facts;
   }
   Decode(facts, offset + 2, {}, false);
-  if (facts.damage && facts.damage->verdict == std::string("data error") && !facts.adler32) {
+  if (facts.damage && !facts.damage->cut && !facts.damage->badChecksum) {
     Decode(facts, offset + 2, {}, true);
   }
   return facts;

@@ -15,6 +15,7 @@
 #include "codec/Stream.h"
 #include "codec/engines/ZlibCoder.h"
 #include "codec/format/DeflateChecker.h"
+#include "codec/format/StreamFacts.h"
 
 namespace codec {
 
@@ -25,40 +26,30 @@ constexpr bool IsZlibHeader(std::uint8_t method, std::uint8_t flags) {
   return (method & 0x0F) == 8 && (method >> 4) <= 7 && ((method << 8) | flags) % 31 == 0;
 }
 
-// Where and how a stream that does not restore whole breaks.
-struct StreamDamage {
-  // The offset of the first byte zlib cannot take (for a wrong Adler-32, the trailer's last
-  // byte); the input's end for a stream cut short; the first byte of the deflate data for a
-  // stream that needs a preset dictionary.
-  std::int64_t at = 0;
-  std::int64_t restored = 0;  // bytes restored before it
-  std::string verdict;        // the commands' text: "data error", "unexpected end of data",
-                              // "need dictionary"
-};
-
-// What a zlib stream at an offset of some bytes is.
+// What a zlib stream at an offset of some bytes is: StreamFacts' zlib facts, as a scan finds
+// them without reading the bytes in order.
 struct ZlibStreamFacts {
   std::int64_t offset = 0;                  // of its first header byte
   std::array<std::uint8_t, 2> header{};     // CMF and FLG
   std::optional<std::uint32_t> dictionary;  // the preset dictionary's id, when FDICT is set
-  // The stream's bytes, header and Adler-32 included; for a broken stream, up to the damage,
-  // or for one that needs a dictionary, to the end its deflate data has (0 where none is found).
+  // The stream's bytes, header and Adler-32 included; for a broken stream, up to the damage
+  // (for a wrong Adler-32, the whole); for one that needs a dictionary, which is not decoded,
+  // to the end its deflate data has.
   std::int64_t compressed = 0;
   std::int64_t restored = 0;             // bytes it restores to (before the damage)
   std::optional<std::uint32_t> adler32;  // the one stored after the data, where there is one
   bool adlerOk = false;                  // it matches the restored bytes'
-  std::optional<StreamDamage> damage;    // none for a stream that restores whole
+  // Where it breaks, or is cut, or has a wrong Adler-32 (StreamDamage's `at` as there).
+  std::optional<StreamDamage> damage;
 
-  bool Whole() const { return !damage; }
+  // Whether it restores whole: no damage, and no dictionary it would need.
+  bool Whole() const { return !damage && !dictionary; }
   std::int64_t End() const { return offset + compressed; }
   // The window the header names, in bits (8-15).
   int WindowBits() const { return (header[0] >> 4) + 8; }
-  // FLEVEL: 0 fastest, 1 fast, 2 default, 3 max.
-  int LevelFlags() const { return header[1] >> 6; }
+  // What FLEVEL claims.
+  LevelHint Hint() const { return static_cast<LevelHint>(header[1] >> 6); }
 };
-
-// FLEVEL's word: "fastest", "fast", "default" or "max".
-const char* LevelHintText(int levelFlags);
 
 // Judges candidates one offset at a time, keeping its decoder and buffers from one to the
 // next. One per thread.

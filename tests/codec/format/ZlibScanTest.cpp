@@ -212,7 +212,8 @@ std::vector<Case> Cases() {
     // Then B, a stream that starts inside A's stored bytes and reaches past A's end: the piece
     // after a cut between A's start and B's finds B, which one scan from the start never sees; it
     // steps over S, which lies inside B but after A, and which that scan does find.
-    Case row{"streams inside streams, one reaching past the end of the stream it starts in", {}, {}, {}};
+    Case row{
+        "streams inside streams, one reaching past the end of the stream it starts in", {}, {}, {}};
     Container c;
     c.Add(Random(4090, 11));
     const Bytes innerPlain = Text(3000, 12);
@@ -302,7 +303,14 @@ TEST(ZlibScan, FindsEachContainersStreamsOnceHoweverItIsCut) {
       ASSERT_EQ(broken.size(), row.broken.size());
       for (std::size_t i = 0; i < broken.size(); ++i) {
         EXPECT_EQ(broken[i].offset, row.broken[i].offset);
-        EXPECT_EQ(broken[i].damage->verdict, row.broken[i].verdict);
+        if (row.broken[i].verdict == "need dictionary") {
+          // Not decoded, so not damaged: it wants what the file does not hold.
+          EXPECT_TRUE(broken[i].dictionary.has_value());
+          EXPECT_FALSE(broken[i].damage.has_value());
+          continue;
+        }
+        ASSERT_TRUE(broken[i].damage.has_value());
+        EXPECT_EQ(broken[i].damage->Verdict(), row.broken[i].verdict);
         EXPECT_EQ(broken[i].damage->at, row.broken[i].at);
         EXPECT_EQ(broken[i].damage->restored, row.broken[i].restored);
       }
@@ -331,7 +339,7 @@ TEST(ZlibScan, BrokenStreamsCarryWhatTheirHeaderAndTrailerSay) {
             (std::uint32_t{tail[0]} << 24) | (tail[1] << 16) | (tail[2] << 8) | tail[3]);
   EXPECT_FALSE(found[1].adlerOk);
   EXPECT_EQ(found[1].End(), static_cast<std::int64_t>(container.size()));
-  EXPECT_EQ(std::string(codec::LevelHintText(found[1].LevelFlags())), "max");
+  EXPECT_EQ(std::string(codec::LevelHintName(found[1].Hint())), "max");
   EXPECT_EQ(found[1].WindowBits(), 15);
 }
 
