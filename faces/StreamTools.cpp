@@ -7,6 +7,8 @@
 #include "codec/Errors.h"
 #include "codec/FileCodec.h"
 #include "codec/StandardStreams.h"
+#include "codec/format/MadeBy.h"
+#include "codec/format/StreamFacts.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/ToolkitTexts.h"
 #include "window/CodecFileName.h"
@@ -139,36 +141,99 @@ void ExtractOne(const CommandLine& commandLine, const Text& name, BatchListener&
   }
 }
 
-void CompressOne(const CommandLine& commandLine, const Text& name, BatchListener& listener) {
+// Counts what passes through it to `sink`.
+class CountingOutput final : public codec::OutputStream {
+ public:
+  explicit CountingOutput(codec::OutputStream& sink) : sink_(sink) {}
+  void Write(std::span<const std::uint8_t> bytes) override {
+    sink_.Write(bytes);
+    count_ += static_cast<std::int64_t>(bytes.size());
+  }
+  std::int64_t Count() const { return count_; }
+
+ private:
+  codec::OutputStream& sink_;
+  std::int64_t count_ = 0;
+};
+
+// The settings that reproduce the --like original's stream, and its size; a failure line of
+// its own (and none) when no setting of this zlib does.
+struct LikeOriginal {
+  codec::ExactZlibSettings settings;
+  std::int64_t compressed = 0;
+  std::string where;  // the original, and the offset of its stream
+};
+std::optional<LikeOriginal> SettingsLike(const CommandLine& commandLine, const Text& name,
+                                         BatchListener& listener, BatchOutcome& outcome) {
+  const Text& original = *commandLine.like;
+  const std::int64_t offset = commandLine.offset.value_or(0);
+  const codec::FileName file = CodecFileName(original);
+  const codec::StreamFacts facts = codec::ExamineFile(file, offset);
+  const codec::MadeBySearch search = codec::FindMadeByInFile(file, facts);
+  const std::string where = TerminalText(original) + (offset > 0 ? " at " + Offset(offset) : "");
+  if (search.outcome != codec::MadeBySearch::Outcome::kFound || !facts.compressed) {
+    const char* why = search.outcome == codec::MadeBySearch::Outcome::kNotSearched
+                          ? "holds no zlib stream that restores whole"
+                      : search.outcome == codec::MadeBySearch::Outcome::kBudgetSpent
+                          ? "is too long to tell which zlib setting made it"
+                          : "was made by no setting of this zlib (another encoder)";
+    ++outcome.failed;
+    listener.FileFailed(name, "not compressed: " + where + " " + why);
+    return std::nullopt;
+  }
+  const codec::ZlibSettings& found = *search.settings;
+  return LikeOriginal{
+      {found.level, found.memLevel, found.windowBits, found.strategy}, *facts.compressed, where};
+}
+
+void CompressOne(const CommandLine& commandLine, const Text& name, BatchListener& listener,
+                 BatchOutcome& outcome) {
   const bool standardInput = name == kStandardStreamName;
   const Text destination = commandLine.output.value_or(window::CompressFiles(name).destination);
   codec::ExactZlibSettings settings = commandLine.zlibSettings;
+  std::optional<LikeOriginal> like;
   if (commandLine.like) {
-    throw codec::EZCompressionError("--like needs what the original was made with");
+    like = SettingsLike(commandLine, name, listener, outcome);
+    if (!like) return;
+    settings = like->settings;
   }
-  const bool exact = commandLine.exactZlib || commandLine.like;
-  if (standardInput) {
-    codec::StandardInput input(&listener);
+  const bool exact = commandLine.exactZlib || like;
+  std::int64_t written = 0;
+  if (standardInput || commandLine.toStandardOutput) {
     codec::StandardOutput output(&listener);
-    codec::CompressSequentialExactly(input, output, settings);
-    return;
-  }
-  if (commandLine.toStandardOutput) {
-    codec::StandardOutput output(&listener);
-    if (exact) {
-      codec::CompressFileExactlyTo(CodecFileName(name), output, settings, &listener);
+    CountingOutput counted(output);
+    if (standardInput) {
+      codec::StandardInput input(&listener);
+      if (exact) {
+        codec::CompressSequentialExactly(input, counted, settings);
+      } else {
+        codec::CompressSequential(input, counted, commandLine.level);
+      }
+    } else if (exact) {
+      codec::CompressFileExactlyTo(CodecFileName(name), counted, settings, &listener);
     } else {
-      codec::CompressFileTo(CodecFileName(name), output, commandLine.level, &listener);
+      codec::CompressFileTo(CodecFileName(name), counted, commandLine.level, &listener);
     }
-    return;
-  }
-  if (exact) {
+    written = counted.Count();
+  } else if (exact) {
     codec::CompressFileExactly(CodecFileName(name), CodecFileName(destination), settings,
                                &listener);
+    written = codec::ReportedSize(CodecFileName(destination));
   } else {
     codec::CompressFile(CodecFileName(name), CodecFileName(destination), commandLine.level,
                         &listener);
   }
+  if (!like) return;
+  // What a modder needs to know before putting the new stream in the old one's place.
+  const std::int64_t larger = written - like->compressed;
+  toolkit::PrintToTerminal(
+      "zlibcompress: " + TerminalText(name) + ": like " + like->where + ": level " +
+          std::to_string(settings.level) + ", mem-level " + std::to_string(settings.memLevel) +
+          ", window-bits " + std::to_string(settings.windowBits) + ", strategy " +
+          codec::ExactStrategyName(settings.strategy) + ": " + std::to_string(written) +
+          " bytes against the original's " + std::to_string(like->compressed) + ", " +
+          (larger <= 0 ? std::string("fits") : std::to_string(larger) + " bytes larger") + "\n",
+      true);
 }
 
 void UncompressOrTestOne(const CommandLine& commandLine, const Text& name,
@@ -219,7 +284,7 @@ BatchOutcome RunStreamTools(const CommandLine& commandLine, BatchListener& liste
           ExtractOne(commandLine, names[i], listener, outcome);
           break;
         case BatchCommand::kCompress:
-          CompressOne(commandLine, names[i], listener);
+          CompressOne(commandLine, names[i], listener, outcome);
           break;
         case BatchCommand::kUncompress:
         case BatchCommand::kTest:

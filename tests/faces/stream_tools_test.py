@@ -311,6 +311,88 @@ class StreamTools(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual(self.read(names[1]), second)
 
+    def test_like_gives_the_originals_own_bytes(self):
+        rnd = random.Random(11)
+        plain = text(rnd, 120000)
+        grid = [(6, 8, 15, zlib.Z_DEFAULT_STRATEGY), (9, 8, 15, zlib.Z_DEFAULT_STRATEGY),
+                (1, 8, 15, zlib.Z_DEFAULT_STRATEGY), (4, 9, 12, zlib.Z_DEFAULT_STRATEGY),
+                (6, 1, 15, zlib.Z_DEFAULT_STRATEGY), (9, 8, 9, zlib.Z_FILTERED),
+                (6, 8, 15, zlib.Z_RLE), (6, 8, 15, zlib.Z_HUFFMAN_ONLY), (6, 8, 15, zlib.Z_FIXED)]
+        self.write("plain", plain)
+        for level, mem, wbits, strategy in grid:
+            with self.subTest(level=level, mem_level=mem, window_bits=wbits, strategy=strategy):
+                original = deflated(plain, level, wbits, mem, strategy)
+                prefix = rnd.randbytes(777)
+                self.write("game.pak", prefix + original + rnd.randbytes(50))
+                status, _, err = run(self.folder, "--compress", "--like", "game.pak", "--offset",
+                                     str(len(prefix)), "-o", "new.z", "plain")
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.read("new.z"), original)
+                names = {0: "default", 1: "filtered", 2: "huffman", 3: "rle", 4: "fixed"}
+                # Where two strategies make the same bytes (RLE and Huffman-only on text
+                # without runs), either is the answer.
+                same = "|".join(names[other] for other in names
+                                if deflated(plain, level, wbits, mem, other) == original)
+                self.assertRegex(err, "^zlibcompress: plain: like game.pak at 0x%08x: level %d, "
+                                 "mem-level %d, window-bits %d, strategy (%s): %d bytes against "
+                                 "the original's %d, fits\n$" % (
+                                     len(prefix), level, mem, wbits, same, len(original),
+                                     len(original)))
+        # Stored blocks of 3 and 2 bytes: zlib would store the 5 bytes in one.
+        five = b"hello"
+        made_elsewhere = (bytes.fromhex("7801" "000300fcff") + five[:3] + bytes.fromhex("010200fdff")
+                          + five[3:] + zlib.adler32(five).to_bytes(4, "big"))
+        self.assertEqual(zlib.decompress(made_elsewhere), five)
+        self.write("other.z", made_elsewhere)
+        self.write("five", five)
+        status, out, err = run(self.folder, "--compress", "--like", "other.z", "five")
+        self.assertEqual(status, 1)
+        self.assertEqual(err.splitlines(), [
+            "zlibcompress: five: not compressed: other.z was made by no setting of this zlib "
+            "(another encoder)"])
+        self.assertNotIn("five.zip", os.listdir(self.folder))
+
+    def test_modders_round_trip_on_a_png(self):
+        """Scan, extract, edit, compress --like, and the new stream put back in its place."""
+        import struct
+        width, height = 64, 48
+        pixels = b"".join(b"\x00" + bytes((x * 7 + y * 3) & 255 for x in range(width * 3))
+                          for y in range(height))
+
+        def chunk(kind, data):
+            return (struct.pack(">I", len(data)) + kind + data
+                    + struct.pack(">I", zlib.crc32(kind + data)))
+
+        def png(idat):
+            return (b"\x89PNG\r\n\x1a\n"
+                    + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", idat) + chunk(b"IEND", b""))
+
+        original = zlib.compress(pixels, 9)
+        self.write("sprite.png", png(original))
+        status, out, _ = run(self.folder, "--scan", "sprite.png")
+        self.assertEqual(status, 0)
+        [(offset, rest)] = scanned(out)
+        self.assertEqual(offset, 41)  # signature 8, IHDR 25, IDAT's length and type 8
+        status, out, _ = run(self.folder, "--extract", "sprite.png")
+        self.assertEqual(out, "sprite.png.%08x\n" % offset)
+        edited = bytearray(self.read("sprite.png.%08x" % offset))
+        self.assertEqual(bytes(edited), pixels)
+        edited[1 + 10 * 3] = 255  # one red pixel in the first row
+        self.write("sprite.raw", bytes(edited))
+        status, _, err = run(self.folder, "--compress", "--like", "sprite.png", "--offset",
+                             "0x%x" % offset, "-o", "sprite.idat", "sprite.raw")
+        self.assertEqual(status, 0, err)
+        self.assertIn("like sprite.png at 0x00000029: level 9, mem-level 8, window-bits 15, "
+                      "strategy default", err)
+        new = self.read("sprite.idat")
+        self.assertEqual(new, zlib.compress(bytes(edited), 9))
+        self.write("sprite-edited.png", png(new))
+        status, out, _ = run(self.folder, "--scan", "sprite-edited.png")
+        self.assertEqual([at for at, _ in scanned(out)], [41])
+        self.assertEqual(zlib.decompress(self.read("sprite-edited.png")[41:41 + len(new)]),
+                         bytes(edited))
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1])
