@@ -315,12 +315,14 @@ std::string HelpText() {
          "An existing destination is replaced only by a complete file; a failure leaves it\n"
          "as it was and nothing else behind. Each failure is one line on standard error.\n"
          "Exit status: 0 all done, 1 a file failed (the others are still done), 2 usage\n"
-         "error, 130 interrupted (Ctrl-C).\n"
 #ifdef _WIN32
+         "error, 130 interrupted (Ctrl-C).\n"
          "In a console, run the commands with zlibcompress-cli.exe (beside zlibcompress.exe):\n"
          "the console waits for it and gets its exit status; zlibcompress.exe runs them\n"
          "too, writing to the console it was started from, but only a batch file waits for\n"
          "it.\n"
+#else
+         "error, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM, 129 by SIGHUP.\n"
 #endif
       ;
 }

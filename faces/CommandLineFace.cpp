@@ -88,7 +88,8 @@ class TerminalListener final : public BatchListener {
 }  // namespace
 
 int RunCommandLine(const CommandLine& commandLine) {
-  // Ctrl-C ends a command that writes no file at once; one that does stops and cleans up.
+  // Ctrl-C (or SIGTERM, SIGHUP) ends a command that writes no file at once; one that does
+  // stops and cleans up.
   const bool writesFiles = commandLine.command != BatchCommand::kTest &&
                            commandLine.command != BatchCommand::kScan &&
                            !commandLine.toStandardOutput;
@@ -101,7 +102,7 @@ int RunCommandLine(const CommandLine& commandLine) {
                   : RunBatch(commandLine.command, commandLine.level, commandLine.fileNames,
                              commandLine.toStandardOutput, StandardStreamNames::kDash, listener);
   }
-  if (outcome.cancelled) return 130;
+  if (outcome.cancelled) return toolkit::InterruptWatch::ExitStatus();
   return outcome.failed == 0 ? 0 : 1;
 }
 

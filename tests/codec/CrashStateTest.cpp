@@ -327,7 +327,9 @@ TEST_P(BatchCrashStates, KeepEachDestinationOldOrComplete) {
   }
   const RecordedRun run(ReadText(trace), {folder.string()}, before, newContent);
 
-  // The record shows a batch: every file flushed, the folder flushed once, after the renames.
+  // The record shows a batch: every file flushed, the folder flushed once, after the names
+  // changed: each older destination replaced by a rename, each new one linked straight to its
+  // name, with no temporary name between.
   const auto& ops = run.Operations();
   const auto count = [&](Kind kind) {
     return std::count_if(ops.begin(), ops.end(),
@@ -335,7 +337,15 @@ TEST_P(BatchCrashStates, KeepEachDestinationOldOrComplete) {
   };
   EXPECT_EQ(count(Kind::kFlush), kFiles);
   EXPECT_EQ(count(Kind::kFlushFolder), 1);
-  EXPECT_EQ(count(Kind::kRename), kFiles);
+  EXPECT_EQ(count(Kind::kRename), kFiles / 2);
+  for (int i = 1; i < kFiles; i += 2) {
+    EXPECT_EQ(std::count_if(ops.begin(), ops.end(),
+                            [&](const FsOperation& op) {
+                              return op.kind == Kind::kLink && op.name == destinations[i];
+                            }),
+              1)
+        << destinations[i];
+  }
 
   std::vector<std::string> watched = sources;
   watched.insert(watched.end(), destinations.begin(), destinations.end());

@@ -274,13 +274,16 @@ TEST_F(WindowFixture, TheErrorBoxShowsALongNameWhole) {
         box->grab();
         QCoreApplication::processEvents();
       }
-      const auto* document = label->findChild<QTextDocument*>();
-      ASSERT_NE(document, nullptr);
       EXPECT_EQ(box->text(), message + ".");
       EXPECT_LE(box->width(), box->screen()->availableGeometry().width());
       EXPECT_TRUE(box->rect().contains(label->geometry())) << "the label lies inside the box";
-      EXPECT_LE(document->idealWidth(), label->contentsRect().width()) << "a line is cut";
-      EXPECT_LE(document->size().height(), label->contentsRect().height()) << "lines are cut";
+      if (const auto* document = label->findChild<QTextDocument*>()) {
+        EXPECT_LE(document->idealWidth(), label->contentsRect().width()) << "a line is cut";
+        EXPECT_LE(document->size().height(), label->contentsRect().height()) << "lines are cut";
+      } else {
+        ADD_FAILURE() << "the box's text is no document";
+      }
+      // Answered whatever was seen: the box is modal and the test waits for it to close.
       box->button(QMessageBox::Ok)->click();
     });
     watcher.start(5);
