@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "toolkit/ToolkitTexts.h"
 
@@ -18,18 +19,43 @@ CommandLine UsageError(const std::string& what) {
 }
 
 std::optional<TZCompressionLevel> LevelNamed(const toolkit::Text& name) {
-  if (name == u"fastest") return TZCompressionLevel::zcNone;
-  if (name == u"default") return TZCompressionLevel::zcDefault;
-  if (name == u"max") return TZCompressionLevel::zcMax;
+  const std::optional<std::string> bytes = toolkit::ToUtf8(name);
+  if (!bytes) return std::nullopt;
+  if (const codec::CompressionLevelRow* row = codec::LevelWithOptionName(*bytes)) {
+    return row->level;
+  }
   return std::nullopt;
 }
 
-std::optional<BatchCommand> CommandNamed(const toolkit::Text& option) {
-  if (option == u"--compress") return BatchCommand::kCompress;
-  if (option == u"--uncompress") return BatchCommand::kUncompress;
-  if (option == u"--test") return BatchCommand::kTest;
-  if (option == u"--scan") return BatchCommand::kScan;
-  if (option == u"--extract") return BatchCommand::kExtract;
+// The names --level takes, in the levels' order, each with its note in brackets when
+// `withHelp`, joined by `between` and, before the last, by `beforeLast`: "fastest|default|max",
+// "fastest, default or max".
+std::string LevelNames(std::string_view between, std::string_view beforeLast, bool withHelp) {
+  std::vector<std::string> names;
+  for (const codec::CompressionLevelRow& row : codec::kCompressionLevels) {
+    if (row.optionName.empty()) continue;
+    std::string name(row.optionName);
+    if (withHelp && !row.optionHelp.empty()) name += " (" + std::string(row.optionHelp) + ")";
+    names.push_back(std::move(name));
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) joined += i + 1 == names.size() ? beforeLast : between;
+    joined += names[i];
+  }
+  return joined;
+}
+
+std::optional<codec::Operation> CommandNamed(const toolkit::Text& option) {
+  if (option == u"--compress") return codec::Operation::kCompress;
+  if (option == u"--uncompress") return codec::Operation::kUncompress;
+  if (option == u"--test") return codec::Operation::kTest;
+  return std::nullopt;
+}
+
+std::optional<StreamTool> ToolNamed(const toolkit::Text& option) {
+  if (option == u"--scan") return StreamTool::kScan;
+  if (option == u"--extract") return StreamTool::kExtract;
   return std::nullopt;
 }
 
@@ -63,8 +89,9 @@ std::optional<int> StrategyNamed(const toolkit::Text& name) {
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
-  std::optional<BatchCommand> command;
-  TZCompressionLevel level = TZCompressionLevel::zcDefault;
+  std::optional<codec::Operation> command;
+  std::optional<StreamTool> tool;
+  TZCompressionLevel level = codec::kDefaultLevel;
   bool levelNamed = false;
   int zlibLevel = -1;  // a numbered level, when given
   bool toStandardOutput = false;
@@ -79,7 +106,7 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   std::optional<toolkit::Text> like;
   std::vector<toolkit::Text> names;
   bool optionsEnded = false;
-  // The value of the option `name` at argument i: the next argument, or after "=".
+  // The value of the option `name` at argument i: the next argument, or what follows "=".
   const auto valueOf = [&](const toolkit::Text& name,
                            std::size_t& i) -> std::optional<toolkit::Text> {
     const toolkit::Text& argument = arguments[i];
@@ -127,7 +154,9 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
     } else if (isOption(argument, u"--strategy")) {
       const auto value = valueOf(u"--strategy", i);
       const auto strategy = value ? StrategyNamed(*value) : std::nullopt;
-      if (!strategy) return UsageError("--strategy needs default, filtered, huffman, rle or fixed");
+      if (!strategy) {
+        return UsageError("--strategy needs default, filtered, huffman, rle or fixed");
+      }
       settings.strategy = *strategy;
       zlibSettingGiven = true;
     } else if (argument == u"--zlib") {
@@ -136,6 +165,11 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
       all = true;
     } else if (argument == u"--json") {
       json = true;
+    } else if (const auto namedTool = ToolNamed(argument)) {
+      if (command || (tool && *tool != *namedTool)) {
+        return UsageError("one of --compress, --uncompress, --test, --scan and --extract at most");
+      }
+      tool = namedTool;
     } else if (argument == u"--") {
       optionsEnded = true;
     } else if (argument == u"--help") {
@@ -147,14 +181,16 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
       result.action = CommandLine::Action::kVersion;
       return result;
     } else if (const auto named = CommandNamed(argument)) {
-      if (command && *command != *named) {
+      if (tool || (command && *command != *named)) {
         return UsageError("one of --compress, --uncompress, --test, --scan and --extract at most");
       }
       command = named;
     } else if (argument == u"--level" || argument.starts_with(u"--level=")) {
       toolkit::Text value;
       if (argument == u"--level") {
-        if (i + 1 == arguments.size()) return UsageError("--level needs fastest, default or max");
+        if (i + 1 == arguments.size()) {
+          return UsageError("--level needs " + LevelNames(", ", " or ", false));
+        }
         value = arguments[++i];
       } else {
         value = argument.substr(8);
@@ -182,8 +218,11 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   CommandLine result;
   const bool anyStreamOption =
       all || json || exactZlib || zlibSettingGiven || offset || output || like;
+  // The tools are commands too: what they do to each stream they find.
+  if (tool)
+    command = *tool == StreamTool::kScan ? codec::Operation::kTest : codec::Operation::kUncompress;
   if (!command) {
-    if (anyStreamOption) return UsageError("these options go with a command (try --help)");
+    if (anyStreamOption) return UsageError("these options go with a command");
     if (levelNamed || zlibLevel >= 0) return UsageError("--level goes with --compress");
     if (toStandardOutput) return UsageError("--stdout goes with --compress or --uncompress");
     if (gui) return UsageError("--gui goes with --compress or --uncompress");
@@ -191,16 +230,16 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
     return result;
   }
   if (names.empty()) return UsageError("no file named");
-  if ((levelNamed || zlibLevel >= 0) && *command != BatchCommand::kCompress) {
+  if ((levelNamed || zlibLevel >= 0) && *command != codec::Operation::kCompress) {
     return UsageError("--level goes with --compress");
   }
   bool fromStandardInput = false;
   for (const auto& name : names) fromStandardInput |= name == kStandardStreamName;
-  const bool compress = *command == BatchCommand::kCompress;
-  const bool scan = *command == BatchCommand::kScan;
-  const bool extract = *command == BatchCommand::kExtract;
+  const bool compress = *command == codec::Operation::kCompress;
+  const bool scan = tool == StreamTool::kScan;
+  const bool extract = tool == StreamTool::kExtract;
   if ((all || json) && !scan) return UsageError("--all and --json go with --scan");
-  if ((scan || extract) && (toStandardOutput || fromStandardInput)) {
+  if (tool && (toStandardOutput || fromStandardInput)) {
     return UsageError("--scan and --extract read files only, so take no --stdout or '-'");
   }
   if (exactZlib && !compress) return UsageError("--zlib goes with --compress");
@@ -208,14 +247,14 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
     return UsageError("--mem-level, --window-bits and --strategy go with --zlib");
   }
   if (zlibLevel >= 0 && !exactZlib) {
-    // The numbered levels other than zlib's own are the levels' table's, still to come; the
-    // named ones stand for 0, 6 and 9.
-    if (zlibLevel != 0 && zlibLevel != 6 && zlibLevel != 9) {
-      return UsageError("--level " + std::to_string(zlibLevel) + " needs --zlib");
+    // A numbered level is a row of the levels' table that says it stands for that zlib level.
+    const codec::CompressionLevelRow* row = nullptr;
+    for (const codec::CompressionLevelRow& candidate : codec::kCompressionLevels) {
+      const int candidateLevel = candidate.zlibLevel < 0 ? 6 : candidate.zlibLevel;
+      if (candidateLevel == zlibLevel && !row) row = &candidate;
     }
-    level = zlibLevel == 0   ? TZCompressionLevel::zcNone
-            : zlibLevel == 6 ? TZCompressionLevel::zcDefault
-                             : TZCompressionLevel::zcMax;
+    if (!row) return UsageError("--level " + std::to_string(zlibLevel) + " needs --zlib");
+    level = row->level;
   }
   if (like) {
     if (!compress) return UsageError("--like goes with --compress");
@@ -229,7 +268,7 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   if (offset && fromStandardInput) return UsageError("--offset reads files, so takes no '-'");
   if (output) {
     if (names.size() > 1) return UsageError("--output takes one file name");
-    if (*command == BatchCommand::kTest || scan) {
+    if (*command == codec::Operation::kTest) {
       return UsageError("--output goes with --compress, --uncompress or --extract");
     }
     if (extract && !offset) return UsageError("--extract --output takes --offset (one stream)");
@@ -237,25 +276,26 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
       return UsageError("--output writes a file, so takes no --stdout or '-'");
     }
   }
-  if (gui && (anyStreamOption || scan || extract)) {
+  if (gui && (anyStreamOption || tool)) {
     return UsageError("--gui goes with --compress or --uncompress alone");
   }
   if (gui) {
-    if (*command == BatchCommand::kTest) {
+    if (*command == codec::Operation::kTest) {
       return UsageError("--gui goes with --compress or --uncompress");
     }
     if (toStandardOutput || fromStandardInput) {
       return UsageError("--gui writes files, so takes no --stdout or '-'");
     }
   }
-  if (*command == BatchCommand::kTest) {
+  if (*command == codec::Operation::kTest) {
     if (toStandardOutput) return UsageError("--test writes nothing, so takes no --stdout");
   } else if ((toStandardOutput || fromStandardInput) && names.size() > 1) {
     return UsageError("--stdout and '-' take one file name");
   }
   result.action = CommandLine::Action::kBatch;
-  result.command = *command;
-  result.level = level;
+  result.options.operation = *command;
+  result.options.level = level;
+  result.tool = tool.value_or(StreamTool::kNone);
   result.all = all;
   result.json = json;
   result.offset = offset;
@@ -263,11 +303,13 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   result.exactZlib = exactZlib;
   result.zlibSettings = settings;
   if (exactZlib) {
-    result.zlibSettings.level = zlibLevel >= 0 ? zlibLevel : codec::ZlibLevel(result.level);
+    result.zlibSettings.level = zlibLevel >= 0 ? zlibLevel : codec::ZlibLevel(level);
   }
   result.like = like;
-  result.toStandardOutput =
-      *command != BatchCommand::kTest && (toStandardOutput || fromStandardInput);
+  result.options.toStandardOutput =
+      *command != codec::Operation::kTest && (toStandardOutput || fromStandardInput);
+  // The verbs' names are files (the parser refuses "-" with --gui).
+  result.options.streams = gui ? StandardStreamNames::kNone : StandardStreamNames::kDash;
   result.gui = gui;
   result.fileNames = std::move(names);
   return result;
@@ -292,7 +334,9 @@ std::string TerminalText(const toolkit::Text& text) {
 
 std::string HelpText() {
   return "Usage: zlibcompress [FILE...]\n"
-         "       zlibcompress --compress [--level fastest|default|max] [--stdout] FILE...\n"
+         "       zlibcompress --compress [--level " +
+         LevelNames("|", "|", false) +
+         "] [--stdout] FILE...\n"
          "       zlibcompress --uncompress [--stdout] FILE...\n"
          "       zlibcompress --test FILE...\n"
          "       zlibcompress --gui --compress|--uncompress FILE...\n"
@@ -304,7 +348,9 @@ std::string HelpText() {
          "  --uncompress  restore each FILE.zip (or FILE from FILE.zip)\n"
          "  --test        check each compressed FILE, named as it is, whole (its data\n"
          "                and Adler-32); writes nothing\n"
-         "  --level L     fastest (stored, no compression), default, or max\n"
+         "  --level L     " +
+         LevelNames(", ", ", or ", true) +
+         "\n"
          "  --stdout      write the result to standard output (one FILE)\n"
          "  --gui         as the desktop's verbs run: no window, a progress dialog when\n"
          "                it takes long, and one error box naming each file that failed\n"

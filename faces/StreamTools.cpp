@@ -199,7 +199,7 @@ void CompressOne(const CommandLine& commandLine, const Text& name, BatchListener
   }
   const bool exact = commandLine.exactZlib || like;
   std::int64_t written = 0;
-  if (standardInput || commandLine.toStandardOutput) {
+  if (standardInput || commandLine.options.toStandardOutput) {
     codec::StandardOutput output(&listener);
     CountingOutput counted(output);
     if (standardInput) {
@@ -207,12 +207,12 @@ void CompressOne(const CommandLine& commandLine, const Text& name, BatchListener
       if (exact) {
         codec::CompressSequentialExactly(input, counted, settings);
       } else {
-        codec::CompressSequential(input, counted, commandLine.level);
+        codec::CompressSequential(input, counted, commandLine.options.level);
       }
     } else if (exact) {
       codec::CompressFileExactlyTo(CodecFileName(name), counted, settings, &listener);
     } else {
-      codec::CompressFileTo(CodecFileName(name), counted, commandLine.level, &listener);
+      codec::CompressFileTo(CodecFileName(name), counted, commandLine.options.level, &listener);
     }
     written = counted.Count();
   } else if (exact) {
@@ -220,7 +220,7 @@ void CompressOne(const CommandLine& commandLine, const Text& name, BatchListener
                                &listener);
     written = codec::ReportedSize(CodecFileName(destination));
   } else {
-    codec::CompressFile(CodecFileName(name), CodecFileName(destination), commandLine.level,
+    codec::CompressFile(CodecFileName(name), CodecFileName(destination), commandLine.options.level,
                         &listener);
   }
   if (!like) return;
@@ -243,11 +243,11 @@ void UncompressOrTestOne(const CommandLine& commandLine, const Text& name,
   const bool asNamed = commandLine.offset || commandLine.output;
   const window::CommandFiles files = window::UncompressFiles(name);
   const Text source = asNamed ? name : files.source;
-  if (commandLine.command == BatchCommand::kTest) {
+  if (commandLine.options.operation == codec::Operation::kTest) {
     codec::TestFileAt(CodecFileName(name), offset, &listener);
     return;
   }
-  if (commandLine.toStandardOutput) {
+  if (commandLine.options.toStandardOutput) {
     codec::StandardOutput output(&listener);
     codec::UncompressFileAtTo(CodecFileName(source), offset, output, &listener);
     return;
@@ -261,9 +261,8 @@ void UncompressOrTestOne(const CommandLine& commandLine, const Text& name,
 }  // namespace
 
 bool IsStreamToolCommand(const CommandLine& commandLine) {
-  return commandLine.command == BatchCommand::kScan ||
-         commandLine.command == BatchCommand::kExtract || commandLine.offset ||
-         commandLine.output || commandLine.exactZlib || commandLine.like;
+  return commandLine.tool != StreamTool::kNone || commandLine.offset || commandLine.output ||
+         commandLine.exactZlib || commandLine.like;
 }
 
 BatchOutcome RunStreamTools(const CommandLine& commandLine, BatchListener& listener) {
@@ -276,20 +275,14 @@ BatchOutcome RunStreamTools(const CommandLine& commandLine, BatchListener& liste
     }
     listener.FileStarting(i, names.size(), names[i]);
     try {
-      switch (commandLine.command) {
-        case BatchCommand::kScan:
-          ScanOne(commandLine, names[i], listener);
-          break;
-        case BatchCommand::kExtract:
-          ExtractOne(commandLine, names[i], listener, outcome);
-          break;
-        case BatchCommand::kCompress:
-          CompressOne(commandLine, names[i], listener, outcome);
-          break;
-        case BatchCommand::kUncompress:
-        case BatchCommand::kTest:
-          UncompressOrTestOne(commandLine, names[i], listener);
-          break;
+      if (commandLine.tool == StreamTool::kScan) {
+        ScanOne(commandLine, names[i], listener);
+      } else if (commandLine.tool == StreamTool::kExtract) {
+        ExtractOne(commandLine, names[i], listener, outcome);
+      } else if (commandLine.options.operation == codec::Operation::kCompress) {
+        CompressOne(commandLine, names[i], listener, outcome);
+      } else {
+        UncompressOrTestOne(commandLine, names[i], listener);
       }
     } catch (const codec::ECancelled&) {
       outcome.cancelled = true;
