@@ -78,9 +78,9 @@ TEST(InfoProgram, JsonOfEveryKindAsPythonKnowsIt) {
   // One object per line, one line per file.
   EXPECT_EQ(static_cast<std::size_t>(std::count(ran.out.begin(), ran.out.end(), '\n')),
             samples.size());
-  const Bytes differences =
-      RunFilter("python3 " + Quote(kSamples) + " check " + Quote(dir.path().string()) + " || true",
-                Bytes(ran.out.begin(), ran.out.end()));
+  const Bytes differences = RunFilter(
+      "(python3 " + Quote(kSamples) + " check " + Quote(dir.path().string()) + " || true)",
+      Bytes(ran.out.begin(), ran.out.end()));
   EXPECT_EQ(std::string(differences.begin(), differences.end()), "") << ran.out;
 }
 
