@@ -39,10 +39,11 @@ void DeflateFile(InputStream& source, std::int64_t size, OutputStream& destinati
                  TZCompressionLevel level, CoreUse use) {
   const unsigned cores = use == CoreUse::kOne ? 1 : UsableProcessors();
   const bool small = size >= 0 && size < kParallelThreshold;
-  if (level == TZCompressionLevel::zcNone) {
+  const LevelEngine engine = LevelRow(level).engine;
+  if (engine == LevelEngine::kStored) {
     // Stored blocks are copying, not coding: one thread reads while another writes.
     StoredDeflateStream(source, destination);
-  } else if (LibdeflateEngineBuilt() && level != TZCompressionLevel::zcFastest) {
+  } else if (engine == LevelEngine::kLibdeflate && LibdeflateEngineBuilt()) {
     ParallelDeflateStream(source, destination, level, small ? 1 : cores, kPieceSize,
                           DeflateEngine::kLibdeflate);
   } else if (cores < 2 || small) {

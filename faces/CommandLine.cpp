@@ -1,6 +1,7 @@
 #include "faces/CommandLine.h"
 
 #include <optional>
+#include <string_view>
 
 #include "toolkit/ToolkitTexts.h"
 
@@ -17,23 +18,44 @@ CommandLine UsageError(const std::string& what) {
 }
 
 std::optional<TZCompressionLevel> LevelNamed(const toolkit::Text& name) {
-  if (name == u"fastest") return TZCompressionLevel::zcNone;
-  if (name == u"default") return TZCompressionLevel::zcDefault;
-  if (name == u"max") return TZCompressionLevel::zcMax;
+  const std::optional<std::string> bytes = toolkit::ToUtf8(name);
+  if (!bytes) return std::nullopt;
+  if (const codec::CompressionLevelRow* row = codec::LevelWithOptionName(*bytes)) {
+    return row->level;
+  }
   return std::nullopt;
 }
 
-std::optional<BatchCommand> CommandNamed(const toolkit::Text& option) {
-  if (option == u"--compress") return BatchCommand::kCompress;
-  if (option == u"--uncompress") return BatchCommand::kUncompress;
-  if (option == u"--test") return BatchCommand::kTest;
+// The names --level takes, in the levels' order, each with its note in brackets when
+// `withHelp`, joined by `between` and, before the last, by `beforeLast`: "fastest|default|max",
+// "fastest, default or max".
+std::string LevelNames(std::string_view between, std::string_view beforeLast, bool withHelp) {
+  std::vector<std::string> names;
+  for (const codec::CompressionLevelRow& row : codec::kCompressionLevels) {
+    if (row.optionName.empty()) continue;
+    std::string name(row.optionName);
+    if (withHelp && !row.optionHelp.empty()) name += " (" + std::string(row.optionHelp) + ")";
+    names.push_back(std::move(name));
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) joined += i + 1 == names.size() ? beforeLast : between;
+    joined += names[i];
+  }
+  return joined;
+}
+
+std::optional<codec::Operation> CommandNamed(const toolkit::Text& option) {
+  if (option == u"--compress") return codec::Operation::kCompress;
+  if (option == u"--uncompress") return codec::Operation::kUncompress;
+  if (option == u"--test") return codec::Operation::kTest;
   return std::nullopt;
 }
 
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
-  std::optional<BatchCommand> command;
+  std::optional<codec::Operation> command;
   std::optional<TZCompressionLevel> level;
   bool toStandardOutput = false;
   bool gui = false;
@@ -63,7 +85,9 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
     } else if (argument == u"--level" || argument.starts_with(u"--level=")) {
       toolkit::Text value;
       if (argument == u"--level") {
-        if (i + 1 == arguments.size()) return UsageError("--level needs fastest, default or max");
+        if (i + 1 == arguments.size()) {
+          return UsageError("--level needs " + LevelNames(", ", " or ", false));
+        }
         value = arguments[++i];
       } else {
         value = argument.substr(8);
@@ -88,29 +112,31 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
     return result;
   }
   if (names.empty()) return UsageError("no file named");
-  if (level && *command != BatchCommand::kCompress) {
+  if (level && *command != codec::Operation::kCompress) {
     return UsageError("--level goes with --compress");
   }
   bool fromStandardInput = false;
   for (const auto& name : names) fromStandardInput |= name == kStandardStreamName;
   if (gui) {
-    if (*command == BatchCommand::kTest) {
+    if (*command == codec::Operation::kTest) {
       return UsageError("--gui goes with --compress or --uncompress");
     }
     if (toStandardOutput || fromStandardInput) {
       return UsageError("--gui writes files, so takes no --stdout or '-'");
     }
   }
-  if (*command == BatchCommand::kTest) {
+  if (*command == codec::Operation::kTest) {
     if (toStandardOutput) return UsageError("--test writes nothing, so takes no --stdout");
   } else if ((toStandardOutput || fromStandardInput) && names.size() > 1) {
     return UsageError("--stdout and '-' take one file name");
   }
   result.action = CommandLine::Action::kBatch;
-  result.command = *command;
-  result.level = level.value_or(TZCompressionLevel::zcDefault);
-  result.toStandardOutput =
-      *command != BatchCommand::kTest && (toStandardOutput || fromStandardInput);
+  result.options.operation = *command;
+  result.options.level = level.value_or(codec::kDefaultLevel);
+  result.options.toStandardOutput =
+      *command != codec::Operation::kTest && (toStandardOutput || fromStandardInput);
+  // The verbs' names are files (the parser refuses "-" with --gui).
+  result.options.streams = gui ? StandardStreamNames::kNone : StandardStreamNames::kDash;
   result.gui = gui;
   result.fileNames = std::move(names);
   return result;
@@ -135,7 +161,9 @@ std::string TerminalText(const toolkit::Text& text) {
 
 std::string HelpText() {
   return "Usage: zlibcompress [FILE...]\n"
-         "       zlibcompress --compress [--level fastest|default|max] [--stdout] FILE...\n"
+         "       zlibcompress --compress [--level " +
+         LevelNames("|", "|", false) +
+         "] [--stdout] FILE...\n"
          "       zlibcompress --uncompress [--stdout] FILE...\n"
          "       zlibcompress --test FILE...\n"
          "       zlibcompress --gui --compress|--uncompress FILE...\n"
@@ -147,7 +175,9 @@ std::string HelpText() {
          "  --uncompress  restore each FILE.zip (or FILE from FILE.zip)\n"
          "  --test        check each compressed FILE, named as it is, whole (its data\n"
          "                and Adler-32); writes nothing\n"
-         "  --level L     fastest (stored, no compression), default, or max\n"
+         "  --level L     " +
+         LevelNames(", ", ", or ", true) +
+         "\n"
          "  --stdout      write the result to standard output (one FILE)\n"
          "  --gui         as the desktop's verbs run: no window, a progress dialog when\n"
          "                it takes long, and one error box naming each file that failed\n"
@@ -158,12 +188,14 @@ std::string HelpText() {
          "An existing destination is replaced only by a complete file; a failure leaves it\n"
          "as it was and nothing else behind. Each failure is one line on standard error.\n"
          "Exit status: 0 all done, 1 a file failed (the others are still done), 2 usage\n"
-         "error, 130 interrupted (Ctrl-C).\n"
 #ifdef _WIN32
+         "error, 130 interrupted (Ctrl-C).\n"
          "In a console, run the commands with zlibcompress-cli.exe (beside zlibcompress.exe):\n"
          "the console waits for it and gets its exit status; zlibcompress.exe runs them\n"
          "too, writing to the console it was started from, but only a batch file waits for\n"
          "it.\n"
+#else
+         "error, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM, 129 by SIGHUP.\n"
 #endif
       ;
 }

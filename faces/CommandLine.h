@@ -8,26 +8,37 @@
 #include <vector>
 
 #include "codec/CompressionLevel.h"
+#include "codec/Operation.h"
 #include "toolkit/FormDescription.h"
 
 namespace faces {
 
 using toolkit::Text;
 
-// The commands the command line runs without the window.
-enum class BatchCommand { kCompress, kUncompress, kTest };
+// Which names stand for the standard streams: the command line's "-", or none (the window's
+// names are files, "-" too, as its single command takes it).
+enum class StandardStreamNames { kDash, kNone };
+
+// What a command on files is asked to do, as the command line's options say it (or the
+// window's buttons and level box, or a verb): passed whole to the batch (RunBatch).
+struct CommandOptions {
+  codec::Operation operation = codec::Operation::kCompress;
+  // The level for kCompress: the default unless --level said otherwise.
+  codec::TZCompressionLevel level = codec::kDefaultLevel;
+  // The result goes to standard output (kCompress, kUncompress on one name).
+  bool toStandardOutput = false;
+  // Whether "-" stands for standard input.
+  StandardStreamNames streams = StandardStreamNames::kNone;
+};
 
 struct CommandLine {
   enum class Action { kRun, kHelp, kVersion, kUsageError, kBatch };
   Action action = Action::kRun;
   // kUsageError: the one line to print, without its line break.
   std::string error;
-  // kBatch: the command, its level (the default unless --level said otherwise; compress
-  // only), whether the result goes to standard output, and whether it runs for the desktop
-  // (--gui: the toolkit's progress dialog and boxes, no terminal).
-  BatchCommand command = BatchCommand::kCompress;
-  codec::TZCompressionLevel level = codec::TZCompressionLevel::zcDefault;
-  bool toStandardOutput = false;
+  // kBatch: the command and its options ("-" standard input but with --gui), and whether it
+  // runs for the desktop (--gui: the toolkit's progress dialog and boxes, no terminal).
+  CommandOptions options;
   bool gui = false;
   // kRun: the names for the name box, possibly none; kBatch: the names the command acts on,
   // at least one ("-" is standard input). Exactly as typed, in their order (a relative name
@@ -44,9 +55,9 @@ inline constexpr char16_t kStandardStreamName[] = u"-";
 // - No command option: any number of names, for the window; --level, --stdout and --gui need
 //   a command.
 // - One of --compress, --uncompress, --test (two are a usage error), and at least one name.
-//   --level fastest|default|max (or --level=...) goes with --compress only: "fastest" stores
-//   (zcNone), "default" is zcDefault, "max" zcMax, exactly as the window's level box maps
-//   its "Fastest", "Default" and "Max".
+//   --level NAME (or --level=NAME) goes with --compress only: NAME is a level's optionName
+//   in codec::kCompressionLevels, exactly ("fastest" stores (zcNone), "default" is zcDefault,
+//   "max" zcMax, the levels of the window's "Fastest", "Default" and "Max").
 // - --stdout, or "-" as a name, takes exactly one name with --compress or --uncompress, and
 //   then writes the result to standard output; --test writes nothing and takes "-" among any
 //   number of names, --stdout is a usage error there.

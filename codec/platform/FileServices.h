@@ -75,8 +75,11 @@ class FolderFlushes;
 // temporary has no name until Commit() gives it one (O_TMPFILE; on a file system without it,
 // a named temporary as on any failure is left); on Windows it is marked for deletion, which
 // the system carries out when the process ends, until Commit() clears the mark. A power cut
-// after Commit() has begun leaves the older file or the complete new one; on Linux it may
-// also leave the temporary's name, if it strikes between the naming and the rename.
+// after Commit() has begun leaves the older file or the complete new one. Linux: a new
+// destination (nothing had its name) is linked straight to its name, with no temporary name
+// ever; one that replaces an older file is named as a temporary just before the rename, and a
+// kill or a power cut in that instant may leave the temporary's name, holding the complete new
+// content. One file of the process at a time is in that instant, so a kill leaves at most one.
 // Linux, in place: when the folder takes no new file (the user may not write it) but the
 // destination is an existing regular file the user may write, the temporary is made in the
 // system's temporary folder ($TMPDIR, else /tmp) with no name anyone can see, and Commit()
@@ -214,6 +217,12 @@ std::string FullPathName(const FileName& name);
 // as it is on Linux; on Windows, whose file systems ignore case, in lower case. Raises
 // nothing but std::bad_alloc.
 FileName::string_type ComparableName(const FileName& name);
+
+// How many more files the process may open beside those it holds now, for a caller that keeps
+// many open at once: Linux, the soft limit on open files (RLIMIT_NOFILE) less the descriptors
+// open; Windows, whose handles know no such small limit, a number larger than any batch needs.
+// Raises nothing.
+std::size_t OpenFilesLeft() noexcept;
 
 // The system's text for an error code, without trailing spaces, control characters and
 // periods.

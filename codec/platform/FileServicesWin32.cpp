@@ -278,4 +278,8 @@ std::string SystemErrorText(int code) {
   return Utf8(text);
 }
 
+std::size_t OpenFilesLeft() noexcept {
+  return std::size_t{1} << 20;
+}
+
 }  // namespace codec

@@ -133,100 +133,100 @@ const Case kCases[] = {
 struct BatchCase {
   const char* name;
   std::vector<std::u16string> arguments;
-  faces::BatchCommand command;
+  codec::Operation command;
   codec::TZCompressionLevel level;
   bool toStandardOutput;
   std::vector<std::u16string> fileNames;
   bool gui = false;
 };
 
-using faces::BatchCommand;
+using codec::Operation;
 using enum codec::TZCompressionLevel;
 
 const BatchCase kBatchCases[] = {
     {"compress",
      {u"--compress", u"a", u"b"},
-     BatchCommand::kCompress,
+     codec::Operation::kCompress,
      zcDefault,
      false,
      {u"a", u"b"}},
     {"names_kept_exactly",
      {u"--compress", u" a ", u"b.ZIP"},
-     BatchCommand::kCompress,
+     codec::Operation::kCompress,
      zcDefault,
      false,
      {u" a ", u"b.ZIP"}},
     {"fastest_stores",
      {u"--compress", u"--level", u"fastest", u"a"},
-     BatchCommand::kCompress,
+     codec::Operation::kCompress,
      zcNone,
      false,
      {u"a"}},
     {"default",
      {u"--level=default", u"--compress", u"a"},
-     BatchCommand::kCompress,
+     codec::Operation::kCompress,
      zcDefault,
      false,
      {u"a"}},
     {"max",
      {u"a", u"--level", u"max", u"--compress"},
-     BatchCommand::kCompress,
+     codec::Operation::kCompress,
      zcMax,
      false,
      {u"a"}},
     {"last_level_wins",
      {u"--compress", u"--level=max", u"--level=fastest", u"a"},
-     BatchCommand::kCompress,
+     codec::Operation::kCompress,
      zcNone,
      false,
      {u"a"}},
     {"uncompress",
      {u"--uncompress", u"a.zip", u"b"},
-     BatchCommand::kUncompress,
+     codec::Operation::kUncompress,
      zcDefault,
      false,
      {u"a.zip", u"b"}},
     {"test",
      {u"--test", u"a.zip", u"-", u"b.zip"},
-     BatchCommand::kTest,
+     codec::Operation::kTest,
      zcDefault,
      false,
      {u"a.zip", u"-", u"b.zip"}},
     {"same_command_twice",
      {u"--test", u"--test", u"a"},
-     BatchCommand::kTest,
+     codec::Operation::kTest,
      zcDefault,
      false,
      {u"a"}},
     {"stdout",
      {u"--compress", u"--stdout", u"a"},
-     BatchCommand::kCompress,
+     codec::Operation::kCompress,
      zcDefault,
      true,
      {u"a"}},
     {"standard_input_writes_standard_output",
      {u"--uncompress", u"-"},
-     BatchCommand::kUncompress,
+     codec::Operation::kUncompress,
      zcDefault,
      true,
      {u"-"}},
     {"double_dash_ends_options",
      {u"--compress", u"--", u"--stdout", u"-x"},
-     BatchCommand::kCompress,
+     codec::Operation::kCompress,
      zcDefault,
      false,
      {u"--stdout", u"-x"}},
     // As the desktop's verbs run the program.
     {"gui_compress",
      {u"--gui", u"--compress", u"--level", u"max", u"C:\\a b.txt"},
-     BatchCommand::kCompress,
+     codec::Operation::kCompress,
      zcMax,
      false,
      {u"C:\\a b.txt"},
      true},
     {"gui_uncompress_several",
      {u"--uncompress", u"a.zip", u"--gui", u"b.zip"},
-     BatchCommand::kUncompress,
+     codec::Operation::kUncompress,
      zcDefault,
      false,
      {u"a.zip", u"b.zip"},
@@ -239,9 +239,9 @@ TEST(CommandLine, Commands) {
     const CommandLine parsed = faces::ParseCommandLine(c.arguments);
     EXPECT_EQ(parsed.error, "");
     ASSERT_EQ(parsed.action, CommandLine::Action::kBatch);
-    EXPECT_EQ(parsed.command, c.command);
-    EXPECT_EQ(parsed.level, c.level);
-    EXPECT_EQ(parsed.toStandardOutput, c.toStandardOutput);
+    EXPECT_EQ(parsed.options.operation, c.command);
+    EXPECT_EQ(parsed.options.level, c.level);
+    EXPECT_EQ(parsed.options.toStandardOutput, c.toStandardOutput);
     EXPECT_EQ(parsed.fileNames, c.fileNames);
     EXPECT_EQ(parsed.gui, c.gui);
   }
