@@ -5,6 +5,7 @@
 #include <string>
 
 #include "faces/BatchRunner.h"
+#include "faces/StreamTools.h"
 #include "toolkit/Terminal.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/WorkState.h"
@@ -90,12 +91,14 @@ int RunCommandLine(const CommandLine& commandLine) {
   // Ctrl-C (or SIGTERM, SIGHUP) ends a command that writes no file at once; one that does
   // stops and cleans up.
   const bool writesFiles = commandLine.options.operation != codec::Operation::kTest &&
-                           !commandLine.options.toStandardOutput;
+                           !commandLine.options.toStandardOutput;  // --scan is kTest
   const toolkit::InterruptWatch interrupts(!writesFiles);
   BatchOutcome outcome;
   {
     TerminalListener listener(toolkit::ErrorOutputIsTerminal());
-    outcome = RunBatch(commandLine.options, commandLine.fileNames, listener);
+    outcome = IsStreamToolCommand(commandLine)
+                  ? RunStreamTools(commandLine, listener)
+                  : RunBatch(commandLine.options, commandLine.fileNames, listener);
   }
   if (outcome.cancelled) return toolkit::InterruptWatch::ExitStatus();
   return outcome.failed == 0 ? 0 : 1;
