@@ -103,16 +103,16 @@ class RunNames {
   std::set<FileName::string_type> written_;
 };
 
-void RunAlone(BatchOperation operation, TZCompressionLevel level, const BatchFile& file,
+void RunAlone(Operation operation, TZCompressionLevel level, const BatchFile& file,
               ProgressObserver& observer) {
   switch (operation) {
-    case BatchOperation::kCompress:
+    case Operation::kCompress:
       CompressFile(file.source, file.destination, level, &observer);
       return;
-    case BatchOperation::kUncompress:
+    case Operation::kUncompress:
       UncompressFile(file.source, file.destination, &observer);
       return;
-    case BatchOperation::kTest:
+    case Operation::kTest:
       TestFile(file.source, &observer);
       return;
   }
@@ -180,7 +180,7 @@ class CodingTurn {
 // taken last.
 class SideBySide {
  public:
-  SideBySide(BatchOperation operation, TZCompressionLevel level, std::span<const BatchFile> files,
+  SideBySide(Operation operation, TZCompressionLevel level, std::span<const BatchFile> files,
              ProgressObserver& observer, FolderFlushes& folders, std::size_t filesInFlight)
       : operation_(operation),
         level_(level),
@@ -248,7 +248,7 @@ class SideBySide {
         SourceFile input(file.source);
         slot.size = input.Size();
         std::unique_ptr<ReplacingFile> output;
-        if (operation_ != BatchOperation::kTest) {
+        if (operation_ != Operation::kTest) {
           output = std::make_unique<ReplacingFile>(file.destination, input);
         }
         {
@@ -257,13 +257,13 @@ class SideBySide {
           ObservedSource observed(input, &stop_);
           DiscardingOutput nothing;
           switch (operation_) {
-            case BatchOperation::kCompress:
+            case Operation::kCompress:
               DeflateFile(observed, observed.Size(), *output, level_, CoreUse::kOne);
               break;
-            case BatchOperation::kUncompress:
+            case Operation::kUncompress:
               PipelinedInflateStream(observed, *output, InflateWriting::kOnThisThread);
               break;
-            case BatchOperation::kTest:
+            case Operation::kTest:
               PipelinedInflateStream(observed, nothing, InflateWriting::kOnThisThread);
               break;
           }
@@ -282,7 +282,7 @@ class SideBySide {
     }
   }
 
-  const BatchOperation operation_;
+  const Operation operation_;
   const TZCompressionLevel level_;
   const std::span<const BatchFile> files_;
   StopOnly stop_;
@@ -312,9 +312,9 @@ bool IsCancellation(const std::exception_ptr& failure) {
 }
 
 // Runs `files` side by side and tells the observer of each in order, as file `first` + i.
-void RunSideBySide(BatchOperation operation, TZCompressionLevel level,
-                   std::span<const BatchFile> files, std::size_t first, BatchObserver& observer,
-                   FolderFlushes& folders, const DescriptorShare& share) {
+void RunSideBySide(Operation operation, TZCompressionLevel level, std::span<const BatchFile> files,
+                   std::size_t first, BatchObserver& observer, FolderFlushes& folders,
+                   const DescriptorShare& share) {
   SideBySide run(operation, level, files, observer, folders, share.files);
   for (std::size_t i = 0; i < files.size(); ++i) {
     // At once: the files the threads have done meanwhile are done, and are not told.
@@ -330,8 +330,8 @@ void RunSideBySide(BatchOperation operation, TZCompressionLevel level,
 
 }  // namespace
 
-void RunFileBatch(BatchOperation operation, TZCompressionLevel level,
-                  std::span<const BatchFile> files, BatchObserver& observer) {
+void RunFileBatch(Operation operation, TZCompressionLevel level, std::span<const BatchFile> files,
+                  BatchObserver& observer) {
   // Flushed on every way out, also by a stop: each rename made so far is then durable.
   FolderFlushes folders;
   // Judged once, before any of the batch's files is open.

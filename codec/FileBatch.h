@@ -7,13 +7,11 @@
 #include <span>
 
 #include "codec/CompressionLevel.h"
+#include "codec/Operation.h"
 #include "codec/ProgressObserver.h"
 #include "codec/platform/FileServices.h"
 
 namespace codec {
-
-// Which operation a batch runs on each of its files.
-enum class BatchOperation { kCompress, kUncompress, kTest };
 
 // One file of a batch: what CompressFile, UncompressFile or TestFile is given (kTest uses no
 // destination).
@@ -56,7 +54,7 @@ class BatchObserver : public ProgressObserver {
 // be done too, and every other keeps its older destination and leaves nothing behind.
 // Raises EOutOfMemory when the threads for the files side by side cannot be started, with the
 // same cleaning up; what the observer raises passes through likewise. Raises nothing else.
-void RunFileBatch(BatchOperation operation, TZCompressionLevel level,
-                  std::span<const BatchFile> files, BatchObserver& observer);
+void RunFileBatch(Operation operation, TZCompressionLevel level, std::span<const BatchFile> files,
+                  BatchObserver& observer);
 
 }  // namespace codec

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -68,8 +69,7 @@ class Program {
 
   // The exit status, or 1000 + the signal that ended it without an exit.
   int Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    const int status = WaitForChild(pid_, "the program");
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
   }
 
