@@ -1,7 +1,6 @@
 #include "codec/pipelines/ParallelDeflate.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "codec/format/Adler32.h"
 #include "codec/format/ZlibFrame.h"
 #include "codec/pipelines/PooledThread.h"
+#include "codec/platform/ThreadSync.h"
 
 namespace codec {
 namespace {
@@ -176,9 +176,9 @@ class PieceWorkers {
 
   const TZCompressionLevel level_;
   const DeflateEngine engine_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable finished_;
+  ThreadLock mutex_;
+  ThreadCondition wake_;
+  ThreadCondition finished_;
   std::deque<Piece*> queue_;
   bool stopping_ = false;
   std::optional<PooledThreads> threads_;
