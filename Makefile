@@ -159,7 +159,7 @@ bench: deps-bench
 	bash bench/run.sh $(BUILD)-bench
 
 # The benchmark's codec rows of the Windows build under Wine beside the Linux build's, in one
-# run on the same corpus (bench/windows_rows.py).
+# run on the same corpus, median of 5 (bench/windows_rows.py).
 bench-windows: deps-bench windows
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DZLIBCOMPRESS_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BUILD)-bench -j$(JOBS) --target zlibcompress_codec_rows
@@ -169,7 +169,7 @@ bench-windows: deps-bench windows
 	@echo "Machine: $$(nproc) cores, $$(free -g | awk '/Mem:/ {print $$2}') GiB; Wine $$(wine --version 2>/dev/null)"
 	@echo "Load average at the start: $$(cut -d' ' -f1-3 /proc/loadavg)"
 	$(WINE_ENV) python3 bench/windows_rows.py $(BUILD)-bench/bench/zlibcompress_codec_rows \
-	  $(BUILD)-windows/bench/zlibcompress_codec_rows.exe bench/out/corpus.bin bench/out
+	  $(BUILD)-windows/bench/zlibcompress_codec_rows.exe bench/out/corpus.bin bench/out 5
 	@echo "Load average at the end: $$(cut -d' ' -f1-3 /proc/loadavg)"
 
 clean:

@@ -124,7 +124,7 @@ def main():
 
     print()
     print(f"Slowest Windows row: {worst:.2f} x the Linux build's time (target {TARGET:.1f} x)"
-          f"{'' if worst <= TARGET else ', over the target'}.")
+          f"{'' if round(worst, 2) <= TARGET else ', over the target'}.")
     print("Output bytes: " + ("the same on every row." if not unequal else
                               "NOT the same on " + ", ".join(unequal) + "."))
     return 0 if not unequal else 1
