@@ -49,7 +49,8 @@ FUZZ_SECONDS ?= 1800
 
 .PHONY: install package all deps-run deps-inner deps-check deps-windows deps-fuzz deps-bench build \
         build-inner check test \
-        test-sanitized test-windows windows program run bench bench-windows fuzz clean
+        test-sanitized test-windows windows program run bench bench-scaling bench-windows fuzz \
+        clean
 
 all: build
 
@@ -157,6 +158,13 @@ bench: deps-bench
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DZLIBCOMPRESS_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BUILD)-bench -j$(JOBS)
 	bash bench/run.sh $(BUILD)-bench
+
+# The scaling table alone (`make bench` ends with it): this program and pigz pinned to 1, 2,
+# 4, ... and all the cores.
+bench-scaling: deps-bench
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DZLIBCOMPRESS_BENCH=ON -DBUILD_TESTING=OFF
+	cmake --build $(BUILD)-bench -j$(JOBS)
+	bash bench/run.sh $(BUILD)-bench 5 scaling
 
 # The benchmark's codec rows of the Windows build under Wine beside the Linux build's, in one
 # run on the same corpus, median of 5 (bench/windows_rows.py).

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "codec/Errors.h"
@@ -15,6 +14,7 @@
 #include "codec/pipelines/ObservedSource.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/PooledThread.h"
+#include "codec/platform/Processors.h"
 #include "codec/platform/ThreadSync.h"
 
 namespace codec {
@@ -30,8 +30,27 @@ constexpr unsigned kFlushingThreads = 14;
 // behind, and a stop finds few files done that the observer has not heard of. (Descriptors
 // are few whatever it is: only the files in the threads' hands hold any.)
 constexpr std::size_t kFilesAhead = 128;
-// Folders whose flush may wait; each holds a descriptor meanwhile.
+// Folders whose flush may wait, at most; each holds a descriptor meanwhile.
 constexpr std::size_t kFoldersPending = 64;
+// The descriptors one file in a thread's hands holds at most: its source, its folder, its new
+// content, and one more for a moment while its folder is reached or flushed, with one to spare.
+constexpr std::size_t kDescriptorsPerFile = 5;
+
+// How the descriptors the process may still open are shared out: a quarter for the folders
+// whose flush waits, the rest, less a few for whatever else opens one meanwhile, for the files
+// in flight. A limit of 64 (`ulimit -n 64`) still lets a few files go side by side.
+struct DescriptorShare {
+  std::size_t files;
+  std::size_t folders;
+};
+
+DescriptorShare ShareOutDescriptors() {
+  constexpr std::size_t kSpare = 8;
+  const std::size_t left = OpenFilesLeft();
+  const std::size_t usable = left > kSpare ? left - kSpare : 0;
+  return {std::max<std::size_t>(1, usable * 3 / 4 / kDescriptorsPerFile),
+          std::clamp<std::size_t>(usable / 4, 1, kFoldersPending)};
+}
 
 // A source large enough to be cut into pieces for every core, judged before opening it: a
 // guess for sharing out the work only (a file that grows meanwhile is still done right).
@@ -84,16 +103,16 @@ class RunNames {
   std::set<FileName::string_type> written_;
 };
 
-void RunAlone(BatchOperation operation, TZCompressionLevel level, const BatchFile& file,
+void RunAlone(Operation operation, TZCompressionLevel level, const BatchFile& file,
               ProgressObserver& observer) {
   switch (operation) {
-    case BatchOperation::kCompress:
+    case Operation::kCompress:
       CompressFile(file.source, file.destination, level, &observer);
       return;
-    case BatchOperation::kUncompress:
+    case Operation::kUncompress:
       UncompressFile(file.source, file.destination, &observer);
       return;
-    case BatchOperation::kTest:
+    case Operation::kTest:
       TestFile(file.source, &observer);
       return;
   }
@@ -161,19 +180,19 @@ class CodingTurn {
 // taken last.
 class SideBySide {
  public:
-  SideBySide(BatchOperation operation, TZCompressionLevel level, std::span<const BatchFile> files,
-             ProgressObserver& observer, FolderFlushes& folders)
+  SideBySide(Operation operation, TZCompressionLevel level, std::span<const BatchFile> files,
+             ProgressObserver& observer, FolderFlushes& folders, std::size_t filesInFlight)
       : operation_(operation),
         level_(level),
         files_(files),
         stop_(observer),
         folders_(folders),
         slots_(files.size()),
-        cores_(std::max(1u, std::thread::hardware_concurrency())),
+        cores_(UsableProcessors()),
         turns_(cores_) {
     threads_.emplace(
-        std::min<std::size_t>(files.size(), cores_ + kFlushingThreads), [this] { Work(); },
-        [this] { Stop(); });
+        std::min<std::size_t>({files.size(), cores_ + kFlushingThreads, filesInFlight}),
+        [this] { Work(); }, [this] { Stop(); });
   }
   // Waits for the files in hand, which stop at the observer's stop.
   ~SideBySide() { threads_.reset(); }
@@ -229,7 +248,7 @@ class SideBySide {
         SourceFile input(file.source);
         slot.size = input.Size();
         std::unique_ptr<ReplacingFile> output;
-        if (operation_ != BatchOperation::kTest) {
+        if (operation_ != Operation::kTest) {
           output = std::make_unique<ReplacingFile>(file.destination, input);
         }
         {
@@ -238,13 +257,13 @@ class SideBySide {
           ObservedSource observed(input, &stop_);
           DiscardingOutput nothing;
           switch (operation_) {
-            case BatchOperation::kCompress:
+            case Operation::kCompress:
               DeflateFile(observed, observed.Size(), *output, level_, CoreUse::kOne);
               break;
-            case BatchOperation::kUncompress:
+            case Operation::kUncompress:
               PipelinedInflateStream(observed, *output, InflateWriting::kOnThisThread);
               break;
-            case BatchOperation::kTest:
+            case Operation::kTest:
               PipelinedInflateStream(observed, nothing, InflateWriting::kOnThisThread);
               break;
           }
@@ -263,7 +282,7 @@ class SideBySide {
     }
   }
 
-  const BatchOperation operation_;
+  const Operation operation_;
   const TZCompressionLevel level_;
   const std::span<const BatchFile> files_;
   StopOnly stop_;
@@ -293,16 +312,16 @@ bool IsCancellation(const std::exception_ptr& failure) {
 }
 
 // Runs `files` side by side and tells the observer of each in order, as file `first` + i.
-void RunSideBySide(BatchOperation operation, TZCompressionLevel level,
-                   std::span<const BatchFile> files, std::size_t first, BatchObserver& observer,
-                   FolderFlushes& folders) {
-  SideBySide run(operation, level, files, observer, folders);
+void RunSideBySide(Operation operation, TZCompressionLevel level, std::span<const BatchFile> files,
+                   std::size_t first, BatchObserver& observer, FolderFlushes& folders,
+                   const DescriptorShare& share) {
+  SideBySide run(operation, level, files, observer, folders, share.files);
   for (std::size_t i = 0; i < files.size(); ++i) {
     // At once: the files the threads have done meanwhile are done, and are not told.
     if (observer.StopRequested()) throw ECancelled(kCancelledText);
     const Slot& slot = run.Take(i);
     if (IsCancellation(slot.failure)) throw ECancelled(kCancelledText);
-    if (folders.Pending() >= kFoldersPending) folders.Flush();
+    if (folders.Pending() >= share.folders) folders.Flush();
     observer.FileStarting(first + i);
     if (!slot.failure) observer.Progress(slot.size, slot.size);
     observer.FileDone(first + i, slot.failure);
@@ -311,10 +330,12 @@ void RunSideBySide(BatchOperation operation, TZCompressionLevel level,
 
 }  // namespace
 
-void RunFileBatch(BatchOperation operation, TZCompressionLevel level,
-                  std::span<const BatchFile> files, BatchObserver& observer) {
+void RunFileBatch(Operation operation, TZCompressionLevel level, std::span<const BatchFile> files,
+                  BatchObserver& observer) {
   // Flushed on every way out, also by a stop: each rename made so far is then durable.
   FolderFlushes folders;
+  // Judged once, before any of the batch's files is open.
+  const DescriptorShare share = ShareOutDescriptors();
   std::vector<bool> alone(files.size());
   std::transform(files.begin(), files.end(), alone.begin(), RunsAlone);
   for (std::size_t i = 0; i < files.size();) {
@@ -327,7 +348,7 @@ void RunFileBatch(BatchOperation operation, TZCompressionLevel level,
     }
     if (end - i > 1) {
       OutOfMemoryAsError([&] {
-        RunSideBySide(operation, level, files.subspan(i, end - i), i, observer, folders);
+        RunSideBySide(operation, level, files.subspan(i, end - i), i, observer, folders, share);
       });
       i = end;
       continue;

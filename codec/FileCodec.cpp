@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "codec/Errors.h"
 #include "codec/engines/LibdeflatePiece.h"
 #include "codec/pipelines/FileCoders.h"
 #include "codec/pipelines/ObservedSource.h"
 #include "codec/pipelines/ParallelDeflate.h"
+#include "codec/pipelines/ParallelScan.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/StoredDeflate.h"
 #include "codec/pipelines/ZlibStreams.h"
+#include "codec/platform/Processors.h"
 
 namespace codec {
 namespace {
@@ -37,13 +38,13 @@ constexpr std::size_t BufferSizeFor(std::size_t input) {
 
 void DeflateFile(InputStream& source, std::int64_t size, OutputStream& destination,
                  TZCompressionLevel level, CoreUse use) {
-  const unsigned cores =
-      use == CoreUse::kOne ? 1 : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = use == CoreUse::kOne ? 1 : UsableProcessors();
   const bool small = size >= 0 && size < kParallelThreshold;
-  if (level == TZCompressionLevel::zcNone) {
+  const LevelEngine engine = LevelRow(level).engine;
+  if (engine == LevelEngine::kStored) {
     // Stored blocks are copying, not coding: one thread reads while another writes.
     StoredDeflateStream(source, destination);
-  } else if (LibdeflateEngineBuilt() && level != TZCompressionLevel::zcFastest) {
+  } else if (engine == LevelEngine::kLibdeflate && LibdeflateEngineBuilt()) {
     ParallelDeflateStream(source, destination, level, small ? 1 : cores, kPieceSize,
                           DeflateEngine::kLibdeflate);
   } else if (cores < 2 || small) {
@@ -67,8 +68,14 @@ void CompressFile(const FileName& source, const FileName& destination, TZCompres
 
 void UncompressFile(const FileName& source, const FileName& destination,
                     ProgressObserver* observer) {
+  UncompressFileAt(source, 0, destination, observer);
+}
+
+void UncompressFileAt(const FileName& source, std::int64_t offset, const FileName& destination,
+                      ProgressObserver* observer) {
   OutOfMemoryAsError([&] {
     SourceFile input(source);
+    input.StartAt(offset);
     ReplacingFile output(destination, input);
     ObservedSource observed(input, observer);
     PipelinedInflateStream(observed, output);
@@ -78,8 +85,13 @@ void UncompressFile(const FileName& source, const FileName& destination,
 }
 
 void TestFile(const FileName& source, ProgressObserver* observer) {
+  TestFileAt(source, 0, observer);
+}
+
+void TestFileAt(const FileName& source, std::int64_t offset, ProgressObserver* observer) {
   OutOfMemoryAsError([&] {
     SourceFile input(source);
+    input.StartAt(offset);
     ObservedSource observed(input, observer);
     DiscardingOutput nothing;
     PipelinedInflateStream(observed, nothing);
@@ -99,12 +111,55 @@ void CompressFileTo(const FileName& source, OutputStream& destination, TZCompres
 
 void UncompressFileTo(const FileName& source, OutputStream& destination,
                       ProgressObserver* observer) {
+  UncompressFileAtTo(source, 0, destination, observer);
+}
+
+void UncompressFileAtTo(const FileName& source, std::int64_t offset, OutputStream& destination,
+                        ProgressObserver* observer) {
   OutOfMemoryAsError([&] {
     SourceFile input(source);
+    input.StartAt(offset);
     ObservedSource observed(input, observer);
     // zlib alone: the fast engine may have to take back what it wrote, which a pipe cannot.
     InflateStream(observed, destination);
     observed.Finish();
+  });
+}
+
+void CompressFileExactly(const FileName& source, const FileName& destination,
+                         const ExactZlibSettings& settings, ProgressObserver* observer) {
+  OutOfMemoryAsError([&] {
+    SourceFile input(source);
+    ReplacingFile output(destination, input);
+    ObservedSource observed(input, observer);
+    DeflateStream(observed, output, settings);
+    observed.Finish();
+    output.Commit();
+  });
+}
+
+void CompressFileExactlyTo(const FileName& source, OutputStream& destination,
+                           const ExactZlibSettings& settings, ProgressObserver* observer) {
+  OutOfMemoryAsError([&] {
+    SourceFile input(source);
+    ObservedSource observed(input, observer);
+    DeflateStream(observed, destination, settings);
+    observed.Finish();
+  });
+}
+
+void CompressSequentialExactly(InputStream& source, OutputStream& destination,
+                               const ExactZlibSettings& settings) {
+  OutOfMemoryAsError([&] { DeflateStream(source, destination, settings); });
+}
+
+std::int64_t ScanFile(const FileName& source, bool keepBroken,
+                      const std::function<void(const ZlibStreamFacts&)>& found,
+                      ProgressObserver* observer) {
+  return OutOfMemoryAsError([&] {
+    const SourceFile input(source);
+    ScanForZlibStreams(input, keepBroken, 0, found, observer);
+    return input.Size();
   });
 }
 

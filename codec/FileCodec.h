@@ -6,9 +6,13 @@
 // ends in ".zip", but it is not a ZIP archive.
 #pragma once
 
+#include <functional>
+
 #include "codec/CompressionLevel.h"
+#include "codec/ExactZlib.h"
 #include "codec/ProgressObserver.h"
 #include "codec/Stream.h"
+#include "codec/format/ZlibScan.h"
 #include "codec/platform/FileServices.h"
 
 namespace codec {
@@ -44,6 +48,36 @@ void UncompressFile(const FileName& source, const FileName& destination,
 // error"). An `observer` hears the bytes read and can stop it as for UncompressFile.
 // Raises EFOpenError, EReadError, EOutOfMemory, ECancelled or EZDecompressionError.
 void TestFile(const FileName& source, ProgressObserver* observer = nullptr);
+
+// CompressFile with zlib's own deflate on one thread, set up as `settings` say, so that the
+// compressed file is byte for byte what zlib's compress2() (or deflateInit2() and deflate())
+// makes of the source with them; with the same promises and errors, EZCompressionError
+// "stream error" for a setting zlib refuses. CompressFileExactlyTo writes to `destination` as
+// CompressFileTo does.
+void CompressFileExactly(const FileName& source, const FileName& destination,
+                         const ExactZlibSettings& settings, ProgressObserver* observer = nullptr);
+void CompressFileExactlyTo(const FileName& source, OutputStream& destination,
+                           const ExactZlibSettings& settings, ProgressObserver* observer = nullptr);
+// The same for a source read once to its end (a pipe), as CompressSequential.
+void CompressSequentialExactly(InputStream& source, OutputStream& destination,
+                               const ExactZlibSettings& settings);
+
+// UncompressFile, UncompressFileTo and TestFile for the zlib stream that starts at byte
+// `offset` of `source` (the file is read as if it began there; an offset past its end leaves
+// nothing, "unexpected end of data"), with the same promises, errors and texts.
+void UncompressFileAt(const FileName& source, std::int64_t offset, const FileName& destination,
+                      ProgressObserver* observer = nullptr);
+void UncompressFileAtTo(const FileName& source, std::int64_t offset, OutputStream& destination,
+                        ProgressObserver* observer = nullptr);
+void TestFileAt(const FileName& source, std::int64_t offset, ProgressObserver* observer = nullptr);
+
+// Finds every zlib stream inside the file `source` (ScanForZlibStreams, on every core, with
+// `keepBroken` as there) and hands each to `found` in the order of their offsets; returns the
+// file's size. `observer` hears the bytes scanned and can stop it (ECancelled).
+// Raises EFOpenError, EReadError, EOutOfMemory, ECancelled, and what `found` raises.
+std::int64_t ScanFile(const FileName& source, bool keepBroken,
+                      const std::function<void(const ZlibStreamFacts&)>& found,
+                      ProgressObserver* observer = nullptr);
 
 // The size in bytes of the file `source` as the file system reports it now, for a progress
 // over several files told before they are opened: 0 where it reports none (a missing file,

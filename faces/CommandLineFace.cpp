@@ -5,6 +5,7 @@
 #include <string>
 
 #include "faces/BatchRunner.h"
+#include "faces/StreamTools.h"
 #include "toolkit/Terminal.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/WorkState.h"
@@ -87,17 +88,19 @@ class TerminalListener final : public BatchListener {
 }  // namespace
 
 int RunCommandLine(const CommandLine& commandLine) {
-  // Ctrl-C ends a command that writes no file at once; one that does stops and cleans up.
-  const bool writesFiles =
-      commandLine.command != BatchCommand::kTest && !commandLine.toStandardOutput;
+  // Ctrl-C (or SIGTERM, SIGHUP) ends a command that writes no file at once; one that does
+  // stops and cleans up.
+  const bool writesFiles = commandLine.options.operation != codec::Operation::kTest &&
+                           !commandLine.options.toStandardOutput;  // --scan is kTest
   const toolkit::InterruptWatch interrupts(!writesFiles);
   BatchOutcome outcome;
   {
     TerminalListener listener(toolkit::ErrorOutputIsTerminal());
-    outcome = RunBatch(commandLine.command, commandLine.level, commandLine.fileNames,
-                       commandLine.toStandardOutput, StandardStreamNames::kDash, listener);
+    outcome = IsStreamToolCommand(commandLine)
+                  ? RunStreamTools(commandLine, listener)
+                  : RunBatch(commandLine.options, commandLine.fileNames, listener);
   }
-  if (outcome.cancelled) return 130;
+  if (outcome.cancelled) return toolkit::InterruptWatch::ExitStatus();
   return outcome.failed == 0 ? 0 : 1;
 }
 

@@ -9,6 +9,7 @@
 // which answers the command line alone and opens no window.
 #include <cstdio>
 
+#include "codec/ProcessStart.h"
 #include "faces/CommandLine.h"
 #include "faces/CommandLineFace.h"
 #include "faces/VerbFace.h"
@@ -16,6 +17,7 @@
 #include "window/UCompressFile.h"
 
 int main(int argc, char** argv) {
+  codec::PrepareProcess();
   const faces::CommandLine commandLine =
       faces::ParseCommandLine(toolkit::CommandLineArguments(argc, argv));
   switch (commandLine.action) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "codec/FileCodec.h"
@@ -92,18 +95,14 @@ Bytes OurInflate(const Bytes& stream, codec::InflateEngine engine) {
 }
 
 TEST(ParallelDeflate, JoinsPiecesIntoOneStreamThatPeersRestoreExactly) {
-  const std::pair<TZCompressionLevel, std::uint8_t> levels[] = {
-      {TZCompressionLevel::zcNone, 0x01},
-      {TZCompressionLevel::zcFastest, 0x01},
-      {TZCompressionLevel::zcDefault, 0x9C},
-      {TZCompressionLevel::zcMax, 0xDA}};
   std::vector<Bytes> streams;
   std::vector<const Bytes*> originals;
   std::vector<std::string> names;
   std::vector<DeflateEngine> engines = {DeflateEngine::kZlib};
   if (codec::LibdeflateEngineBuilt()) engines.push_back(DeflateEngine::kLibdeflate);
   for (const auto engine : engines) {
-    for (const auto& [level, flags] : levels) {
+    for (const codec::CompressionLevelRow& row : codec::kCompressionLevels) {
+      const TZCompressionLevel level = row.level;
       for (const auto& input : kInputs) {
         names.push_back(std::string(input.name) + " at level " + std::to_string(int(level)) +
                         (engine == DeflateEngine::kZlib ? " with zlib" : " with libdeflate"));
@@ -114,7 +113,7 @@ TEST(ParallelDeflate, JoinsPiecesIntoOneStreamThatPeersRestoreExactly) {
         const Bytes& stream = compressed.Bytes();
         ASSERT_GE(stream.size(), 8u);
         EXPECT_EQ(stream[0], 0x78);
-        EXPECT_EQ(stream[1], flags);
+        EXPECT_EQ(stream[1], row.headerFlags);
         EXPECT_EQ(ZlibInflate(stream, input.bytes.size()), input.bytes);
 #ifndef _WIN32
         // Under Wine the peers, Linux programs, are out of reach: there zlib and both our
@@ -136,6 +135,53 @@ TEST(ParallelDeflate, JoinsPiecesIntoOneStreamThatPeersRestoreExactly) {
     EXPECT_TRUE(python[i] == *originals[i]) << "Python's zlib, " << names[i];
   }
 #endif
+}
+
+// A source that hands over at most `step` bytes a read, as a pipe does.
+class Trickle final : public codec::InputStream {
+ public:
+  Trickle(const Bytes& bytes, std::size_t step) : bytes_(bytes), step_(step) {}
+  std::size_t Read(std::span<std::uint8_t> into) override {
+    const std::size_t n = std::min({into.size(), step_, bytes_.size() - at_});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, into.begin());
+    at_ += n;
+    return n;
+  }
+
+ private:
+  const Bytes& bytes_;
+  const std::size_t step_;
+  std::size_t at_ = 0;
+};
+
+TEST(ParallelDeflate, WritesTheSameBytesWhateverTheWorkersAndTheReads) {
+  // Pieces that take very different times (zeros, text, random bytes) finish out of order.
+  const Bytes input = Concat({TextLike(5 * kPiece + 11, 7), Bytes(3 * kPiece, 0),
+                              Random(2 * kPiece + 5, 8), TextLike(4 * kPiece, 9)});
+  std::vector<DeflateEngine> engines = {DeflateEngine::kZlib};
+  if (codec::LibdeflateEngineBuilt()) engines.push_back(DeflateEngine::kLibdeflate);
+  for (const auto engine : engines) {
+    for (const auto level : {TZCompressionLevel::zcFastest, TZCompressionLevel::zcDefault,
+                             TZCompressionLevel::zcMax}) {
+      const auto compress = [&](codec::InputStream& source, unsigned threads) {
+        codec::MemoryStream compressed;
+        codec::ParallelDeflateStream(source, compressed, level, threads, kPiece, engine);
+        return compressed.Bytes();
+      };
+      codec::MemoryStream whole(input);
+      const Bytes one = compress(whole, 1);
+      EXPECT_EQ(ZlibInflate(one, input.size()), input);
+      for (const unsigned threads : {2u, 3u, 7u, 16u}) {
+        for (const std::size_t step : {std::size_t{1} << 30, std::size_t{4093}}) {
+          SCOPED_TRACE(std::to_string(threads) + " workers, reads of up to " +
+                       std::to_string(step) + " bytes, level " + std::to_string(int(level)) +
+                       (engine == DeflateEngine::kZlib ? " with zlib" : " with libdeflate"));
+          Trickle source(input, step);
+          EXPECT_TRUE(compress(source, threads) == one);
+        }
+      }
+    }
+  }
 }
 
 TEST(ParallelDeflate, CostsLittleAgainstOneSerialPass) {
