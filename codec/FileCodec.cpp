@@ -10,6 +10,7 @@
 #include "codec/pipelines/FileCoders.h"
 #include "codec/pipelines/ObservedSource.h"
 #include "codec/pipelines/ParallelDeflate.h"
+#include "codec/pipelines/ParallelInflate.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/StoredDeflate.h"
 #include "codec/pipelines/ZlibStreams.h"
@@ -31,6 +32,15 @@ constexpr std::size_t kPieceSize = kParallelThreshold;
 
 constexpr std::size_t BufferSizeFor(std::size_t input) {
   return std::clamp<std::size_t>(input, 1024, kInputChunkSize);
+}
+
+// Restores the file `source` as UncompressFile does: a large one on every core.
+void InflateFile(ObservedSource& source, RestartableOutput& destination) {
+  if (source.Size() < kParallelInflateThreshold) {
+    PipelinedInflateStream(source, destination);
+    return;
+  }
+  ParallelInflateStream(source, destination, std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace
@@ -71,7 +81,7 @@ void UncompressFile(const FileName& source, const FileName& destination,
     SourceFile input(source);
     ReplacingFile output(destination, input);
     ObservedSource observed(input, observer);
-    PipelinedInflateStream(observed, output);
+    InflateFile(observed, output);
     observed.Finish();
     output.Commit();
   });
@@ -82,7 +92,7 @@ void TestFile(const FileName& source, ProgressObserver* observer) {
     SourceFile input(source);
     ObservedSource observed(input, observer);
     DiscardingOutput nothing;
-    PipelinedInflateStream(observed, nothing);
+    InflateFile(observed, nothing);
     observed.Finish();
   });
 }

@@ -97,9 +97,32 @@ class DeflateChecker {
     kEnd,      // the data's end is reached, with UnusedBytes() of the bytes given after it
     kRefused,  // zlib finds an error in the bytes given
   };
+  // What came before the first bit the checker is given, which is always a block's first bit.
+  struct Before {
+    // Bytes the data produced before it: a distance may reach back into them. 0 for the
+    // data's start; any figure of 32 KiB or more means the same.
+    std::uint64_t produced = 0;
+    // Whether `produced` is known. Where it is not (a piece of a stream followed before the
+    // pieces ahead of it are), a distance reaching before the piece's own first byte is not
+    // refused but noted (ReachesBefore()); the verdict is zlib's only where at least that
+    // much came before, which a piece that reaches nothing before needs no proof of.
+    bool known = true;
+  };
+
+  // Follows data from its first bit, with nothing before it.
+  DeflateChecker() = default;
+  explicit DeflateChecker(Before before)
+      : produced_(before.known ? before.produced : 0), historyUnknown_(!before.known) {}
+
   // Follows the next bytes of the data. Not to be called again after kEnd or kRefused.
   Verdict Follow(std::span<const std::uint8_t> bytes);
   std::size_t UnusedBytes() const { return unused_; }
+  // After Follow() gave kMore: whether the bytes given end exactly where a block does, so that
+  // the next block's header starts at the first bit of the next byte (a full or sync flush
+  // ends so). Not after the final block, which gives kEnd.
+  bool AtBlockStart() const { return part_ == Part::kBlockHeader && bytes_.empty(); }
+  // With Before::known false: whether a distance reached before the first byte given.
+  bool ReachesBefore() const { return reachesBefore_; }
 
  private:
   enum class Part { kBlockHeader, kStored, kCoded, kEnd };
@@ -120,6 +143,13 @@ class DeflateChecker {
     refused_ = true;
     return false;
   }
+  // A distance reaching `reach` bytes back where `produced` came before: whether zlib takes it,
+  // or, with the history unknown, whether to go on having noted the reach.
+  bool Reaches(std::uint64_t reach, std::uint64_t produced) {
+    if (reach <= produced) return true;
+    reachesBefore_ = true;
+    return historyUnknown_;
+  }
 
   bool Has(std::uint64_t bits) const { return position_ + bits <= bytes_.size() * 8; }
   // The next bits from `position_` on, at least 57 of them, zeros past the end of the bytes.
@@ -134,6 +164,8 @@ class DeflateChecker {
   // Bytes the data stands for so far: a distance may reach back at most this far. Counted
   // exactly up to 32 KiB, no distance's reach, and only at least as far beyond.
   std::uint64_t produced_ = 0;
+  bool historyUnknown_ = false;
+  bool reachesBefore_ = false;
   const HuffmanTable* literals_ = nullptr;
   const HuffmanTable* distances_ = nullptr;
   HuffmanTable codeLengths_;  // of the current block's header
