@@ -276,24 +276,112 @@ class PieceWorkers {
   std::optional<PooledThreads> threads_;
 };
 
-// What has been restored so far: written to the destination, summed, its last 32 KiB kept for
-// a piece that reaches back into them.
+// Writes the workers' pieces to the destination on a thread of its own, in the order they
+// are queued, so that the writes overlap the reading and the checking on this thread. A piece
+// written comes back for reuse.
+class PieceWriter {
+ public:
+  explicit PieceWriter(OutputStream& destination) : destination_(destination) {
+    thread_.emplace([this] { Work(); });
+  }
+  // Stops the thread; pieces not yet written are dropped.
+  ~PieceWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.reset();
+  }
+  PieceWriter(const PieceWriter&) = delete;
+  PieceWriter& operator=(const PieceWriter&) = delete;
+
+  // Hands `piece` over, once fewer than kMostQueued wait. Raises what an earlier write raised.
+  void Queue(std::unique_ptr<Piece> piece) {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return queued_.size() < kMostQueued || failure_; });
+      if (failure_) std::rethrow_exception(failure_);
+      queued_.push_back(std::move(piece));
+    }
+    changed_.notify_all();
+  }
+  // Waits until every piece queued is written; raises what writing raised.
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queued_.empty() || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+  // A piece written, to be filled again; none when no piece is written yet.
+  std::unique_ptr<Piece> TakeWritten() {
+    std::lock_guard lock(mutex_);
+    if (written_.empty()) return nullptr;
+    std::unique_ptr<Piece> piece = std::move(written_.back());
+    written_.pop_back();
+    return piece;
+  }
+
+ private:
+  // Enough to ride out a piece that takes longer to write than the next ones to check.
+  static constexpr std::size_t kMostQueued = 4;
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stopping_ || (!queued_.empty() && !failure_); });
+      if (stopping_) return;
+      Piece& piece = *queued_.front();
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        destination_.Write({piece.output.data(), piece.produced});
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      failure_ = failure;
+      written_.push_back(std::move(queued_.front()));
+      queued_.pop_front();
+      changed_.notify_all();
+    }
+  }
+
+  OutputStream& destination_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Piece>> queued_;  // the first one is being written
+  std::vector<std::unique_ptr<Piece>> written_;
+  std::exception_ptr failure_;
+  bool stopping_ = false;
+  // Last: its task ends before what it uses goes.
+  std::optional<PooledThread> thread_;
+};
+
+// What has been restored so far: written to the destination in order, summed, its last 32 KiB
+// kept for a piece that reaches back into them.
 class Restored final : public OutputStream {
  public:
-  explicit Restored(OutputStream& destination) : destination_(destination) {}
+  explicit Restored(OutputStream& destination) : destination_(destination), writer_(destination) {}
 
+  // Bytes decoded on this thread, written here once the pieces before them are.
   void Write(std::span<const std::uint8_t> bytes) override {
+    writer_.Drain();
     destination_.Write(bytes);
     adler_ = Adler32(adler_, bytes);
     Remember(bytes);
   }
-  // Writes a piece whose Adler-32 is known already.
-  void WritePiece(std::span<const std::uint8_t> bytes, std::uint32_t adler) {
-    destination_.Write(bytes);
+  // A piece that its worker decoded and summed, written on the writer's thread.
+  void WritePiece(std::unique_ptr<Piece> piece) {
+    const std::span<const std::uint8_t> bytes(piece->output.data(), piece->produced);
     adler_ = static_cast<std::uint32_t>(
-        adler32_combine(adler_, adler, static_cast<z_off_t>(bytes.size())));
+        adler32_combine(adler_, piece->adler, static_cast<z_off_t>(bytes.size())));
     Remember(bytes);
+    writer_.Queue(std::move(piece));
   }
+  // Waits until everything is written; raises what writing raised.
+  void Finish() { writer_.Drain(); }
+  // A piece written, for reuse, or none.
+  std::unique_ptr<Piece> TakeWritten() { return writer_.TakeWritten(); }
 
   std::uint32_t Adler() const { return adler_; }
   std::uint64_t Total() const { return total_; }
@@ -313,6 +401,7 @@ class Restored final : public OutputStream {
   }
 
   OutputStream& destination_;
+  PieceWriter writer_;
   std::uint32_t adler_ = 1;
   std::uint64_t total_ = 0;
   std::vector<std::uint8_t> window_;
@@ -324,26 +413,30 @@ class PieceRestore {
  public:
   PieceRestore(InputStream& source, std::uint64_t readBefore, OutputStream& destination,
                unsigned threads, const InflatePieceSizes& sizes, InflateReport& report)
-      : cutter_(source, readBefore, sizes), restored_(destination), sizes_(sizes),
-        threads_(threads), maxInFlight_(2 * std::size_t{threads}), report_(report) {}
+      : cutter_(source, readBefore, sizes), sizes_(sizes), threads_(threads),
+        maxInFlight_(2 * std::size_t{threads}), report_(report), restored_(destination) {}
 
   // The bytes read after the trailer, or nullopt.
   std::optional<std::size_t> Run() {
-    FillQueue();
     // A stream whose first piece ran to the longest without a cut is one piece, as zlib writes
-    // it: the one-thread restore, with its checker on a second core, is the faster there.
+    // it: the one-thread restore, with its checker on a second core, is the faster there. Told
+    // from the first two pieces, before more is read.
+    FillQueue(2);
     if (queue_.size() < 2 || !queue_[1]->candidate) return std::nullopt;
     bool proven = true;  // the head piece starts where a block does
     for (;;) {
-      FillQueue();
+      FillQueue(maxInFlight_);
       if (queue_.empty()) return std::nullopt;  // the data ends unfinished
       Piece& head = *queue_.front();
       if (head.candidate) workers_->WaitFor(head);
       if (proven && head.candidate && head.proof != Piece::Proof::kNone &&
           (!head.reachesBefore || restored_.Total() >= kDeflateWindowSize)) {
-        if (!TakeProven(head)) return std::nullopt;
-        if (head.proof == Piece::Proof::kToEnd) return Finish(head, head.endUsed);
-        Recycle();
+        const bool toEnd = head.proof == Piece::Proof::kToEnd;
+        const std::vector<std::uint8_t> trailer =
+            toEnd ? Trailer(head, head.endUsed) : std::vector<std::uint8_t>();
+        const std::uint64_t end = head.start + head.endUsed;
+        if (!TakeProven()) return std::nullopt;
+        if (toEnd) return Finish(trailer, end);
         continue;
       }
       // The start is proven, the rest not: decoded here with the checker, on to a cut that ends
@@ -352,22 +445,22 @@ class PieceRestore {
       proven = false;
       const std::optional<std::size_t> end = DecodeAlone(head);
       if (failed_) return std::nullopt;
-      if (end) return Finish(head, *end);
+      if (end) return Finish(Trailer(head, *end), head.start + *end);
       proven = checker_->AtBlockStart();
       Recycle();
     }
   }
 
  private:
-  void FillQueue() {
-    while (queue_.size() < maxInFlight_) {
-      std::unique_ptr<Piece> piece;
-      if (spare_.empty()) {
-        piece = std::make_unique<Piece>();
-      } else {
+  // Reads pieces ahead and hands them to the workers, up to `most` of them in flight.
+  void FillQueue(std::size_t most) {
+    while (queue_.size() < most) {
+      std::unique_ptr<Piece> piece = restored_.TakeWritten();
+      if (!piece && !spare_.empty()) {
         piece = std::move(spare_.back());
         spare_.pop_back();
       }
+      if (!piece) piece = std::make_unique<Piece>();
       if (!cutter_.Next(*piece)) {
         spare_.push_back(std::move(piece));
         return;
@@ -385,13 +478,16 @@ class PieceRestore {
     queue_.pop_front();
   }
 
-  // Writes the proven piece `head`, decoded by its worker or, where it reaches before its start
-  // or expands beyond a worker's budget, here with the window before it. False where ISA-L does
-  // not reach the end the checker found.
-  bool TakeProven(Piece& head) {
+  // Writes the proven head piece, decoded by its worker or, where it reaches before its start
+  // or expands beyond a worker's budget, here with the window before it, and takes it off the
+  // queue. False where ISA-L does not reach the end the checker found.
+  bool TakeProven() {
+    Piece& head = *queue_.front();
     if (head.decoded) {
-      restored_.WritePiece({head.output.data(), head.produced}, head.adler);
       ++report_.fromWorkers;
+      std::unique_ptr<Piece> piece = std::move(queue_.front());
+      queue_.pop_front();
+      restored_.WritePiece(std::move(piece));
       return true;
     }
     ++report_.withWindow;
@@ -400,6 +496,7 @@ class PieceRestore {
     const std::span<const std::uint8_t> input(head.input.data(),
                                               toEnd ? head.endUsed : head.input.size());
     const IsalInflater::Outcome outcome = isal_.Decode(input, Scratch(), restored_);
+    Recycle();
     return toEnd ? outcome == IsalInflater::Outcome::kEnd && isal_.Unused() == 0
                  : outcome == IsalInflater::Outcome::kMore;
   }
@@ -411,7 +508,7 @@ class PieceRestore {
   }
 
   // Follows `head` with ISA-L and the checker from where StartAlone() set them: the bytes used
-  // up to the data's end when it ends in `head`, else nullopt with failed_ set where they
+  // up to the data's end when it ends in `head`, else nullopt, with failed_ set where they
   // disagree, refuse, or went on alone too long.
   std::optional<std::size_t> DecodeAlone(Piece& head) {
     const std::span<const std::uint8_t> input(head.input.data(), head.input.size());
@@ -434,16 +531,22 @@ class PieceRestore {
     return std::nullopt;
   }
 
-  // With the data's end `used` bytes into `head`: the trailer read and compared, and the bytes
-  // read after it counted.
-  std::optional<std::size_t> Finish(Piece& head, std::size_t used) {
+  // With the data's end `used` bytes into `head`: at least the 4 bytes after it, where the
+  // source has them, from `head`, the pieces after it and the bytes not yet cut.
+  std::vector<std::uint8_t> Trailer(const Piece& head, std::size_t used) {
     std::vector<std::uint8_t> trailer(head.input.begin() + static_cast<std::ptrdiff_t>(used),
                                       head.input.end());
-    const std::uint64_t end = head.start + used;
     for (std::size_t i = 1; i < queue_.size() && trailer.size() < 4; ++i) {
       trailer.insert(trailer.end(), queue_[i]->input.begin(), queue_[i]->input.end());
     }
     cutter_.TakeRest(trailer, 4);
+    return trailer;
+  }
+
+  // With the data's end at `end`: every byte written, the trailer compared, and the bytes read
+  // after it counted.
+  std::optional<std::size_t> Finish(const std::vector<std::uint8_t>& trailer, std::uint64_t end) {
+    restored_.Finish();
     if (trailer.size() < 4) return std::nullopt;
     const std::uint32_t expected = (std::uint32_t{trailer[0]} << 24) |
                                    (std::uint32_t{trailer[1]} << 16) |
@@ -458,13 +561,14 @@ class PieceRestore {
   }
 
   PieceCutter cutter_;
-  Restored restored_;
   const InflatePieceSizes sizes_;
   const unsigned threads_;
   const std::size_t maxInFlight_;
   InflateReport& report_;
-  std::deque<std::unique_ptr<Piece>> queue_;  // in the data's order
   std::vector<std::unique_ptr<Piece>> spare_;
+  // Before the pieces in flight: the writer stops, dropping what it holds, after the workers.
+  Restored restored_;
+  std::deque<std::unique_ptr<Piece>> queue_;  // in the data's order
   IsalInflater isal_;
   std::optional<DeflateChecker> checker_;
   std::optional<ScratchBuffer> scratch_;
