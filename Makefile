@@ -31,9 +31,13 @@ CHECK_PACKAGES := $(INNER_PACKAGES) dpkg-dev lintian desktop-file-utils appstrea
                   gir1.2-atspi-2.0
 # The Windows program and its suites: the cross compiler, zlib for it, GoogleTest's sources,
 # the picture converter, the installer's builder and reader, and Wine on a virtual display
-# (and on the real-input desktop, whose xdotool also drives the installed program).
+# (and on the real-input desktop, whose xdotool also drives the installed program). Its
+# engines are built from Debian's source packages of the Linux build's libdeflate-dev and
+# libisal-dev (installed for their versions and the equal-bytes test), with dpkg-source to
+# unpack them and nasm for ISA-L's assembly.
 WINDOWS_PACKAGES := cmake make python3 librsvg2-bin g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest \
-                    wixl msitools wine wine64 xvfb xauth $(REALINPUT_PACKAGES)
+                    wixl msitools wine wine64 xvfb xauth $(REALINPUT_PACKAGES) \
+                    dpkg-dev nasm $(LIBDEFLATE_PACKAGES) $(ISAL_PACKAGES)
 # The fuzzing compiler and its runtime.
 FUZZ_PACKAGES := cmake make pkg-config zlib1g-dev $(ISAL_PACKAGES) $(LIBDEFLATE_PACKAGES) clang libclang-rt-dev
 # The benchmark's contenders, beside what building the program takes.
@@ -45,7 +49,7 @@ FUZZ_SECONDS ?= 1800
 
 .PHONY: install package all deps-run deps-inner deps-check deps-windows deps-fuzz deps-bench build \
         build-inner check test \
-        test-sanitized test-windows windows run bench fuzz clean
+        test-sanitized test-windows windows program run bench bench-scaling fuzz clean
 
 all: build
 
@@ -107,14 +111,21 @@ test-sanitized: deps-check
 
 # The native Windows program, cross-compiled: build-windows/window/zlibcompress.exe, the
 # portable zip and the installer (build-windows/zlibcompress-VERSION-x64.msi).
+# libdeflate and ISA-L are built once into build-windows/engines (cmake/windows-engines.sh)
+# and kept there for later runs.
 windows: deps-windows
+	JOBS=$(JOBS) bash cmake/windows-engines.sh $(CURDIR)/$(BUILD)-windows/engines \
+	  "$$(dpkg-query -W -f '$${source:Version}' libdeflate-dev)" \
+	  "$$(dpkg-query -W -f '$${source:Version}' libisal-dev)"
 	cmake -S . -B $(BUILD)-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release
+	  -DCMAKE_BUILD_TYPE=Release -DZLIBCOMPRESS_WINDOWS_ENGINES=$(CURDIR)/$(BUILD)-windows/engines \
+	  -DZLIBCOMPRESS_LINUX_PROGRAM=$(CURDIR)/$(BUILD)/window/zlibcompress
 	cmake --build $(BUILD)-windows -j$(JOBS)
 
-# The Windows suites and the real .exe driven end to end, under Wine on a virtual display.
+# The Windows suites and the real .exe driven end to end, under Wine on a virtual display;
+# beside the Linux program, whose bytes the Windows build's must equal.
 WINE_ENV := WINEPREFIX=$(CURDIR)/$(BUILD)-windows/wineprefix WINEDEBUG=-all
-test-windows: windows
+test-windows: windows program
 	cd $(BUILD)-windows && $(WINE_ENV) xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure; \
 	  status=$$?; $(WINE_ENV) wineserver -k 2>/dev/null; exit $$status
 
@@ -131,17 +142,28 @@ install: build
 package: build
 	cd $(BUILD) && cpack -G DEB
 
-# Only the window: an existing build/ is kept as it is; a new one is made without the tests.
-run: deps-run
+# Only the Linux program: an existing build/ is kept as it is; a new one is made without the
+# tests.
+program: deps-run
 	[ -f $(BUILD)/CMakeCache.txt ] || \
 	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
 	cmake --build $(BUILD) -j$(JOBS) --target zlibcompress
+
+# Only the window.
+run: program
 	./$(BUILD)/window/zlibcompress
 
 bench: deps-bench
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DZLIBCOMPRESS_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BUILD)-bench -j$(JOBS)
 	bash bench/run.sh $(BUILD)-bench
+
+# The scaling table alone (`make bench` ends with it): this program and pigz pinned to 1, 2,
+# 4, ... and all the cores.
+bench-scaling: deps-bench
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DZLIBCOMPRESS_BENCH=ON -DBUILD_TESTING=OFF
+	cmake --build $(BUILD)-bench -j$(JOBS)
+	bash bench/run.sh $(BUILD)-bench 5 scaling
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-windows

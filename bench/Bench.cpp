@@ -18,9 +18,12 @@
 
 #include "bench/CommandLineRows.h"
 #include "bench/Measure.h"
+#include "bench/ScalingRows.h"
+#include "bench/ScanRows.h"
 #include "codec/FileCodec.h"
 #include "codec/format/DeflateChecker.h"
 #include "codec/pipelines/ParallelInflate.h"
+#include "codec/platform/Processors.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/platform/FileServices.h"
 #if ZLIBCOMPRESS_HAVE_ISAL
@@ -89,6 +92,14 @@ void IsalInflateInMemory(const Bytes& compressed, Bytes& plain) {
 }
 #endif
 
+// pigz on one thread, on two, and on every core the benchmark may use, the reference of the
+// compress rows.
+std::vector<unsigned> PigzThreads() {
+  std::vector<unsigned> threads = {1, 2};
+  if (BenchCores() > 2) threads.push_back(BenchCores());
+  return threads;
+}
+
 codec::TZCompressionLevel OurLevel(int level) {
   return level == 0   ? codec::TZCompressionLevel::zcNone
          : level == 9 ? codec::TZCompressionLevel::zcMax
@@ -99,7 +110,8 @@ codec::TZCompressionLevel OurLevel(int level) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s CORPUS BIG_FILE WORK_FOLDER [RUNS [command-line]]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s CORPUS BIG_FILE WORK_FOLDER [RUNS [command-line|scan]]\n",
+                 argv[0]);
     return 2;
   }
   const fs::path corpus = argv[1];
@@ -112,8 +124,23 @@ int main(int argc, char** argv) {
   const fs::path ours = work / "ours.zip", raw = work / "raw.zip", peer = work / "peer.zip",
                  restored = work / "restored", libdeflated = work / "libdeflate.zip";
 
+  // "scaling": only the scaling table, taken over at least 5 runs on a machine others share.
+  const int scalingRuns = std::max(runs, 5);
+  if (argc > 5 && std::string(argv[5]) == "scaling") {
+    ScalingRows(corpus, ZLIBCOMPRESS_PROGRAM, scalingRuns);
+    return 0;
+  }
+  std::printf(
+      "Cores the benchmark may use: %u. × ref is against `pigz -z -p%u` in the compress "
+      "rows (the pipe's and the 2,000 files' too), else against the first row.\n\n",
+      BenchCores(), BenchCores());
   std::printf("| Operation | Tool | Wall s | MB/s | × ref | Output bytes | Peak MiB |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
+  // "scan": only the row of the scan for streams inside other files.
+  if (argc > 5 && std::string(argv[5]) == "scan") {
+    ScanRows(corpus, work, runs);
+    return 0;
+  }
   // "command-line": only the rows of the command line's uses, on a level-6 file made first.
   if (argc > 5 && std::string(argv[5]) == "command-line") {
     const fs::path compressed = work / "ours.zip";
@@ -121,6 +148,7 @@ int main(int argc, char** argv) {
     TestRows(compressed, work, runs, plainSize);
     PipeRows(corpus, compressed, work, runs, plainSize);
     ManyFilesRows(corpus, work, runs);
+    ScanRows(corpus, work, runs);
     fs::remove(compressed);
     return 0;
   }
@@ -188,7 +216,7 @@ int main(int argc, char** argv) {
        },
        ours},
     };
-    for (const int threads : {1, 2}) {
+    for (const unsigned threads : PigzThreads()) {
       const fs::path output = work / ("pigz-p" + std::to_string(threads) + ".zip");
       compressors.push_back({"pigz -z -p" + std::to_string(threads),
                              [&, threads, output] {
@@ -199,7 +227,8 @@ int main(int argc, char** argv) {
     }
     compressors.push_back(
         {"zlib-flate", [&] { return RunTool("zlib-flate -compress=" + n, corpus, peer); }, peer});
-    Print("compress -" + n, Measure(runs, compressors), plainSize);
+    Print("compress -" + n, Measure(runs, compressors), plainSize,
+          "pigz -z -p" + std::to_string(BenchCores()));
 
     // Where the time goes: each engine alone in memory, then the whole restore of a file.
     const auto inMemory = [&](auto inflate) {
@@ -307,7 +336,7 @@ int main(int argc, char** argv) {
                           codec::MemoryStream source(bytes);
                           Discard discard;
                           codec::ParallelInflateStream(
-                              source, discard, std::max(1u, std::thread::hardware_concurrency()));
+                              source, discard, codec::UsableProcessors());
                         }),
                         ramOut},
                        {"zlibcompress, pipelined on two cores",
@@ -327,24 +356,40 @@ int main(int argc, char** argv) {
       fs::remove(ramOut);
     }
     if (level == 6) {
+      // zlib's own bytes through the program's files, beside zlib alone in memory.
+      const fs::path exact = work / "exact.zip";
+      Print("compress -6, exact zlib",
+            Measure(runs, {{"zlib in memory, 1 thread", rawCompress(false), raw},
+                           {"zlibcompress --zlib",
+                            [&] {
+                              return Timed([&] {
+                                codec::CompressFileExactly(corpus, exact,
+                                                           codec::ExactZlibSettings{});
+                              });
+                            },
+                            exact}}),
+            plainSize);
+      fs::remove(exact);
       TestRows(ours, work, runs, plainSize);
       PipeRows(corpus, ours, work, runs, plainSize);
       ManyFilesRows(corpus, work, runs);
     }
   }
 
+  ScanRows(corpus, work, runs);
+
   // Memory does not grow with the file: one run each on a file of 1 GiB.
   const auto bigSize = fs::file_size(big);
   const fs::path bigZip = work / "big.zip", bigBack = work / "big.back";
-  Print("compress -6, 1 GiB",
-        Measure(1, {{"zlibcompress",
-                     [&] {
-                       return Timed([&] {
-                         codec::CompressFile(big, bigZip, codec::TZCompressionLevel::zcDefault);
-                       });
-                     },
-                     bigZip}}),
-        bigSize);
+  const std::vector<Row> bigCompress =
+      Measure(1, {{"zlibcompress",
+                   [&] {
+                     return Timed([&] {
+                       codec::CompressFile(big, bigZip, codec::TZCompressionLevel::zcDefault);
+                     });
+                   },
+                   bigZip}});
+  Print("compress -6, 1 GiB", bigCompress, bigSize);
   // The disk's own limit beside the restore of the 1 GiB file, in the same run.
   const std::vector<Row> flushedWrite = Measure(
       1, {{"dd-like", [&] { return Timed([&] { FlushedWrite(flushed, bigSize); }); }, flushed}});
@@ -354,9 +399,12 @@ int main(int argc, char** argv) {
       1, {{"zlibcompress", [&] { return Timed([&] { codec::UncompressFile(bigZip, bigBack); }); },
            bigBack}});
   Print("uncompress -6, 1 GiB", bigUncompress, bigSize);
-  std::printf("\nUncompress of 1 GiB at %.0f %% of the flushed write speed.\n",
+  std::printf("\nCompress -6 of 1 GiB at %.0f %% of the flushed write speed.\n",
+              100.0 * flushedWrite.front().sample.seconds / bigCompress.front().sample.seconds);
+  std::printf("Uncompress of 1 GiB at %.0f %% of the flushed write speed.\n",
               100.0 * flushedWrite.front().sample.seconds / bigUncompress.front().sample.seconds);
   fs::remove(bigZip);
   fs::remove(bigBack);
+  ScalingRows(corpus, ZLIBCOMPRESS_PROGRAM, scalingRuns);
   return 0;
 }

@@ -107,35 +107,37 @@ void ManyFilesRows(const fs::path& corpus, const fs::path& work, int runs) {
     }
   }
   const std::string inFolder = "cd '" + folder.string() + "' && ";
+  const std::string allCores = "pigz -z -k -p" + std::to_string(BenchCores());
   const auto ours = [&] { return BytesEnding(folder, ".zip"); };
-  Print("compress -6, 2000 files",
-        Measure(runs, {{"zlibcompress",
-                        [&] {
-                          return Afresh(folder, ".zip", [&] {
-                            Unheard unheard;
-                            return Timed([&] {
-                              codec::RunFileBatch(codec::BatchOperation::kCompress,
-                                                  codec::TZCompressionLevel::zcDefault, files,
-                                                  unheard);
-                            });
-                          });
-                        },
-                        folder, ours},
-                       {"zlibcompress, program",
-                        [&] {
-                          return Afresh(folder, ".zip", [&] {
-                            return RunCommand(inFolder + kProgram + " --compress f????");
-                          });
-                        },
-                        folder, ours},
-                       {"pigz -z -k -p2",
-                        [&] {
-                          return Afresh(folder, ".zz", [&] {
-                            return RunCommand(inFolder + "pigz -z -k -p2 -6 f????");
-                          });
-                        },
-                        folder, [&] { return BytesEnding(folder, ".zz"); }}}),
-        total);
+  const auto pigzOnFiles = [&](const std::string& command) {
+    return Contender{command,
+                     [&, command] {
+                       return Afresh(folder, ".zz",
+                                     [&] { return RunCommand(inFolder + command + " -6 f????"); });
+                     },
+                     folder, [&] { return BytesEnding(folder, ".zz"); }};
+  };
+  std::vector<Contender> compressors = {
+      {"zlibcompress",
+       [&] {
+         return Afresh(folder, ".zip", [&] {
+           Unheard unheard;
+           return Timed([&] {
+             codec::RunFileBatch(codec::Operation::kCompress, codec::TZCompressionLevel::zcDefault,
+                                 files, unheard);
+           });
+         });
+       },
+       folder, ours},
+      {"zlibcompress, program",
+       [&] {
+         return Afresh(folder, ".zip",
+                       [&] { return RunCommand(inFolder + kProgram + " --compress f????"); });
+       },
+       folder, ours},
+      pigzOnFiles("pigz -z -k -p2")};
+  if (BenchCores() != 2) compressors.push_back(pigzOnFiles(allCores));
+  Print("compress -6, 2000 files", Measure(runs, compressors), total, allCores);
   fs::remove_all(folder);
 }
 
@@ -162,6 +164,7 @@ void PipeRows(const fs::path& corpus, const fs::path& compressed, const fs::path
   // Each contender's result apart, so that each row shows its own size.
   const fs::path ours = work / "pipe-ours.out", program = work / "pipe-program.out",
                  pigz = work / "pipe-pigz.out", flate = work / "pipe-zlib-flate.out";
+  const std::string allCores = "pigz -z -p" + std::to_string(BenchCores()) + " -c";
   const auto inProcess = [&](const fs::path& input, bool compress) {
     return [&, compress] {
       return OnPipe(input, ours, [compress] {
@@ -178,14 +181,16 @@ void PipeRows(const fs::path& corpus, const fs::path& compressed, const fs::path
   const auto tool = [&](const std::string& command, const fs::path& input, const fs::path& output) {
     return [&, command] { return RunToolOnPipe(command, input, output); };
   };
-  Print("compress -6, pipe",
-        Measure(
-            runs,
-            {{"zlibcompress", inProcess(corpus, true), ours},
-             {"zlibcompress, program", tool(kProgram + " --compress -", corpus, program), program},
-             {"pigz -z -p2 -c", tool("pigz -z -p2 -c -6", corpus, pigz), pigz},
-             {"zlib-flate -compress", tool("zlib-flate -compress=6", corpus, flate), flate}}),
-        plainSize);
+  std::vector<Contender> compressors = {
+      {"zlibcompress", inProcess(corpus, true), ours},
+      {"zlibcompress, program", tool(kProgram + " --compress -", corpus, program), program},
+      {"pigz -z -p2 -c", tool("pigz -z -p2 -c -6", corpus, pigz), pigz},
+      {"zlib-flate -compress", tool("zlib-flate -compress=6", corpus, flate), flate}};
+  if (BenchCores() != 2) {
+    compressors.insert(compressors.begin() + 3,
+                       {allCores, tool(allCores + " -6", corpus, pigz), pigz});
+  }
+  Print("compress -6, pipe", Measure(runs, compressors), plainSize, allCores);
   Print("uncompress -6, pipe",
         Measure(runs, {{"zlibcompress", inProcess(compressed, false), ours},
                        {"zlibcompress, program",

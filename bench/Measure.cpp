@@ -12,6 +12,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "codec/platform/Processors.h"
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
@@ -98,13 +100,20 @@ std::vector<Row> Measure(int runs, const std::vector<Contender>& contenders) {
   return rows;
 }
 
-void Print(const std::string& operation, const std::vector<Row>& rows, std::uintmax_t plainSize) {
-  const double reference = rows.front().sample.seconds;
+void Print(const std::string& operation, const std::vector<Row>& rows, std::uintmax_t plainSize,
+           const std::string& referenceTool) {
+  const auto named = std::find_if(rows.begin(), rows.end(),
+                                  [&](const Row& row) { return row.tool == referenceTool; });
+  const double reference = (named == rows.end() ? rows.front() : *named).sample.seconds;
   for (const auto& row : rows) {
     std::printf("| %s | %s | %.3f | %.0f | %.2f | %ju | %.1f |\n", operation.c_str(),
                 row.tool.c_str(), row.sample.seconds, plainSize / 1e6 / row.sample.seconds,
                 row.sample.seconds / reference, row.outputSize, row.sample.peakKiB / 1024.0);
   }
+}
+
+unsigned BenchCores() {
+  return codec::UsableProcessors();
 }
 
 void FlushedWrite(const fs::path& name, std::uintmax_t size) {

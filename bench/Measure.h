@@ -58,8 +58,14 @@ struct Row {
 // earlier one waiting to reach the disk.
 std::vector<Row> Measure(int runs, const std::vector<Contender>& contenders);
 
-// One table row per contender; "× ref" is the time against the first contender's.
-void Print(const std::string& operation, const std::vector<Row>& rows, std::uintmax_t plainSize);
+// One table row per contender; "× ref" is the time against that of the contender named
+// `reference`, or of the first one when none is named (or none has that name).
+void Print(const std::string& operation, const std::vector<Row>& rows, std::uintmax_t plainSize,
+           const std::string& reference = "");
+
+// The processors the benchmark may use (its affinity mask, as the codec counts them): the
+// threads pigz is given in the rows that are read against it.
+unsigned BenchCores();
 
 // A file of `size` zero bytes written in 1 MiB writes and flushed to the disk, as `dd
 // conv=fdatasync` does: the speed no command that flushes its result can pass.

@@ -63,6 +63,8 @@ inline constexpr const char* kReadErrorText = "Stream read error";
 inline constexpr const char* kWriteErrorText = "Stream write error";
 inline constexpr const char* kOutOfMemoryText = "Out of memory";
 inline constexpr const char* kCancelledText = "Cancelled by the user";
+// The decompressor's text for input that ends before its stream does.
+inline constexpr const char* kUnexpectedEndText = "unexpected end of data";
 
 }  // namespace codec
 

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "codec/Errors.h"
@@ -16,6 +15,7 @@
 #include "codec/pipelines/ObservedSource.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/PooledThread.h"
+#include "codec/platform/Processors.h"
 
 namespace codec {
 namespace {
@@ -30,8 +30,27 @@ constexpr unsigned kFlushingThreads = 14;
 // behind, and a stop finds few files done that the observer has not heard of. (Descriptors
 // are few whatever it is: only the files in the threads' hands hold any.)
 constexpr std::size_t kFilesAhead = 128;
-// Folders whose flush may wait; each holds a descriptor meanwhile.
+// Folders whose flush may wait, at most; each holds a descriptor meanwhile.
 constexpr std::size_t kFoldersPending = 64;
+// The descriptors one file in a thread's hands holds at most: its source, its folder, its new
+// content, and one more for a moment while its folder is reached or flushed, with one to spare.
+constexpr std::size_t kDescriptorsPerFile = 5;
+
+// How the descriptors the process may still open are shared out: a quarter for the folders
+// whose flush waits, the rest, less a few for whatever else opens one meanwhile, for the files
+// in flight. A limit of 64 (`ulimit -n 64`) still lets a few files go side by side.
+struct DescriptorShare {
+  std::size_t files;
+  std::size_t folders;
+};
+
+DescriptorShare ShareOutDescriptors() {
+  constexpr std::size_t kSpare = 8;
+  const std::size_t left = OpenFilesLeft();
+  const std::size_t usable = left > kSpare ? left - kSpare : 0;
+  return {std::max<std::size_t>(1, usable * 3 / 4 / kDescriptorsPerFile),
+          std::clamp<std::size_t>(usable / 4, 1, kFoldersPending)};
+}
 
 // A source large enough to be cut into pieces for every core, judged before opening it: a
 // guess for sharing out the work only (a file that grows meanwhile is still done right).
@@ -84,19 +103,19 @@ class RunNames {
   std::set<FileName::string_type> written_;
 };
 
-void RunAlone(BatchOperation operation, TZCompressionLevel level, const BatchFile& file,
-              ProgressObserver& observer) {
+// Returns the bytes after the stream of a restore or a test.
+std::int64_t RunAlone(Operation operation, TZCompressionLevel level, const BatchFile& file,
+                      ProgressObserver& observer) {
   switch (operation) {
-    case BatchOperation::kCompress:
+    case Operation::kCompress:
       CompressFile(file.source, file.destination, level, &observer);
-      return;
-    case BatchOperation::kUncompress:
-      UncompressFile(file.source, file.destination, &observer);
-      return;
-    case BatchOperation::kTest:
-      TestFile(file.source, &observer);
-      return;
+      return 0;
+    case Operation::kUncompress:
+      return UncompressFile(file.source, file.destination, &observer);
+    case Operation::kTest:
+      break;
   }
+  return TestFile(file.source, &observer);
 }
 
 // What the files coded side by side hear of the caller: its stop only, since its progress
@@ -114,6 +133,7 @@ class StopOnly final : public ProgressObserver {
 // One file done side by side: its size, or its failure.
 struct Slot {
   std::int64_t size = 0;
+  std::int64_t bytesAfterStream = 0;
   std::exception_ptr failure;
   bool ready = false;
 };
@@ -161,19 +181,19 @@ class CodingTurn {
 // taken last.
 class SideBySide {
  public:
-  SideBySide(BatchOperation operation, TZCompressionLevel level, std::span<const BatchFile> files,
-             ProgressObserver& observer, FolderFlushes& folders)
+  SideBySide(Operation operation, TZCompressionLevel level, std::span<const BatchFile> files,
+             ProgressObserver& observer, FolderFlushes& folders, std::size_t filesInFlight)
       : operation_(operation),
         level_(level),
         files_(files),
         stop_(observer),
         folders_(folders),
         slots_(files.size()),
-        cores_(std::max(1u, std::thread::hardware_concurrency())),
+        cores_(UsableProcessors()),
         turns_(cores_) {
     threads_.emplace(
-        std::min<std::size_t>(files.size(), cores_ + kFlushingThreads), [this] { Work(); },
-        [this] { Stop(); });
+        std::min<std::size_t>({files.size(), cores_ + kFlushingThreads, filesInFlight}),
+        [this] { Work(); }, [this] { Stop(); });
   }
   // Waits for the files in hand, which stop at the observer's stop.
   ~SideBySide() { threads_.reset(); }
@@ -229,7 +249,7 @@ class SideBySide {
         SourceFile input(file.source);
         slot.size = input.Size();
         std::unique_ptr<ReplacingFile> output;
-        if (operation_ != BatchOperation::kTest) {
+        if (operation_ != Operation::kTest) {
           output = std::make_unique<ReplacingFile>(file.destination, input);
         }
         {
@@ -238,14 +258,16 @@ class SideBySide {
           ObservedSource observed(input, &stop_);
           DiscardingOutput nothing;
           switch (operation_) {
-            case BatchOperation::kCompress:
+            case Operation::kCompress:
               DeflateFile(observed, observed.Size(), *output, level_, CoreUse::kOne);
               break;
-            case BatchOperation::kUncompress:
-              PipelinedInflateStream(observed, *output, InflateWriting::kOnThisThread);
+            case Operation::kUncompress:
+              slot.bytesAfterStream = observed.BytesAfter(
+                  PipelinedInflateStream(observed, *output, InflateWriting::kOnThisThread));
               break;
-            case BatchOperation::kTest:
-              PipelinedInflateStream(observed, nothing, InflateWriting::kOnThisThread);
+            case Operation::kTest:
+              slot.bytesAfterStream = observed.BytesAfter(
+                  PipelinedInflateStream(observed, nothing, InflateWriting::kOnThisThread));
               break;
           }
           observed.Finish();
@@ -263,7 +285,7 @@ class SideBySide {
     }
   }
 
-  const BatchOperation operation_;
+  const Operation operation_;
   const TZCompressionLevel level_;
   const std::span<const BatchFile> files_;
   StopOnly stop_;
@@ -293,28 +315,33 @@ bool IsCancellation(const std::exception_ptr& failure) {
 }
 
 // Runs `files` side by side and tells the observer of each in order, as file `first` + i.
-void RunSideBySide(BatchOperation operation, TZCompressionLevel level,
-                   std::span<const BatchFile> files, std::size_t first, BatchObserver& observer,
-                   FolderFlushes& folders) {
-  SideBySide run(operation, level, files, observer, folders);
+void RunSideBySide(Operation operation, TZCompressionLevel level, std::span<const BatchFile> files,
+                   std::size_t first, BatchObserver& observer, FolderFlushes& folders,
+                   const DescriptorShare& share) {
+  SideBySide run(operation, level, files, observer, folders, share.files);
   for (std::size_t i = 0; i < files.size(); ++i) {
     // At once: the files the threads have done meanwhile are done, and are not told.
     if (observer.StopRequested()) throw ECancelled(kCancelledText);
     const Slot& slot = run.Take(i);
     if (IsCancellation(slot.failure)) throw ECancelled(kCancelledText);
-    if (folders.Pending() >= kFoldersPending) folders.Flush();
+    if (folders.Pending() >= share.folders) folders.Flush();
     observer.FileStarting(first + i);
     if (!slot.failure) observer.Progress(slot.size, slot.size);
+    if (!slot.failure && slot.bytesAfterStream > 0) {
+      observer.BytesAfterStream(first + i, slot.bytesAfterStream);
+    }
     observer.FileDone(first + i, slot.failure);
   }
 }
 
 }  // namespace
 
-void RunFileBatch(BatchOperation operation, TZCompressionLevel level,
-                  std::span<const BatchFile> files, BatchObserver& observer) {
+void RunFileBatch(Operation operation, TZCompressionLevel level, std::span<const BatchFile> files,
+                  BatchObserver& observer) {
   // Flushed on every way out, also by a stop: each rename made so far is then durable.
   FolderFlushes folders;
+  // Judged once, before any of the batch's files is open.
+  const DescriptorShare share = ShareOutDescriptors();
   std::vector<bool> alone(files.size());
   std::transform(files.begin(), files.end(), alone.begin(), RunsAlone);
   for (std::size_t i = 0; i < files.size();) {
@@ -327,7 +354,7 @@ void RunFileBatch(BatchOperation operation, TZCompressionLevel level,
     }
     if (end - i > 1) {
       OutOfMemoryAsError([&] {
-        RunSideBySide(operation, level, files.subspan(i, end - i), i, observer, folders);
+        RunSideBySide(operation, level, files.subspan(i, end - i), i, observer, folders, share);
       });
       i = end;
       continue;
@@ -336,13 +363,15 @@ void RunFileBatch(BatchOperation operation, TZCompressionLevel level,
     // command would do it.
     observer.FileStarting(i);
     std::exception_ptr failure;
+    std::int64_t bytesAfterStream = 0;
     try {
-      RunAlone(operation, level, files[i], observer);
+      bytesAfterStream = RunAlone(operation, level, files[i], observer);
     } catch (const ECancelled&) {
       throw;
     } catch (...) {
       failure = std::current_exception();
     }
+    if (bytesAfterStream > 0) observer.BytesAfterStream(i, bytesAfterStream);
     observer.FileDone(i, failure);
     ++i;
   }

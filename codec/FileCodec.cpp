@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "codec/Errors.h"
 #include "codec/engines/LibdeflatePiece.h"
@@ -11,9 +10,11 @@
 #include "codec/pipelines/ObservedSource.h"
 #include "codec/pipelines/ParallelDeflate.h"
 #include "codec/pipelines/ParallelInflate.h"
+#include "codec/pipelines/ParallelScan.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/StoredDeflate.h"
 #include "codec/pipelines/ZlibStreams.h"
+#include "codec/platform/Processors.h"
 
 namespace codec {
 namespace {
@@ -34,26 +35,24 @@ constexpr std::size_t BufferSizeFor(std::size_t input) {
   return std::clamp<std::size_t>(input, 1024, kInputChunkSize);
 }
 
-// Restores the file `source` as UncompressFile does: a large one on every core.
-void InflateFile(ObservedSource& source, RestartableOutput& destination) {
-  if (source.Size() < kParallelInflateThreshold) {
-    PipelinedInflateStream(source, destination);
-    return;
-  }
-  ParallelInflateStream(source, destination, std::max(1u, std::thread::hardware_concurrency()));
+// Restores the file `source` as UncompressFile does, a large one on every core; returns the
+// bytes read after the stream.
+std::size_t InflateFile(ObservedSource& source, RestartableOutput& destination) {
+  if (source.Size() < kParallelInflateThreshold) return PipelinedInflateStream(source, destination);
+  return ParallelInflateStream(source, destination, UsableProcessors());
 }
 
 }  // namespace
 
 void DeflateFile(InputStream& source, std::int64_t size, OutputStream& destination,
                  TZCompressionLevel level, CoreUse use) {
-  const unsigned cores =
-      use == CoreUse::kOne ? 1 : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = use == CoreUse::kOne ? 1 : UsableProcessors();
   const bool small = size >= 0 && size < kParallelThreshold;
-  if (level == TZCompressionLevel::zcNone) {
+  const LevelEngine engine = LevelRow(level).engine;
+  if (engine == LevelEngine::kStored) {
     // Stored blocks are copying, not coding: one thread reads while another writes.
     StoredDeflateStream(source, destination);
-  } else if (LibdeflateEngineBuilt() && level != TZCompressionLevel::zcFastest) {
+  } else if (engine == LevelEngine::kLibdeflate && LibdeflateEngineBuilt()) {
     ParallelDeflateStream(source, destination, level, small ? 1 : cores, kPieceSize,
                           DeflateEngine::kLibdeflate);
   } else if (cores < 2 || small) {
@@ -75,25 +74,38 @@ void CompressFile(const FileName& source, const FileName& destination, TZCompres
   });
 }
 
-void UncompressFile(const FileName& source, const FileName& destination,
-                    ProgressObserver* observer) {
-  OutOfMemoryAsError([&] {
+std::int64_t UncompressFile(const FileName& source, const FileName& destination,
+                            ProgressObserver* observer) {
+  return UncompressFileAt(source, 0, destination, observer);
+}
+
+std::int64_t UncompressFileAt(const FileName& source, std::int64_t offset,
+                              const FileName& destination, ProgressObserver* observer) {
+  return OutOfMemoryAsError([&] {
     SourceFile input(source);
+    input.StartAt(offset);
     ReplacingFile output(destination, input);
     ObservedSource observed(input, observer);
-    InflateFile(observed, output);
+    const std::int64_t after = observed.BytesAfter(InflateFile(observed, output));
     observed.Finish();
     output.Commit();
+    return after;
   });
 }
 
-void TestFile(const FileName& source, ProgressObserver* observer) {
-  OutOfMemoryAsError([&] {
+std::int64_t TestFile(const FileName& source, ProgressObserver* observer) {
+  return TestFileAt(source, 0, observer);
+}
+
+std::int64_t TestFileAt(const FileName& source, std::int64_t offset, ProgressObserver* observer) {
+  return OutOfMemoryAsError([&] {
     SourceFile input(source);
+    input.StartAt(offset);
     ObservedSource observed(input, observer);
     DiscardingOutput nothing;
-    InflateFile(observed, nothing);
+    const std::int64_t after = observed.BytesAfter(InflateFile(observed, nothing));
     observed.Finish();
+    return after;
   });
 }
 
@@ -107,14 +119,58 @@ void CompressFileTo(const FileName& source, OutputStream& destination, TZCompres
   });
 }
 
-void UncompressFileTo(const FileName& source, OutputStream& destination,
-                      ProgressObserver* observer) {
+std::int64_t UncompressFileTo(const FileName& source, OutputStream& destination,
+                              ProgressObserver* observer) {
+  return UncompressFileAtTo(source, 0, destination, observer);
+}
+
+std::int64_t UncompressFileAtTo(const FileName& source, std::int64_t offset,
+                                OutputStream& destination, ProgressObserver* observer) {
+  return OutOfMemoryAsError([&] {
+    SourceFile input(source);
+    input.StartAt(offset);
+    ObservedSource observed(input, observer);
+    // zlib alone: the fast engine may have to take back what it wrote, which a pipe cannot.
+    const std::int64_t after = observed.BytesAfter(InflateStream(observed, destination));
+    observed.Finish();
+    return after;
+  });
+}
+
+void CompressFileExactly(const FileName& source, const FileName& destination,
+                         const ExactZlibSettings& settings, ProgressObserver* observer) {
+  OutOfMemoryAsError([&] {
+    SourceFile input(source);
+    ReplacingFile output(destination, input);
+    ObservedSource observed(input, observer);
+    DeflateStream(observed, output, settings);
+    observed.Finish();
+    output.Commit();
+  });
+}
+
+void CompressFileExactlyTo(const FileName& source, OutputStream& destination,
+                           const ExactZlibSettings& settings, ProgressObserver* observer) {
   OutOfMemoryAsError([&] {
     SourceFile input(source);
     ObservedSource observed(input, observer);
-    // zlib alone: the fast engine may have to take back what it wrote, which a pipe cannot.
-    InflateStream(observed, destination);
+    DeflateStream(observed, destination, settings);
     observed.Finish();
+  });
+}
+
+void CompressSequentialExactly(InputStream& source, OutputStream& destination,
+                               const ExactZlibSettings& settings) {
+  OutOfMemoryAsError([&] { DeflateStream(source, destination, settings); });
+}
+
+std::int64_t ScanFile(const FileName& source, bool keepBroken,
+                      const std::function<void(const ZlibStreamFacts&)>& found,
+                      ProgressObserver* observer) {
+  return OutOfMemoryAsError([&] {
+    const SourceFile input(source);
+    ScanForZlibStreams(input, keepBroken, 0, found, observer);
+    return input.Size();
   });
 }
 

@@ -10,14 +10,16 @@ namespace toolkit {
 // rewrites itself can be read; false for a file or a pipe.
 bool ErrorOutputIsTerminal();
 
-// Ctrl-C for a command run from a terminal. From construction to destruction the first
-// SIGINT (Windows: Ctrl-C or Ctrl-Break in the console) no longer ends the process by the
-// default action. With `endAtOnce`, for a command that has nothing to clean up (its result
-// goes to standard output, or it writes nothing), it ends the process at once with exit
-// status 130; a thread blocked writing to a pipe nobody reads cannot hold it up. Otherwise it
+// Ctrl-C for a command run from a terminal, and the other requests to stop a process (Linux:
+// SIGINT, SIGTERM as `kill` and a shutdown send it, SIGHUP when the terminal goes; Windows:
+// Ctrl-C or Ctrl-Break in the console). From construction to destruction the first of each no
+// longer ends the process by the default action; one the process was started with ignored
+// (`nohup`) stays ignored. With `endAtOnce`, for a command that has nothing to clean up (its
+// result goes to standard output, or it writes nothing), it ends the process at once with
+// ExitStatus(); a thread blocked writing to a pipe nobody reads cannot hold it up. Otherwise it
 // sets the request that Requested() reads, so that the command stops and removes what it has
-// begun; a second one then ends the process as usual, should the command not stop. One at a
-// time per process.
+// begun; a second one of the same kind then ends the process as usual, should the command not
+// stop. One at a time per process.
 class InterruptWatch {
  public:
   explicit InterruptWatch(bool endAtOnce);
@@ -25,8 +27,12 @@ class InterruptWatch {
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;
 
-  // True once Ctrl-C has been pressed. Cheap and safe from any thread.
+  // True once Ctrl-C has been pressed (or another request above came). Cheap and safe from any
+  // thread.
   static bool Requested();
+  // The exit status of a command stopped that way, as a shell reports a process ended by the
+  // signal: 130 for Ctrl-C (SIGINT), 143 for SIGTERM, 129 for SIGHUP. 130 before any request.
+  static int ExitStatus();
 };
 
 }  // namespace toolkit

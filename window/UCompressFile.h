@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "faces/CommandLine.h"
 #include "toolkit/Toolkit.h"
-#include "window/CommandLine.h"
 #include "window/FileNameRules.h"
 
 namespace window {
@@ -19,7 +19,7 @@ class TFCompressFile {
 
   // Puts `names` into the name box exactly as given: the files named on the command line or
   // dropped on the window. One name shows as it is; several show each in double quotes,
-  // separated by a blank (QuotedNames), and the commands then act on each of them in turn,
+  // separated by a blank (faces::QuotedNames), and the commands then act on each of them in turn,
   // for as long as the box shows them so (typing or picking a name replaces the list).
   void SetFileNames(const std::vector<Text>& names);
 
@@ -36,7 +36,7 @@ class TFCompressFile {
   // "x". Raises the codec's errors; an empty name does nothing.
   // With several names in the box, either command does each file in turn by the same rules,
   // under one progress dialog; a failure of one file does not stop the others, and one box
-  // at the end tells how many succeeded and why each failure failed (SeveralFilesSummary). A
+  // at the end tells how many succeeded and why each failure failed (faces::SeveralFilesSummary). A
   // cancel stops the file in hand as a single command stops, keeps those done and shows no
   // box.
   void cmdUncompressClick();
@@ -49,9 +49,8 @@ class TFCompressFile {
   // The names the commands act on: the list handed over while the box still shows it, else
   // NameInBox() alone; none when that is empty.
   std::vector<Text> NamesInBox() const;
-  // Runs `command` on the several `names` and shows the one box at the end.
-  void RunOnSeveral(BatchCommand command, codec::TZCompressionLevel level,
-                    const std::vector<Text>& names);
+  // Runs the command `options` name on the several `names` and shows the one box at the end.
+  void RunOnSeveral(const faces::CommandOptions& options, const std::vector<Text>& names);
 
   toolkit::Application& application_;
   std::unique_ptr<toolkit::Form> form_;

@@ -1,5 +1,5 @@
 // The program's entry: reads the command line and picks the face. A command option
-// (--compress, --uncompress, --test) runs the files named without any window or display and
+// (--compress, --uncompress, --test, --info) runs the files named without any window or display and
 // exits with the batch's status; with --gui, as the desktop's verbs run it, the same without
 // a terminal, through the toolkit's progress dialog and boxes; otherwise (names for the name
 // box, or none) it shows the one window and runs its event loop, exit code 0 when it is
@@ -9,27 +9,32 @@
 // which answers the command line alone and opens no window.
 #include <cstdio>
 
+#include "codec/ProcessStart.h"
+#include "faces/CommandLine.h"
+#include "faces/CommandLineFace.h"
+#include "faces/InfoFace.h"
+#include "faces/VerbFace.h"
 #include "toolkit/Toolkit.h"
-#include "window/CommandLine.h"
-#include "window/CommandLineFace.h"
 #include "window/UCompressFile.h"
-#include "window/VerbFace.h"
 
 int main(int argc, char** argv) {
-  const window::CommandLine commandLine =
-      window::ParseCommandLine(toolkit::CommandLineArguments(argc, argv));
+  codec::PrepareProcess();
+  const faces::CommandLine commandLine =
+      faces::ParseCommandLine(toolkit::CommandLineArguments(argc, argv));
   switch (commandLine.action) {
-    case window::CommandLine::Action::kHelp:
-      toolkit::PrintToTerminal(window::HelpText(), false);
+    case faces::CommandLine::Action::kHelp:
+      toolkit::PrintToTerminal(faces::HelpText(), false);
       return 0;
-    case window::CommandLine::Action::kVersion:
-      toolkit::PrintToTerminal(window::VersionText(), false);
+    case faces::CommandLine::Action::kVersion:
+      toolkit::PrintToTerminal(faces::VersionText(), false);
       return 0;
-    case window::CommandLine::Action::kUsageError:
+    case faces::CommandLine::Action::kUsageError:
       toolkit::PrintToTerminal(commandLine.error + "\n", true);
       return 2;
-    case window::CommandLine::Action::kBatch:
-      if (!commandLine.gui) return window::RunCommandLine(commandLine);
+    case faces::CommandLine::Action::kInfo:
+      return faces::RunInfo(commandLine);
+    case faces::CommandLine::Action::kBatch:
+      if (!commandLine.gui) return faces::RunCommandLine(commandLine);
 #ifdef ZLIBCOMPRESS_COMMAND_LINE_ONLY
       toolkit::PrintToTerminal(
           "zlibcompress: --gui is for zlibcompress.exe, which shows the desktop's boxes\n", true);
@@ -37,7 +42,7 @@ int main(int argc, char** argv) {
 #else
       break;
 #endif
-    case window::CommandLine::Action::kRun:
+    case faces::CommandLine::Action::kRun:
 #ifdef ZLIBCOMPRESS_COMMAND_LINE_ONLY
       // The console companion on Windows (see toolkit/win32/Win32Terminal.cpp): a shell waits
       // for it, so it would hold the console for as long as a window it opened stayed open.
@@ -55,8 +60,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", failure.what());
     return 1;
   }
-  if (commandLine.action == window::CommandLine::Action::kBatch) {
-    return window::RunVerb(*application, commandLine);
+  if (commandLine.action == faces::CommandLine::Action::kBatch) {
+    return faces::RunVerb(*application, commandLine);
   }
   window::TFCompressFile FCompressFile(*application);
   FCompressFile.SetFileNames(commandLine.fileNames);

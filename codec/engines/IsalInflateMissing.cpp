@@ -1,6 +1,7 @@
-// What stands in for IsalInflate.cpp where the build has no ISA-L (Windows, and where Debian
-// builds no libisal): the restore asks IsalEngineBuilt() and then never makes an
-// IsalInflater, so zlib decodes everything.
+// What stands in for IsalInflate.cpp where the build has no ISA-L (where Debian builds no
+// libisal, or a Windows build without the engines cmake/windows-engines.sh builds):
+// the restore asks IsalEngineBuilt() and then never makes an IsalInflater, so zlib decodes
+// everything.
 #include <stdexcept>
 
 #include "codec/engines/IsalInflate.h"

@@ -1,6 +1,7 @@
-// What stands in for LibdeflatePiece.cpp where the build has no libdeflate (Windows, or no
-// libdeflate-dev): the compressor asks LibdeflateEngineBuilt() and then never makes a
-// LibdeflatePieceCoder, so zlib compresses every level.
+// What stands in for LibdeflatePiece.cpp where the build has no libdeflate (no libdeflate-dev,
+// or a Windows build without the engines cmake/windows-engines.sh builds):
+// the compressor asks LibdeflateEngineBuilt() and then never makes a LibdeflatePieceCoder, so
+// zlib compresses every level.
 #include <stdexcept>
 
 #include "codec/engines/LibdeflatePiece.h"

@@ -92,27 +92,22 @@ class HuffmanTable {
 // where zlib runs out of them. The bytes may arrive in pieces cut anywhere.
 class DeflateChecker {
  public:
+  // `before`: bytes that stand before the data, which its distances may reach back into (a
+  // preset dictionary's; at least 32 KiB lets any distance pass); 0 for plain data.
+  explicit DeflateChecker(std::uint64_t before = 0) : produced_(before) {}
+
   enum class Verdict {
     kMore,     // every byte given is followed; the data goes on
     kEnd,      // the data's end is reached, with UnusedBytes() of the bytes given after it
     kRefused,  // zlib finds an error in the bytes given
   };
-  // What came before the first bit the checker is given, which is always a block's first bit.
-  struct Before {
-    // Bytes the data produced before it: a distance may reach back into them. 0 for the
-    // data's start; any figure of 32 KiB or more means the same.
-    std::uint64_t produced = 0;
-    // Whether `produced` is known. Where it is not (a piece of a stream followed before the
-    // pieces ahead of it are), a distance reaching before the piece's own first byte is not
-    // refused but noted (ReachesBefore()); the verdict is zlib's only where at least that
-    // much came before, which a piece that reaches nothing before needs no proof of.
-    bool known = true;
-  };
-
-  // Follows data from its first bit, with nothing before it.
-  DeflateChecker() = default;
-  explicit DeflateChecker(Before before)
-      : produced_(before.known ? before.produced : 0), historyUnknown_(!before.known) {}
+  // For a piece of a stream followed before the pieces ahead of it, which starts at a block's
+  // first bit: what came before it is not known, so a distance reaching before the piece's
+  // own first byte is not refused but noted (ReachesBefore()). The verdict is zlib's only
+  // where at least that much came before, which a piece that reaches nothing before needs no
+  // proof of.
+  struct HistoryUnknown {};
+  explicit DeflateChecker(HistoryUnknown) : historyUnknown_(true) {}
 
   // Follows the next bytes of the data. Not to be called again after kEnd or kRefused.
   Verdict Follow(std::span<const std::uint8_t> bytes);
@@ -121,7 +116,7 @@ class DeflateChecker {
   // the next block's header starts at the first bit of the next byte (a full or sync flush
   // ends so). Not after the final block, which gives kEnd.
   bool AtBlockStart() const { return part_ == Part::kBlockHeader && bytes_.empty(); }
-  // With Before::known false: whether a distance reached before the first byte given.
+  // With HistoryUnknown: whether a distance reached before the first byte given.
   bool ReachesBefore() const { return reachesBefore_; }
 
  private:

@@ -45,10 +45,6 @@ struct Piece {
   std::exception_ptr failure;
 };
 
-// Keeps the pieces in flight below this, whatever the number of workers: a piece holds its
-// input and about as much output.
-constexpr std::size_t kPieceMemory = 40 << 20;
-
 // Compresses `piece` with `coder`, a raw deflate coder that one worker keeps for the whole run
 // and resets for every piece. A piece that is not the last ends with a sync flush: its data
 // then stops on a byte boundary with no final block, so the next piece's data can follow it
@@ -106,34 +102,81 @@ class PieceCoder {
   std::optional<LibdeflatePieceCoder> libdeflate_;
 };
 
-// A fixed set of workers that compress pieces in the order they are queued, on threads kept
-// from one command to the next.
-class PieceWorkers {
+// The pieces on their way from the reading thread through the workers to the destination.
+// The thread that reads queues the pieces in the source's order; a worker takes the oldest
+// queued one and compresses it; and whichever worker finds the oldest unwritten piece done
+// writes it, and every done one after it, then hands each back for the next read. So the
+// reading thread does little but read: it never waits for one slow piece while workers run
+// out of work, and writing, joining and the checksum run beside it on the workers. A worker
+// with nothing to compress makes a new piece instead (while fewer than `pieces` exist), its
+// memory touched, so that the reading thread's first pieces cost it no page faults: a fresh
+// page costs more than reading into it (see the piece size in FileCodec.cpp), and until the
+// pieces are made, the reading thread alone would fault in every one while the workers wait.
+class PiecePipeline {
  public:
-  PieceWorkers(unsigned threads, TZCompressionLevel level, DeflateEngine engine)
-      : level_(level), engine_(engine) {
+  // Makes at most `pieces` pieces, each for `inputSize` bytes of input.
+  PiecePipeline(unsigned threads, std::size_t pieces, std::size_t inputSize,
+                TZCompressionLevel level, DeflateEngine engine, OutputStream& destination)
+      : level_(level),
+        engine_(engine),
+        destination_(destination),
+        maxPieces_(pieces),
+        inputSize_(inputSize),
+        readyAhead_(threads) {
     threads_.emplace(
         threads, [this] { Work(); }, [this] { Stop(); });
   }
-  ~PieceWorkers() { threads_.reset(); }
-  PieceWorkers(const PieceWorkers&) = delete;
-  PieceWorkers& operator=(const PieceWorkers&) = delete;
+  // Stops the workers, once the pieces in their hands are done, before the pieces go.
+  ~PiecePipeline() { threads_.reset(); }
+  PiecePipeline(const PiecePipeline&) = delete;
+  PiecePipeline& operator=(const PiecePipeline&) = delete;
 
-  void Queue(Piece* piece) {
+  // A piece to read into: a written or a newly made one; waits for one when `pieces` exist
+  // and none is free. Raises what compressing or writing a piece raised, std::bad_alloc when
+  // memory runs out.
+  std::unique_ptr<Piece> Take() {
+    std::unique_lock lock(mutex_);
+    written_.wait(lock, [this] {
+      return failure_ || !spare_.empty() || (made_ < maxPieces_ && making_ == 0);
+    });
+    if (failure_) std::rethrow_exception(failure_);
+    if (spare_.empty()) {
+      ++made_;
+      return std::make_unique<Piece>();
+    }
+    auto piece = std::move(spare_.back());
+    spare_.pop_back();
+    lock.unlock();
+    // A worker with nothing to do may make the next one.
+    wake_.notify_one();
+    return piece;
+  }
+
+  // Hands back a piece taken and not queued.
+  void Give(std::unique_ptr<Piece> piece) {
+    std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(piece));
+  }
+
+  // Queues `piece`, the next of the source, to be compressed and written.
+  void Queue(std::unique_ptr<Piece> piece) {
     {
       std::lock_guard lock(mutex_);
       piece->done = false;
       piece->failure = nullptr;
-      queue_.push_back(piece);
+      queue_.push_back(piece.get());
+      order_.push_back(std::move(piece));
     }
     wake_.notify_one();
   }
 
-  // Waits until `piece` is compressed; raises what compressing it raised.
-  void WaitFor(Piece& piece) {
+  // Waits until every queued piece is written; returns the Adler-32 of them all. Raises what
+  // compressing or writing a piece raised.
+  std::uint32_t Finish() {
     std::unique_lock lock(mutex_);
-    finished_.wait(lock, [&] { return piece.done; });
-    if (piece.failure) std::rethrow_exception(piece.failure);
+    written_.wait(lock, [this] { return failure_ || (order_.empty() && !writing_); });
+    if (failure_) std::rethrow_exception(failure_);
+    return static_cast<std::uint32_t>(adler_);
   }
 
  private:
@@ -150,15 +193,17 @@ class PieceWorkers {
     // Sets its library up inside the try below, so that a coder that cannot be set up fails
     // that piece, and the caller hears of it, like any other failure.
     PieceCoder coder(level_, engine_);
+    std::unique_lock lock(mutex_);
     for (;;) {
-      Piece* piece = nullptr;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_) return;
-        piece = queue_.front();
-        queue_.pop_front();
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty() || ShouldMake(); });
+      if (stopping_) return;
+      if (queue_.empty()) {
+        Make(lock);
+        continue;
       }
+      Piece* piece = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
       try {
         coder.Compress(*piece);
       } catch (...) {
@@ -166,20 +211,92 @@ class PieceWorkers {
         // memory" where the codec's operations turn every one into that error.
         piece->failure = std::current_exception();
       }
-      {
-        std::lock_guard lock(mutex_);
-        piece->done = true;
-      }
-      finished_.notify_all();
+      lock.lock();
+      piece->done = true;
+      // Marked done and the writer looked for under one lock: a writer that is finishing
+      // either sees this piece done or has already gone, and then this worker writes.
+      if (!writing_) WriteDone(lock);
     }
+  }
+
+  // Whether an idle worker should make a piece: room for one more, and fewer made and free
+  // than there are workers to feed.
+  bool ShouldMake() const {
+    return !makingFailed_ && made_ < maxPieces_ && spare_.size() + making_ < readyAhead_;
+  }
+
+  // Makes a free piece with its input's memory touched, with `lock` held on entry and on
+  // return (released meanwhile). When memory runs out, leaves it to Take() to make the
+  // pieces and to raise.
+  void Make(std::unique_lock<std::mutex>& lock) {
+    ++made_;
+    ++making_;
+    lock.unlock();
+    std::unique_ptr<Piece> piece;
+    try {
+      piece = std::make_unique<Piece>();
+      piece->input.resize(inputSize_);
+      std::fill(piece->input.begin(), piece->input.end(), std::uint8_t{0});
+    } catch (const std::bad_alloc&) {
+      piece.reset();
+    }
+    lock.lock();
+    --making_;
+    if (piece) {
+      spare_.push_back(std::move(piece));
+    } else {
+      --made_;
+      makingFailed_ = true;
+    }
+    written_.notify_all();
+  }
+
+  // Writes the oldest pieces while they are done, with `lock` held on entry and on return
+  // (released while writing).
+  void WriteDone(std::unique_lock<std::mutex>& lock) {
+    writing_ = true;
+    while (!failure_ && !order_.empty() && order_.front()->done) {
+      std::unique_ptr<Piece> piece = std::move(order_.front());
+      order_.pop_front();
+      if (piece->failure) {
+        failure_ = piece->failure;
+      } else {
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+          destination_.Write(piece->output);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        adler_ = adler32_combine(adler_, piece->adler, static_cast<z_off_t>(piece->length));
+        lock.lock();
+        if (failure) failure_ = failure;
+      }
+      spare_.push_back(std::move(piece));
+      written_.notify_all();
+    }
+    writing_ = false;
+    written_.notify_all();
   }
 
   const TZCompressionLevel level_;
   const DeflateEngine engine_;
+  OutputStream& destination_;
+  const std::size_t maxPieces_;
+  const std::size_t inputSize_;
+  const std::size_t readyAhead_;
   std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable finished_;
-  std::deque<Piece*> queue_;
+  std::condition_variable wake_;     // a piece queued, or the stop
+  std::condition_variable written_;  // a piece written and free, the last one, or a failure
+  std::deque<Piece*> queue_;         // to compress, oldest first
+  std::deque<std::unique_ptr<Piece>> order_;  // queued and not yet written, oldest first
+  std::vector<std::unique_ptr<Piece>> spare_;
+  std::size_t made_ = 0;
+  std::size_t making_ = 0;  // by workers, not yet free
+  bool makingFailed_ = false;
+  bool writing_ = false;                  // a worker is writing: only one at a time, in order
+  uLong adler_ = adler32(0, nullptr, 0);  // of what is written, only by the writer
+  std::exception_ptr failure_;
   bool stopping_ = false;
   std::optional<PooledThreads> threads_;
 };
@@ -215,68 +332,56 @@ void ParallelDeflateStream(InputStream& source, OutputStream& destination, TZCom
     throw std::logic_error("this build has no libdeflate");
   }
   destination.Write(ZlibHeaderBytes(ZlibLevel(level)));
-
-  // Pieces in flight, oldest first: one per worker and half as many more, queued, which
-  // workers that finish before the oldest take while the oldest is awaited and written; fewer
-  // when that many would pass the memory they may take (one more piece is read ahead of
-  // them). On two cores, more pieces kept no core busier, and every piece is fresh memory to
-  // touch (see the piece size in FileCodec.cpp).
-  std::deque<std::unique_ptr<Piece>> inFlight;
-  std::vector<std::unique_ptr<Piece>> spare;
-  const std::size_t wanted = threads + (std::size_t{threads} + 1) / 2;
-  const std::size_t maxInFlight =
-      std::clamp<std::size_t>(kPieceMemory / (2 * pieceSize), 3, wanted + 1) - 1;
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, maxInFlight));
-  // Libdeflate's pieces refer to nothing before them: no window to carry over.
-  const std::size_t window = engine == DeflateEngine::kZlib ? kDeflateWindowSize : 0;
-  // Declared after the pieces so that the workers stop before the pieces they use are freed.
-  // Started with the second piece: a source that fits in one is compressed on this thread.
-  std::optional<PieceWorkers> workers;
-  uLong adler = adler32(0, nullptr, 0);
-
-  const auto takeSpare = [&spare] {
-    if (spare.empty()) return std::make_unique<Piece>();
-    auto piece = std::move(spare.back());
-    spare.pop_back();
-    return piece;
+  // The bytes that prime the piece after `piece`: its last 32 KiB for zlib, none for
+  // libdeflate, whose pieces refer to nothing before them.
+  const auto windowOf = [engine](const Piece& piece) {
+    const std::size_t keep =
+        std::min(engine == DeflateEngine::kZlib ? kDeflateWindowSize : 0, piece.input.size());
+    return std::span<const std::uint8_t>(piece.input.end() - static_cast<std::ptrdiff_t>(keep),
+                                         piece.input.end());
   };
 
   // Reading one piece ahead tells whether the current one is the last.
-  std::unique_ptr<Piece> current = takeSpare();
+  auto current = std::make_unique<Piece>();
   ReadPiece(source, {}, pieceSize, *current);
-  for (;;) {
-    while (current && inFlight.size() < maxInFlight) {
-      std::unique_ptr<Piece> following;
-      if (current->length > 0) {
-        following = takeSpare();
-        const std::size_t keep = std::min(window, current->input.size());
-        ReadPiece(source,
-                  {current->input.end() - static_cast<std::ptrdiff_t>(keep), current->input.end()},
-                  pieceSize, *following);
-        if (following->length == 0) spare.push_back(std::move(following));
-      }
-      current->last = following == nullptr;
-      if (current->last && !workers) {
-        // The whole source is one piece: no worker would run beside this thread.
-        PieceCoder(level, engine).Compress(*current);
-        destination.Write(current->output);
-        destination.Write(AdlerTrailerBytes(current->adler));
-        return;
-      }
-      if (!workers) workers.emplace(threads, level, engine);
-      workers->Queue(current.get());
-      inFlight.push_back(std::move(current));
-      current = std::move(following);
-    }
-    if (inFlight.empty()) break;
-    Piece& oldest = *inFlight.front();
-    workers->WaitFor(oldest);
-    destination.Write(oldest.output);
-    adler = adler32_combine(adler, oldest.adler, static_cast<z_off_t>(oldest.length));
-    spare.push_back(std::move(inFlight.front()));
-    inFlight.pop_front();
+  std::unique_ptr<Piece> following;
+  if (current->length > 0) {
+    following = std::make_unique<Piece>();
+    ReadPiece(source, windowOf(*current), pieceSize, *following);
   }
-  destination.Write(AdlerTrailerBytes(static_cast<std::uint32_t>(adler)));
+  if (!following || following->length == 0) {
+    // The whole source is one piece: no worker would run beside this thread.
+    current->last = true;
+    PieceCoder(level, engine).Compress(*current);
+    destination.Write(current->output);
+    destination.Write(AdlerTrailerBytes(current->adler));
+    return;
+  }
+
+  // Each worker has one piece in hand, and half of them one more in memory, read and waiting
+  // for a worker, or done and waiting for an older one to be written, so that a piece that
+  // takes longer than the others keeps none of them waiting; this thread has two (the one
+  // being read, and the one before it, until the read tells whether that was the last). On
+  // 15 cores, twice as many pieces as workers were no faster than half as many more and
+  // touched a fifth more memory, and every fresh page costs (see the piece size in
+  // FileCodec.cpp).
+  PiecePipeline pipeline(threads, threads + (std::size_t{threads} + 1) / 2,
+                         windowOf(*current).size() + pieceSize, level, engine, destination);
+  for (;;) {
+    // Not the last: `following` has bytes.
+    pipeline.Queue(std::move(current));
+    auto next = pipeline.Take();
+    ReadPiece(source, windowOf(*following), pieceSize, *next);
+    if (next->length == 0) {
+      pipeline.Give(std::move(next));
+      break;
+    }
+    current = std::move(following);
+    following = std::move(next);
+  }
+  following->last = true;
+  pipeline.Queue(std::move(following));
+  destination.Write(AdlerTrailerBytes(pipeline.Finish()));
 }
 
 }  // namespace codec

@@ -22,10 +22,12 @@ enum class DeflateEngine {
 // deflate data of every byte in order, the Adler-32 of the whole. The source is cut into
 // pieces of `pieceSize` bytes, compressed by up to `threads` workers with `engine`; the
 // pieces' output is joined in order and their checksums combined. A source that fits in one
-// piece is compressed on the calling thread alone. Bytes read or written
-// never outrun the workers by more than a few pieces, and never by more than a fixed amount
-// of pieces whatever `threads` is (kPieceMemory, in ParallelDeflate.cpp), so memory stays
-// flat whatever the size.
+// piece is compressed on the calling thread alone; otherwise the calling thread only reads,
+// and the workers compress, write in order and combine the checksums. The bytes written are
+// the same whatever `threads` is. At most 1.5 pieces per worker and 2 more exist at once
+// (input and output each at most about `pieceSize`), so memory stays flat whatever the size
+// of the source and grows with the workers only. `destination` is written on the workers'
+// threads, by one at a time, in order.
 // Raises as DeflateStream does; EZCompressionError also should libdeflate fail, and
 // std::logic_error for DeflateEngine::kLibdeflate in a build without libdeflate.
 void ParallelDeflateStream(InputStream& source, OutputStream& destination, TZCompressionLevel level,

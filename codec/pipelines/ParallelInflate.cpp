@@ -188,7 +188,7 @@ void DecodePiece(IsalInflater& isal, Piece& piece, std::size_t maxOutput) {
   const IsalInflater::Filled filled =
       isal.DecodeInto(input, {piece.output.data(), piece.output.size()}, piece.produced);
 
-  DeflateChecker checker(DeflateChecker::Before{.produced = 0, .known = false});
+  DeflateChecker checker(DeflateChecker::HistoryUnknown{});
   const DeflateChecker::Verdict verdict = checker.Follow(input);
   piece.reachesBefore = checker.ReachesBefore();
   piece.proof = Piece::Proof::kNone;
@@ -503,7 +503,7 @@ class PieceRestore {
 
   void StartAlone() {
     isal_.Reset(restored_.Window());
-    checker_.emplace(DeflateChecker::Before{.produced = restored_.Total(), .known = true});
+    checker_.emplace(restored_.Total());
     decodedAlone_ = 0;
   }
 

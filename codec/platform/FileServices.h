@@ -23,7 +23,8 @@ using FileName = std::filesystem::path;
 // A file opened for reading, read from start to end. Windows: while it is open, other
 // programs may read the file but not write it. Linux has no such lock; a file that another
 // program shortens meanwhile is caught by Read().
-class SourceFile final : public RewindableInput {
+// Or read at any offset instead (ReadAt), by several threads at once.
+class SourceFile final : public RewindableInput, public PositionalInput {
  public:
   // Opens `name` for reading. Raises EFOpenError ("Cannot open file \"<full path>\". <system
   // text>") when it is missing, a folder, not a regular file (a pipe or a device, which could
@@ -43,8 +44,18 @@ class SourceFile final : public RewindableInput {
   // Reads again from the first byte, up to the same size. Raises EReadError when it cannot.
   void Rewind() override;
 
-  // The size at opening.
-  std::int64_t Size() const { return size_; }
+  // Reads at `offset` within the size at opening, from any number of threads at once; not to
+  // be mixed with Read() on one object (Windows moves Read()'s place). Short only at that size's
+  // end; a file that has shrunk meanwhile, or a failing read, raises EReadError.
+  std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> into) const override;
+
+  // Makes the file begin at its byte `offset` (clamped to 0 .. Size()) for what follows, before
+  // any read: Read() starts there, Rewind() goes back there, and Size() and ReadAt() count
+  // from there. For a stream that starts inside a file. Raises EReadError when it cannot.
+  void StartAt(std::int64_t offset);
+
+  // The size at opening (from StartAt()'s offset on).
+  std::int64_t Size() const override { return size_; }
   // Linux: the file's read, write and execute bits (mode & 0777) at opening, which a new
   // destination takes. Windows: 0, unused.
   std::uint32_t Permissions() const { return permissions_; }
@@ -59,6 +70,7 @@ class SourceFile final : public RewindableInput {
   std::intptr_t handle_;
   std::int64_t size_ = 0;
   std::int64_t remaining_ = 0;
+  std::int64_t start_ = 0;  // StartAt()'s offset
   std::uint32_t permissions_ = 0;
   // Linux: the whole content of a file whose size the system does not know, read at opening.
   bool readWhole_ = false;
@@ -75,8 +87,11 @@ class FolderFlushes;
 // temporary has no name until Commit() gives it one (O_TMPFILE; on a file system without it,
 // a named temporary as on any failure is left); on Windows it is marked for deletion, which
 // the system carries out when the process ends, until Commit() clears the mark. A power cut
-// after Commit() has begun leaves the older file or the complete new one; on Linux it may
-// also leave the temporary's name, if it strikes between the naming and the rename.
+// after Commit() has begun leaves the older file or the complete new one. Linux: a new
+// destination (nothing had its name) is linked straight to its name, with no temporary name
+// ever; one that replaces an older file is named as a temporary just before the rename, and a
+// kill or a power cut in that instant may leave the temporary's name, holding the complete new
+// content. One file of the process at a time is in that instant, so a kill leaves at most one.
 // Linux, in place: when the folder takes no new file (the user may not write it) but the
 // destination is an existing regular file the user may write, the temporary is made in the
 // system's temporary folder ($TMPDIR, else /tmp) with no name anyone can see, and Commit()
@@ -214,6 +229,12 @@ std::string FullPathName(const FileName& name);
 // as it is on Linux; on Windows, whose file systems ignore case, in lower case. Raises
 // nothing but std::bad_alloc.
 FileName::string_type ComparableName(const FileName& name);
+
+// How many more files the process may open beside those it holds now, for a caller that keeps
+// many open at once: Linux, the soft limit on open files (RLIMIT_NOFILE) less the descriptors
+// open; Windows, whose handles know no such small limit, a number larger than any batch needs.
+// Raises nothing.
+std::size_t OpenFilesLeft() noexcept;
 
 // The system's text for an error code, without trailing spaces, control characters and
 // periods.

@@ -1,6 +1,8 @@
 // Linux implementation of the codec's file services.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "codec/Errors.h"
@@ -122,9 +125,36 @@ std::size_t SourceFile::Read(std::span<std::uint8_t> into) {
   return got;
 }
 
+std::size_t SourceFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> into) const {
+  const std::int64_t from = std::clamp<std::int64_t>(offset, 0, size_);
+  const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(size_ - from, into.size()));
+  if (readWhole_) {
+    std::copy_n(whole_.begin() + start_ + from, wanted, into.begin());
+    return wanted;
+  }
+  std::size_t got = 0;
+  while (got < wanted) {
+    const ssize_t n = ::pread(Fd(handle_), into.data() + got, wanted - got,
+                              static_cast<off_t>(start_ + from + static_cast<std::int64_t>(got)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EReadError(kReadErrorText);
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
 void SourceFile::Rewind() {
-  if (!readWhole_ && ::lseek(Fd(handle_), 0, SEEK_SET) != 0) throw EReadError(kReadErrorText);
+  if (!readWhole_ && ::lseek(Fd(handle_), start_, SEEK_SET) != start_) {
+    throw EReadError(kReadErrorText);
+  }
   remaining_ = size_;
+}
+
+void SourceFile::StartAt(std::int64_t offset) {
+  const std::int64_t skipped = std::clamp<std::int64_t>(offset, 0, size_);
+  start_ += skipped;
+  size_ -= skipped;
+  Rewind();
 }
 
 bool SourceFile::IsSameFileAs(const FileName& name) const {
@@ -155,6 +185,8 @@ struct ReplacingFile::PlatformState {
   std::string name;
   int inPlace = -1;
   mode_t inPlaceMode = 0;
+  // Whether something had the destination's name when the work began.
+  bool existed = false;
 };
 
 namespace {
@@ -254,6 +286,23 @@ bool NameUnnamedFile(int fd, int folder, FileName& name) {
   return false;
 }
 
+// Gives the unnamed file open as `fd` the name `name` in `folder`, which must be free: false
+// with errno set (EEXIST when something has that name) otherwise. As NameUnnamedFile.
+bool LinkUnnamedFile(int fd, int folder, const std::string& name) {
+  if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno == EEXIST) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Held from the naming of a temporary to its rename, by every thread of the process. A kill
+// (SIGKILL) lets the system call in progress end before the thread dies: a thread waiting in
+// the kernel for the folder (which every link and rename there locks) to name its temporary
+// would name it and die before its rename, and with many files in flight in one folder, whole
+// runs of them did so. Waiting here instead, in user space, a thread dies with no name given:
+// a kill leaves at most the one temporary whose link it interrupted.
+std::mutex namingToRename;
+
 // Creates the temporary beside the destination, in `folder`: unnamed until Commit(), so that
 // a process killed meanwhile leaves nothing in the folder, or, on a file system without
 // O_TMPFILE, named, and removed on every path but a kill. Made readable by its owner alone
@@ -345,6 +394,7 @@ ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& sour
   bool exists = ::fstatat(folder, name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno == ENAMETOOLONG) RaiseCreateError(destination, ENAMETOOLONG);
   // A link still here leads nowhere (see Locate): the new file replaces it, as a new one.
+  state.existed = exists;
   if (exists && S_ISLNK(existing.st_mode)) exists = false;
   if (exists && S_ISDIR(existing.st_mode)) RaiseCreateError(destination, EISDIR);
   // A FIFO would keep the command waiting for a reader, or hand the data to one; a device
@@ -468,17 +518,30 @@ void ReplacingFile::Commit(FolderFlushes* folders) {
     ::close(fd);
     throw EWriteError(kWriteErrorText);
   }
-  // A name only now, just before the rename: the one moment a kill could still leave it.
-  const bool named = !temporary_.empty() || NameUnnamedFile(fd, state.folder, temporary_);
-  const int namingError = errno;
-  const bool closed = ::close(fd) == 0;
-  if (!named) RaiseCreateError(destination_, namingError);
-  if (!closed) throw EWriteError(kWriteErrorText);
-  // The new file is complete and safe; what may still refuse it is the name itself.
-  if (::renameat(state.folder, temporary_.c_str(), state.folder, state.name.c_str()) != 0) {
-    RaiseCreateError(destination_, errno);
+  {
+    const std::lock_guard naming(namingToRename);
+    // Where nothing has the destination's name, the unnamed file takes it at once and never
+    // has another: no temporary's name for a kill to leave.
+    if (temporary_.empty() && !state.existed && LinkUnnamedFile(fd, state.folder, state.name)) {
+      if (::close(fd) != 0) {
+        ::unlinkat(state.folder, state.name.c_str(), 0);
+        throw EWriteError(kWriteErrorText);
+      }
+      committed_ = true;
+    } else {
+      // A name only now, just before the rename: the one moment a kill could still leave it.
+      const bool named = !temporary_.empty() || NameUnnamedFile(fd, state.folder, temporary_);
+      const int namingError = errno;
+      const bool closed = ::close(fd) == 0;
+      if (!named) RaiseCreateError(destination_, namingError);
+      if (!closed) throw EWriteError(kWriteErrorText);
+      // The new file is complete and safe; what may still refuse it is the name itself.
+      if (::renameat(state.folder, temporary_.c_str(), state.folder, state.name.c_str()) != 0) {
+        RaiseCreateError(destination_, errno);
+      }
+      committed_ = true;
+    }
   }
-  committed_ = true;
   if (folders != nullptr) {
     folders->Add(state.folder);
     return;
@@ -521,6 +584,21 @@ void FolderFlushes::Flush() noexcept {
     ::close(Fd(folder.handle));
   }
   folders_.clear();
+}
+
+std::size_t OpenFilesLeft() noexcept {
+  struct rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
+    return std::size_t{1} << 20;
+  }
+  // The descriptors open now, counted where the kernel lists them; the listing's own is one.
+  std::size_t open = 0;
+  if (DIR* listing = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(listing)) open += entry->d_name[0] != '.' ? 1 : 0;
+    ::closedir(listing);
+  }
+  const auto limit = static_cast<std::size_t>(files.rlim_cur);
+  return limit > open ? limit - open : 0;
 }
 
 FileName::string_type ComparableName(const FileName& name) {

@@ -101,9 +101,9 @@ int RunRecordedBatch(char** argv) {
     void FileDone(std::size_t, std::exception_ptr failure) override { failed = failed || failure; }
     bool failed = false;
   } observer;
-  codec::RunFileBatch(command == Command::kCompress ? codec::BatchOperation::kCompress
-                                                    : codec::BatchOperation::kUncompress,
-                      codec::TZCompressionLevel::zcDefault, files, observer);
+  codec::RunFileBatch(
+      command == Command::kCompress ? codec::Operation::kCompress : codec::Operation::kUncompress,
+      codec::TZCompressionLevel::zcDefault, files, observer);
   return observer.failed ? 1 : 0;
 }
 
@@ -327,7 +327,9 @@ TEST_P(BatchCrashStates, KeepEachDestinationOldOrComplete) {
   }
   const RecordedRun run(ReadText(trace), {folder.string()}, before, newContent);
 
-  // The record shows a batch: every file flushed, the folder flushed once, after the renames.
+  // The record shows a batch: every file flushed, the folder flushed once, after the names
+  // changed: each older destination replaced by a rename, each new one linked straight to its
+  // name, with no temporary name between.
   const auto& ops = run.Operations();
   const auto count = [&](Kind kind) {
     return std::count_if(ops.begin(), ops.end(),
@@ -335,7 +337,15 @@ TEST_P(BatchCrashStates, KeepEachDestinationOldOrComplete) {
   };
   EXPECT_EQ(count(Kind::kFlush), kFiles);
   EXPECT_EQ(count(Kind::kFlushFolder), 1);
-  EXPECT_EQ(count(Kind::kRename), kFiles);
+  EXPECT_EQ(count(Kind::kRename), kFiles / 2);
+  for (int i = 1; i < kFiles; i += 2) {
+    EXPECT_EQ(std::count_if(ops.begin(), ops.end(),
+                            [&](const FsOperation& op) {
+                              return op.kind == Kind::kLink && op.name == destinations[i];
+                            }),
+              1)
+        << destinations[i];
+  }
 
   std::vector<std::string> watched = sources;
   watched.insert(watched.end(), destinations.begin(), destinations.end());

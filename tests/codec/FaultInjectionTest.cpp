@@ -319,12 +319,12 @@ TEST(FaultInjection, ACommandKilledPartWayLeavesNothingBehind) {
     }
     ::close(ready[1]);
     char held = 0;
-    const bool wasHeld = ::read(ready[0], &held, 1) == 1;
+    const bool wasHeld = AwaitReadable(ready[0], "the command to be held or to end") &&
+                         ::read(ready[0], &held, 1) == 1;
     ::close(ready[0]);
     EXPECT_TRUE(wasHeld) << "the command ended without being held";
     ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const int status = WaitForChild(child, "the killed command");
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     scene.ExpectNothingHarmed();
   }

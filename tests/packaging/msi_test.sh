@@ -368,9 +368,9 @@ build_package() {
 }
 # Package $2.msi of version $1, installed quietly, is afterwards the one product of ours
 # registered, with its own program in place and both shortcuts kept.
-# Whether $1 is the one product of ours registered, within a minute.
+# Whether $1 is the one product of ours registered, within two minutes.
 wait_for_registration() {
-  for _ in $(seq 60); do
+  for _ in $(seq 120); do
     [ "$(products_named_ours)" = "$1" ] && return 0
     sleep 1
   done

@@ -36,13 +36,29 @@ version=$("$program" --version)
   exit 1
 }
 
-# Offscreen, the program keeps running its window until it is stopped.
-status=0
-QT_QPA_PLATFORM=offscreen timeout 3 "$program" || status=$?
-[ "$status" = 124 ] || {
-  echo "the unpacked program ended by itself with status $status" >&2
-  exit 1
+# Offscreen, the program keeps running its window until it is stopped: once it has its
+# platform and waits for events (every thread of it asleep), it is still there.
+QT_QPA_PLATFORM=offscreen "$program" &
+offscreen=$!
+# A process's state follows the ") " that ends its name, which may hold blanks.
+state_of() { sed 's/.*) //' "$1" 2>/dev/null | cut -d' ' -f1; }
+# Whether the program has ended, or waits with the offscreen platform loaded.
+offscreen_ended() { case $(state_of "/proc/$offscreen/stat") in "" | Z | X) return 0 ;; esac; return 1; }
+ended_or_waiting() {
+  offscreen_ended && return 0
+  grep -q libqoffscreen "/proc/$offscreen/maps" 2>/dev/null || return 1
+  for task in /proc/"$offscreen"/task/*/stat; do
+    [ "$(state_of "$task")" = S ] || return 1
+  done
 }
+wait_until "the unpacked program to wait in its window" ended_or_waiting
+if offscreen_ended; then
+  status=0
+  wait "$offscreen" || status=$?
+  fail "the unpacked program ended by itself with status $status"
+fi
+kill "$offscreen"
+wait "$offscreen" || true
 # --- The file managers' actions --------------------------------------------------------------
 root=$work/root
 actions=(kio/servicemenus/zlibcompress-compress.desktop

@@ -16,8 +16,10 @@ import zlib
 
 MAIN_WINDOW_TITLE = "Zlib Compress / Uncompress"
 
-# Generous: the machine running the tests may be busy with builds.
-TIMEOUT = 30.0
+# How long any wait for the program or the desktop lasts before it fails, saying what it
+# waited for: far past what any machine takes, however busy with builds, so that reaching it
+# means the event never came. No verdict rests on it.
+TIMEOUT = 120.0
 
 
 class WaitTimeout(AssertionError):

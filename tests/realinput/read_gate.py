@@ -53,7 +53,7 @@ _libc.fanotify_init.argtypes = [ctypes.c_uint, ctypes.c_uint]
 _libc.fanotify_mark.argtypes = [ctypes.c_int, ctypes.c_uint, ctypes.c_uint64, ctypes.c_int,
                                 ctypes.c_char_p]
 
-TIMEOUT = 30.0  # a failure guard only: no verdict rests on it
+TIMEOUT = 120.0  # a failure guard only: no verdict rests on it
 
 
 class ReadGate:

@@ -26,7 +26,7 @@ class Commands(WineTest):
         view.click("the picker button")
         view.wait_picker(True)
         self.desktop.key("Escape")
-        view.wait_focus("the name box", timeout=10)
+        view.wait_focus("the name box")
 
     def test_the_main_window_is_active_again_after_the_picker(self):
         self.write("report.txt", b"a report\n")

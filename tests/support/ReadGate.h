@@ -34,7 +34,7 @@ class ReadGate {
 
   // Waits until a read is held and gives the id of the thread that made it; std::nullopt when
   // none is held within `patience` (a failure guard, not a measure).
-  std::optional<pid_t> WaitHeld(std::chrono::milliseconds patience = std::chrono::seconds(60));
+  std::optional<pid_t> WaitHeld(std::chrono::milliseconds patience = std::chrono::minutes(2));
   // Lets `reads` more reads pass, the held one first; the read after them is held.
   void Allow(int reads);
   // Lets every read pass from now on. Safe to call again.

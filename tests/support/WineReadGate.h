@@ -49,7 +49,7 @@ class ReadGate {
   ReadGate(const ReadGate&) = delete;
   ReadGate& operator=(const ReadGate&) = delete;
 
-  // Waits until a read is held; false when none is within the gate's patience (30 s).
+  // Waits until a read is held; false when none is within the gate's patience (120 s).
   bool WaitHeld() { return Ask("wait-held"); }
   // Lets `reads` more reads pass, the held one first; the read after them is held.
   void Allow(int reads) { Ask("allow " + std::to_string(reads)); }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -117,13 +118,19 @@ class Copy {
     if (!started_) return;
     if (::WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
       ::TerminateProcess(process_.hProcess, 9);
-      ::WaitForSingleObject(process_.hProcess, INFINITE);
+      EXPECT_EQ(::WaitForSingleObject(process_.hProcess, kBound), WAIT_OBJECT_0)
+          << "a copy did not end when terminated";
     }
     ::CloseHandle(process_.hThread);
     ::CloseHandle(process_.hProcess);
   }
   Copy(const Copy&) = delete;
   Copy& operator=(const Copy&) = delete;
+
+  // Whether the copy has ended (or never started).
+  bool HasEnded() const {
+    return !started_ || ::WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0;
+  }
 
   // Waits for the copy to end and reads what it wrote; fails the test when it does not end or
   // ends with a failure.
@@ -162,16 +169,36 @@ struct Outcome {
 };
 
 // Starts every copy of `cases` at once (they wait for one event, set once all exist), and
-// collects what they did.
+// collects what they did. Copies started together may reach the pipe more than the quiet
+// second apart on a loaded machine, and one that comes after the gatherer has stopped rightly
+// gathers for itself: so each gatherer (one per verb, if the copies meet) is held after its
+// first round, while it still takes copies, until every other copy has ended; then all of
+// them have met it, whatever the machine's speed.
 Outcome RunAtOnce(const TempDir& dir, const std::vector<CopyCase>& cases) {
   NamedEvent start;
+  NamedEvent firstRound;
+  NamedEvent resume;
   std::vector<std::unique_ptr<Copy>> copies;
+  std::set<std::string> verbs;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     fs::create_directories(dir / cases[i].folder);
     copies.push_back(std::make_unique<Copy>(dir / ("report" + std::to_string(i)), cases[i].verb,
-                                            cases[i].name, dir / cases[i].folder, &start));
+                                            cases[i].name, dir / cases[i].folder, &start,
+                                            &firstRound, &resume));
+    verbs.insert(cases[i].verb);
   }
   start.Set();
+  const auto ended = [&copies] {
+    return static_cast<std::size_t>(std::count_if(
+        copies.begin(), copies.end(), [](const auto& copy) { return copy->HasEnded(); }));
+  };
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBound);
+  while (ended() < copies.size() - verbs.size() && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(ended(), copies.size() - verbs.size())
+      << "waited " << kBound << " ms for every copy but one gatherer per verb to end";
+  resume.Set();
   Outcome outcome;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     Report report = copies[i]->Ended();

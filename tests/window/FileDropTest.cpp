@@ -12,10 +12,10 @@
 #include <QUrl>
 #include <functional>
 
+#include "faces/CommandLine.h"
 #include "tests/support/TestSupport.h"
 #include "tests/window/WindowTestSupport.h"
 #include "toolkit/ToolkitTexts.h"
-#include "window/CommandLine.h"
 
 namespace {
 
@@ -77,11 +77,11 @@ TEST_F(FileDrop, WhatIsNotALocalFileIsRefused) {
 }
 
 TEST_F(FileDrop, NamesFromTheCommandLineGoIntoTheBoxExactlyAsTyped) {
-  const auto one = window::ParseCommandLine({u"--", u" -notes dir/r\u00e9sum\u00e9.txt "});
-  ASSERT_EQ(one.action, window::CommandLine::Action::kRun);
+  const auto one = faces::ParseCommandLine({u"--", u" -notes dir/r\u00e9sum\u00e9.txt "});
+  ASSERT_EQ(one.action, faces::CommandLine::Action::kRun);
   form_->SetFileNames(one.fileNames);
   EXPECT_EQ(Box(), QString::fromStdU16String(u" -notes dir/r\u00e9sum\u00e9.txt "));
-  form_->SetFileNames(window::ParseCommandLine({u"a.txt", u" b .txt"}).fileNames);
+  form_->SetFileNames(faces::ParseCommandLine({u"a.txt", u" b .txt"}).fileNames);
   EXPECT_EQ(Box(), QString::fromStdU16String(u"\"a.txt\" \" b .txt\""));
 }
 
@@ -101,7 +101,7 @@ TEST_F(FileDrop, TheFileHandedOverIsTheFileUsed) {
     return QUrl(QString::fromLatin1(bytes.toPercentEncoding("/")).prepend("file://"));
   };
   const auto argument = [&](const std::string& name) {
-    return window::ParseCommandLine({toolkit::FromUtf8((dir / name).string())}).fileNames;
+    return faces::ParseCommandLine({toolkit::FromUtf8((dir / name).string())}).fileNames;
   };
   struct Case {
     const char* how;

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <filesystem>
 
+#include "codec/CompressionLevel.h"
 #include "tests/support/TestSupport.h"
 #include "tests/window/WindowTestSupport.h"
 
@@ -127,7 +128,8 @@ TEST_F(MainWindow, PickerButtonIsFlatWithTwoGlyphsAndAnItalianTooltip) {
 }
 
 TEST_F(MainWindow, FocusStartsInTheNameBoxAndTabSkipsThePicker) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window(), kWindowPatienceMs))
+      << "the main window was never activated";
   const char* order[] = {"EditFile", "cmbLevel", "cmdCompress", "cmdUncompress", "EditFile"};
   EXPECT_EQ(QApplication::focusWidget(), Find<QWidget>("EditFile"));
   for (std::size_t i = 1; i < std::size(order); ++i) {
@@ -144,7 +146,8 @@ TEST_F(MainWindow, NoButtonIsTheDefaultSoEnterAndEscStartNothing) {
   TempDir dir;
   WriteFile(dir / "x", TextLike(100));
   SetText("EditFile", QString::fromStdString((dir / "x").string()));
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window(), kWindowPatienceMs))
+      << "the main window was never activated";
   const auto boxes = AnswerBoxes([&] {
     QTest::keyClick(Find<QWidget>("EditFile"), Qt::Key_Return);
     QTest::keyClick(Find<QWidget>("EditFile"), Qt::Key_Escape);
@@ -157,7 +160,8 @@ TEST_F(MainWindow, NoButtonIsTheDefaultSoEnterAndEscStartNothing) {
 // Typed key by key and left with Tab, the level box keeps every letter as it was typed: no
 // completion, no change of case, and its list keeps its three entries.
 TEST_F(MainWindow, TheLevelBoxKeepsExactlyWhatIsTyped) {
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window(), kWindowPatienceMs))
+      << "the main window was never activated";
   auto* combo = Find<QComboBox>("cmbLevel");
   for (const char* typed : {"max", "m", "M", "Ma", "fastest", "FASTEST", "f", "d", "Max"}) {
     SCOPED_TRACE(typed);
@@ -180,7 +184,8 @@ TEST_F(MainWindow, EnterOnAFocusedButtonClicksIt) {
   TempDir dir;
   const Bytes report = TextLike(20'000);
   WriteFile(dir / "r.txt", report);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window(), kWindowPatienceMs))
+      << "the main window was never activated";
   QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString((dir / "r.txt").string()));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
@@ -193,7 +198,8 @@ TEST_F(MainWindow, EnterOnAFocusedButtonClicksIt) {
   const Bytes compressed = ReadFile(dir / "r.txt.zip");
   ASSERT_GE(compressed.size(), 2u);
   EXPECT_EQ(compressed[0], 0x78);
-  EXPECT_EQ(compressed[1], 0x9C) << "\"max\" is not \"Max\": the default level";
+  EXPECT_EQ(compressed[1], codec::LevelRow(codec::kDefaultLevel).headerFlags)
+      << "\"max\" is not \"Max\": the default level";
 
   fs::remove(dir / "r.txt");
   auto* uncompress = Find<QWidget>("cmdUncompress");

@@ -50,8 +50,7 @@ class Picker : public WindowFixture {
                   if (choose.isEmpty()) {
                     dialog->reject();
                   } else {
-                    dialog->selectFile(choose);
-                    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+                    ChooseInFileDialog(*dialog, choose);
                   }
                 });
     return seen;
@@ -60,6 +59,11 @@ class Picker : public WindowFixture {
   const fs::path startFolder_ = fs::current_path();
 
   QString ExeFolder() const { return QCoreApplication::applicationDirPath(); }
+  // A name of this run's own in the executable's folder, which copies of the test program
+  // running side by side share.
+  static std::string InExeFolderName(const std::string& stem) {
+    return stem + "-" + std::to_string(QCoreApplication::applicationPid());
+  }
   QString BoxText() {
     return QString::fromStdU16String(form_->Form().FindControl("EditFile").GetText());
   }
@@ -111,17 +115,18 @@ TEST_F(Picker, TheChosenFileIsTheFileUsed) {
 }
 
 TEST_F(Picker, AFileInTheExecutablesFolderGoesIntoTheBoxAsABareName) {
-  const fs::path file = fs::path(ExeFolder().toStdString()) / "picker-test-data.bin";
+  const std::string name = InExeFolderName("picker-test-data");
+  const fs::path file = fs::path(ExeFolder().toStdString()) / name;
   WriteFile(file, {1, 2, 3});
   ClickPicker(QString::fromStdString(file.string()));
-  EXPECT_EQ(BoxText(), "picker-test-data.bin");
+  EXPECT_EQ(BoxText(), QString::fromStdString(name));
   // The dialog made the chosen file's folder current, so the bare name opens that file.
-  EXPECT_TRUE(fs::exists(fs::path("picker-test-data.bin")));
+  EXPECT_TRUE(fs::exists(fs::path(name)));
   fs::remove(file);
 }
 
 TEST_F(Picker, AFileInASubFolderOfTheExecutablesFolderGetsTheFullPath) {
-  const fs::path sub = fs::path(ExeFolder().toStdString()) / "picker-test-sub";
+  const fs::path sub = fs::path(ExeFolder().toStdString()) / InExeFolderName("picker-test-sub");
   fs::create_directories(sub);
   WriteFile(sub / "data.bin", {1});
   ClickPicker(QString::fromStdString((sub / "data.bin").string()));
@@ -141,7 +146,9 @@ TEST_F(Picker, TheAllFilesFilterShowsNamesWithoutADot) {
                 auto* model = dialog->findChild<QFileSystemModel*>();
                 const QModelIndex folder =
                     model->index(QString::fromStdString(dir.path().string()));
-                EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(folder) >= 2; }, 3000));
+                EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(folder) >= 2; },
+                                            kWindowPatienceMs))
+                    << "the dialog's list of the folder never held both files";
                 for (int row = 0; row < model->rowCount(folder); ++row) {
                   listed << model->index(row, 0, folder).data().toString();
                 }
@@ -165,7 +172,12 @@ TEST_F(Picker, OpensWideEnoughForItsColumns) {
                 auto* model = dialog->findChild<QFileSystemModel*>();
                 const QModelIndex folder =
                     model->index(QString::fromStdString(dir.path().string()));
-                EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(folder) >= 1; }, 3000));
+                if (!QTest::qWaitFor([&] { return model->rowCount(folder) >= 1; },
+                                     kWindowPatienceMs)) {
+                  ADD_FAILURE() << "the dialog's list of the folder never held the file";
+                  dialog->reject();
+                  return;
+                }
                 const QHeaderView* header = view->header();
                 const QModelIndex file = model->index(0, 0, folder);
                 // Each column as wide as its title and what it shows; all of them in view.
@@ -183,7 +195,7 @@ TEST_F(Picker, OpensWideEnoughForItsColumns) {
                   }
                   return all;
                 };
-                if (!QTest::qWaitFor([&] { return fits(false); }, 3000)) fits(true);
+                if (!QTest::qWaitFor([&] { return fits(false); }, kWindowPatienceMs)) fits(true);
                 dialog->reject();
               });
 }
@@ -198,7 +210,8 @@ TEST_F(Picker, AltDownAndF4InTheNameBoxOpenIt) {
   // The offscreen platform gives the window back its activation only when asked.
   const auto focusOn = [this](const char* name) {
     Window().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window(), kWindowPatienceMs))
+        << "the main window was never activated";
     Find<QWidget>(name)->setFocus(Qt::TabFocusReason);
   };
   for (const auto& [key, modifiers] :
@@ -212,8 +225,7 @@ TEST_F(Picker, AltDownAndF4InTheNameBoxOpenIt) {
                   ++dialogs;
                   auto* dialog = qobject_cast<QFileDialog*>(modal);
                   ASSERT_NE(dialog, nullptr);
-                  dialog->selectFile(chosen);
-                  dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+                  ChooseInFileDialog(*dialog, chosen);
                 });
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(BoxText(), chosen);

@@ -12,10 +12,12 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <optional>
 
 #include "codec/FileCodec.h"
 #include "tests/support/TestSupport.h"
+#include "toolkit/WorkRunner.h"
 #include "tests/window/WindowTestSupport.h"
 
 namespace {
@@ -60,6 +62,33 @@ class ProgressWindow : public WindowFixture {
             if (onDialog) onDialog(dialog);
           }
         });
+  }
+
+  // A command that ends within the dialog's delay shows no dialog. How long a command lasts
+  // is the machine's business, so the check is made on the runs of the compress button
+  // (with the box's name as it is) that ended within the delay, measured around the click and
+  // so longer than the command itself; the command is run again until one has, which on any
+  // machine, however loaded, comes soon.
+  void ExpectAShortCommandShowsNoDialog() {
+    const auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindowPatienceMs);
+    for (int runs = 1;; ++runs) {
+      DialogSeen seen;
+      const auto started = std::chrono::steady_clock::now();
+      const auto boxes = Click("cmdCompress", seen);
+      const auto lasted = std::chrono::steady_clock::now() - started;
+      ASSERT_EQ(boxes.size(), 1u);
+      ASSERT_EQ(boxes[0].text, "File successfully compressed!");
+      if (lasted < toolkit::kProgressDialogDelay) {
+        EXPECT_EQ(seen.timesSeen, 0) << "a short command shows no dialog";
+        return;
+      }
+      if (std::chrono::steady_clock::now() > giveUp) {
+        ADD_FAILURE() << "none of " << runs << " runs of a short command ended within "
+                      << toolkit::kProgressDialogDelay.count() << " ms";
+        return;
+      }
+    }
   }
 };
 
@@ -144,11 +173,7 @@ TEST_F(ProgressWindow, EveryWayToCancelLeavesNothingAndTheNextCommandWorks) {
 
     WriteFile(dir / "small", TextLike(5000));
     SetText("EditFile", QString::fromStdString((dir / "small").string()));
-    DialogSeen none;
-    const auto next = Click("cmdCompress", none);
-    ASSERT_EQ(next.size(), 1u);
-    EXPECT_EQ(next[0].text, "File successfully compressed!");
-    EXPECT_EQ(none.timesSeen, 0) << "a short command shows no dialog";
+    ExpectAShortCommandShowsNoDialog();
   }
 }
 
@@ -199,11 +224,17 @@ TEST_F(ProgressWindow, ScreenshotIsWritten) {
       "zlibcompress-progress.png";
   bool saved = false;
   DialogSeen seen;
+  // Looked at every 50 ms until the time left shows (the dialog owns the timer, so it stops
+  // with the dialog); AnswerBoxes fails the test should it never show.
+  QTimer look;
   Click("cmdCompress", seen, [&](QWidget* dialog) {
-    QTimer::singleShot(2600, dialog, [&, dialog] {
+    look.callOnTimeout(dialog, [&, dialog] {
+      if (dialog->findChild<QLabel*>("lblTimeLeft")->text().isEmpty()) return;
+      look.stop();
       saved = dialog->grab().save(QString::fromStdString(target.string()));
       dialog->close();
     });
+    look.start(50);
   });
   EXPECT_TRUE(saved);
 }

@@ -17,12 +17,16 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 
+#include "codec/CompressionLevel.h"
 #include "codec/FileCodec.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WineReadGate.h"
@@ -34,6 +38,44 @@ using namespace testing_support;
 using namespace std::chrono_literals;
 
 std::wstring gProgram;
+
+// How long the driver waits for anything the program does at once (its window, a box, its
+// end): far past what any machine, however loaded, takes under Wine, so that reaching it
+// means the event never came.
+constexpr auto kPatience = 120s;
+constexpr DWORD kPatienceMs = 120'000;
+
+// Polls `condition` until it holds; false when it has not within kPatience.
+template <typename Condition>
+bool WaitFor(Condition condition) {
+  for (const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+       std::chrono::steady_clock::now() < giveUp;) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+// A click sent to a button from a thread of its own. The send returns once the program has
+// handled the click to its end (the command it started and every box that showed included),
+// which a click posted by message would not tell.
+class SentClick {
+ public:
+  explicit SentClick(HWND button)
+      : sender_([this, button] {
+          DWORD_PTR ignored = 0;
+          ::SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_NORMAL, kPatienceMs, &ignored);
+          handled_ = true;
+        }) {}
+  ~SentClick() { sender_.join(); }
+  SentClick(const SentClick&) = delete;
+  SentClick& operator=(const SentClick&) = delete;
+  bool Handled() const { return handled_; }
+
+ private:
+  std::atomic<bool> handled_ = false;
+  std::thread sender_;  // last: started once handled_ exists
+};
 
 std::wstring Wide(const std::string& text) {
   return std::wstring(text.begin(), text.end());
@@ -62,15 +104,15 @@ class RunningProgram {
     std::wstring command = L"\"" + gProgram + L"\" " + arguments;
     EXPECT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                  nullptr, &startup, &process_));
-    ::WaitForInputIdle(process_.hProcess, 20000);
-    for (int i = 0; i < 200 && window_ == nullptr; ++i) {
-      window_ = ::FindWindowW(L"TFCompressFile", L"Zlib Compress / Uncompress");
-      if (window_ == nullptr) std::this_thread::sleep_for(50ms);
-    }
+    // Ready once it first waits for input: its window and every control made.
+    EXPECT_EQ(::WaitForInputIdle(process_.hProcess, kPatienceMs), 0u)
+        << "waited " << kPatienceMs << " ms for the program to wait for input";
+    window_ = ::FindWindowW(L"TFCompressFile", L"Zlib Compress / Uncompress");
   }
   ~RunningProgram() {
     ::PostMessageW(window_, WM_CLOSE, 0, 0);
-    if (::WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0) {
+    if (::WaitForSingleObject(process_.hProcess, kPatienceMs) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "the program did not end when its window was closed";
       ::TerminateProcess(process_.hProcess, 1);
     }
     ::CloseHandle(process_.hThread);
@@ -89,55 +131,57 @@ class RunningProgram {
   void Type(const std::string& control, const std::wstring& text) {
     ::SendMessageW(Control(control), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
   }
-  // Clicks a button and answers every box it opens, until the program is idle again.
+  // Clicks a button, answers every box the click opens, and returns once the program has
+  // handled the click to its end.
   std::vector<Box> Click(const std::string& button) {
-    ::PostMessageW(Control(button), BM_CLICK, 0, 0);
-    return AnswerBoxes();
+    const SentClick click(Control(button));
+    return AnswerBoxesUntilHandled(click, "the click on " + button);
   }
-  // Presses a key in a control, through the program's own message loop.
+  // Answers every box that opens until the program has handled `click` to its end; fails
+  // the test, saying what it waited for, when that takes longer than kPatience.
+  std::vector<Box> AnswerBoxesUntilHandled(const SentClick& click, const std::string& what) {
+    return AnswerBoxesUntil([&click] { return click.Handled(); }, what + " to be handled");
+  }
+  // Presses a key in a control, through the program's own message loop, and returns once the
+  // program has handled it, with the boxes it opened. Handled is told by a letter pressed
+  // after it into the name box, which the program reads only after the key (a posted message
+  // and the character it is translated into come in order) and drops while a command runs.
   std::vector<Box> Press(const std::string& control, WPARAM key) {
+    const HWND name = Control("EditFile");
+    const std::wstring before = TextOf(name);
     ::PostMessageW(Control(control), WM_KEYDOWN, key, 1);
     ::PostMessageW(Control(control), WM_KEYUP, key, 1 | (3u << 30));
-    return AnswerBoxes();
-  }
-  std::vector<Box> AnswerBoxes() {
-    std::vector<Box> boxes;
-    for (int quiet = 0; quiet < 10;) {
-      std::this_thread::sleep_for(100ms);
-      HWND box = FindBox();
-      if (box == nullptr) {
-        ++quiet;
-        continue;
-      }
-      quiet = 0;
-      boxes.push_back(Read(box));
-      ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-      for (int i = 0; i < 50 && ::IsWindow(box); ++i) std::this_thread::sleep_for(20ms);
-    }
+    ::PostMessageW(name, WM_KEYDOWN, 'X', 1);
+    ::PostMessageW(name, WM_KEYUP, 'X', 1 | (3u << 30));
+    auto boxes = AnswerBoxesUntil([&] { return TextOf(name).size() > before.size(); },
+                                  "the keys pressed to be handled");
+    ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(before.c_str()));
     return boxes;
   }
-  // The program's progress dialog, once it shows; null when none shows within `patience`.
-  HWND WaitForProgressDialog(std::chrono::milliseconds patience) const {
-    for (auto waited = 0ms; waited < patience; waited += 50ms) {
-      const HWND dialog = ::FindWindowW(L"TZlibCompressProgress", nullptr);
-      if (dialog != nullptr && ::IsWindowVisible(dialog)) return dialog;
-      std::this_thread::sleep_for(50ms);
-    }
-    return nullptr;
+  // The program's progress dialog, once it shows; null (and the test failed) when none shows
+  // within kPatience.
+  HWND WaitForProgressDialog() const {
+    HWND dialog = nullptr;
+    const bool shown = WaitFor([&dialog] {
+      dialog = ::FindWindowW(L"TZlibCompressProgress", nullptr);
+      return dialog != nullptr && ::IsWindowVisible(dialog);
+    });
+    EXPECT_TRUE(shown) << "waited " << kPatienceMs << " ms for the progress dialog";
+    return shown ? dialog : nullptr;
   }
-  // Waits until the process has ended, and gives its exit code (99: it did not end).
+  // Waits until the process has ended, and gives its exit code (99: it did not end, and the
+  // test failed).
   DWORD WaitForExit() {
-    ::WaitForSingleObject(process_.hProcess, 20000);
+    EXPECT_EQ(::WaitForSingleObject(process_.hProcess, kPatienceMs), WAIT_OBJECT_0)
+        << "waited " << kPatienceMs << " ms for the program to end";
     DWORD code = 99;
     ::GetExitCodeProcess(process_.hProcess, &code);
     return code;
   }
+  // Closes the window and gives the program's exit code once it has ended.
   DWORD ExitCode() {
     ::PostMessageW(window_, WM_CLOSE, 0, 0);
-    ::WaitForSingleObject(process_.hProcess, 10000);
-    DWORD code = 99;
-    ::GetExitCodeProcess(process_.hProcess, &code);
-    return code;
+    return WaitForExit();
   }
 
  private:
@@ -181,6 +225,29 @@ class RunningProgram {
     return seen;
   }
 
+  // Answers every box of the program that shows until `done`; fails the test, saying `what`
+  // it waited for, when `done` has not come within kPatience.
+  std::vector<Box> AnswerBoxesUntil(const std::function<bool()>& done, const std::string& what) {
+    std::vector<Box> boxes;
+    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > giveUp) {
+        ADD_FAILURE() << "waited " << kPatienceMs << " ms for " << what;
+        break;
+      }
+      const HWND box = FindBox();
+      if (box == nullptr) {
+        std::this_thread::sleep_for(20ms);
+        continue;
+      }
+      boxes.push_back(Read(box));
+      ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+      EXPECT_TRUE(WaitFor([box] { return !::IsWindow(box) || !::IsWindowVisible(box); }))
+          << "a box stayed open after its OK: " << Narrow(boxes.back().text);
+    }
+    return boxes;
+  }
+
   PROCESS_INFORMATION process_{};
   HWND window_ = nullptr;
 };
@@ -204,7 +271,8 @@ TEST(WindowDriver, CompressUncompressAndAFailureThroughTheRealProgram) {
   EXPECT_EQ(boxes[0].buttons, std::vector<std::wstring>{L"OK"});
   const Bytes compressed = ReadFile(dir / "report.txt.zip");
   ASSERT_GT(compressed.size(), 2u);
-  EXPECT_EQ(compressed[1], 0xDA) << "the level box said Max";
+  EXPECT_EQ(compressed[1], codec::LevelRow(codec::TZCompressionLevel::zcMax).headerFlags)
+      << "the level box said Max";
 
   fs::remove(dir / "report.txt");
   program.Type("EditFile", (dir / "REPORT.TXT.ZIP").wstring());
@@ -268,20 +336,10 @@ TEST(WindowDriver, TheManifestIsEmbeddedAndParsed) {
 }
 
 // Sends `message` to `window` and waits until its window procedure has returned: what it
-// asked is done. False when the program does not answer within 30 s (a failure guard).
+// asked is done. False when the program does not answer within kPatience.
 bool SendAndWait(HWND window, UINT message) {
   DWORD_PTR ignored = 0;
-  return ::SendMessageTimeoutW(window, message, 0, 0, SMTO_NORMAL, 30000, &ignored) != 0;
-}
-
-// Polls `condition` until it holds; false when it has not within 30 s (a failure guard).
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  for (auto waited = 0ms; waited < 30s; waited += 20ms) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
+  return ::SendMessageTimeoutW(window, message, 0, 0, SMTO_NORMAL, kPatienceMs, &ignored) != 0;
 }
 
 // The pixels per inch that programs started from now on take as the system's, as winecfg
@@ -397,7 +455,10 @@ TEST(WindowDriver, TheWindowLaysOutAt96And192DpiWithNoTextCut) {
     ::SelectObject(context, old);
     ::ReleaseDC(nullptr, context);
     ::DeleteObject(font);
-    std::this_thread::sleep_for(300ms);  // painted
+    // Painted before the picture: the window handles the paint it is sent.
+    ::RedrawWindow(program.Window(), nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    EXPECT_TRUE(SendAndWait(program.Window(), WM_NULL));
     SaveScreenshot(program.Window(),
                    folder / ("zlibcompress-wine-" + std::to_string(dpi) + "dpi.png"));
     EXPECT_EQ(program.ExitCode(), 0u);
@@ -424,9 +485,20 @@ struct LongCompress {
     if (program.Window() == nullptr) return;
     gate.emplace(dir / "big", 4);
     program.Type("EditFile", (dir / "big").wstring());
-    ::PostMessageW(program.Control("cmdCompress"), BM_CLICK, 0, 0);
+    click.emplace(program.Control("cmdCompress"));
     if (!gate->WaitHeld()) return;
-    dialog = program.WaitForProgressDialog(30s);
+    dialog = program.WaitForProgressDialog();
+  }
+  // A test that stopped part-way leaves the command held: the gate opens, and the command's
+  // boxes are answered until it has ended, before the program is told to close.
+  ~LongCompress() {
+    gate.reset();
+    Ended();
+  }
+  // Once the command has been let go: the boxes it showed, when it has ended.
+  std::vector<Box> Ended() {
+    if (!click) return {};
+    return program.AnswerBoxesUntilHandled(*click, "the long command to end");
   }
   void ExpectNothingHarmed() const {
     EXPECT_EQ(ReadFile(dir / "big.zip"), kOlder);
@@ -437,6 +509,7 @@ struct LongCompress {
   TempDir dir;
   RunningProgram program;
   std::optional<ReadGate> gate;  // opened before the program is told to close
+  std::optional<SentClick> click;  // ends before the program is told to close
   HWND dialog = nullptr;
 };
 
@@ -467,8 +540,7 @@ TEST(WindowDriver, ALongCommandShowsProgressAndCancelLeavesNothing) {
   EXPECT_TRUE(WaitFor([&] { return !::IsWindowEnabled(cancel); })) << "Cancel was not taken";
   EXPECT_TRUE(SendAndWait(dialog, WM_NULL));
   scene.gate->Release();
-  WaitFor([&] { return !::IsWindow(dialog); });
-  EXPECT_TRUE(program.AnswerBoxes().empty()) << "a cancelled command shows no box";
+  EXPECT_TRUE(scene.Ended().empty()) << "a cancelled command shows no box";
   EXPECT_FALSE(::IsWindow(dialog) && ::IsWindowVisible(dialog));
   EXPECT_EQ(TextOf(program.Control("EditFile")), (scene.dir / "big").wstring());
   scene.ExpectNothingHarmed();
@@ -528,8 +600,7 @@ TEST(WindowDriver, TheProgressDialogLaysOutAt96And192DpiWithNoTextCut) {
     // may go on to see it.
     EXPECT_TRUE(SendAndWait(dialog, WM_CLOSE));
     scene.gate->Release();
-    WaitFor([&] { return !::IsWindow(dialog); });
-    EXPECT_TRUE(scene.program.AnswerBoxes().empty());
+    EXPECT_TRUE(scene.Ended().empty());
     scene.ExpectNothingHarmed();
   }
 }

@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "toolkit/WorkRunner.h"
@@ -24,7 +27,8 @@ toolkit::Application& TestApplication() {
 WindowFixture::WindowFixture() {
   form_ = std::make_unique<window::TFCompressFile>(TestApplication());
   form_->Form().Show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&Window(), kWindowPatienceMs))
+      << "the main window was never shown";
 }
 
 WindowFixture::~WindowFixture() {
@@ -50,6 +54,10 @@ void WindowFixture::SetText(const char* control, const QString& text) {
 std::vector<BoxSeen> AnswerBoxes(const std::function<void()>& action,
                                  const std::function<void(QWidget*)>& onOtherModal) {
   std::vector<BoxSeen> seen;
+  // A handler may wait for events itself, and the watcher fires within that wait: the window
+  // it is answering is not its again, but a box that window opens is answered.
+  std::set<QWidget*> beingAnswered;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindowPatienceMs);
   QTimer watcher;
   watcher.setInterval(5);
   QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -62,10 +70,21 @@ std::vector<BoxSeen> AnswerBoxes(const std::function<void()>& action,
         }
       }
     }
-    if (modal == nullptr || !modal->isVisible()) return;
+    if (modal == nullptr || !modal->isVisible() || beingAnswered.count(modal) != 0) return;
+    if (std::chrono::steady_clock::now() > giveUp) {
+      ADD_FAILURE() << "waited " << kWindowPatienceMs << " ms for the window \""
+                    << modal->windowTitle().toStdString() << "\" ("
+                    << modal->metaObject()->className() << ") to be answered and closed";
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+      return;
+    }
     auto* box = qobject_cast<QMessageBox*>(modal);
     if (box == nullptr) {
-      if (onOtherModal) onOtherModal(modal);
+      if (onOtherModal) {
+        beingAnswered.insert(modal);
+        onOtherModal(modal);
+        beingAnswered.erase(modal);
+      }
       return;
     }
     BoxSeen box_seen{box->windowTitle(), box->text(), box->icon(), {}, {}};
@@ -83,6 +102,26 @@ std::vector<BoxSeen> AnswerBoxes(const std::function<void()>& action,
   QCoreApplication::processEvents();
   watcher.stop();
   return seen;
+}
+
+void ChooseInFileDialog(QFileDialog& dialog, const QString& file) {
+  // Typed, not QFileDialog::selectFile: that leaves a name field with the focus as it is (it
+  // may hold what the user is typing), so once the dialog is active it chooses nothing, Open
+  // stays disabled, and whether the dialog had been activated yet is a race with the window
+  // system.
+  auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(name, nullptr) << "the file dialog has no name field";
+  name->setText(file);
+  QPushButton* open = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+  ASSERT_NE(open, nullptr) << "the file dialog has no Open button";
+  if (!open->isEnabled()) {
+    ADD_FAILURE() << "Open is disabled with " << file.toStdString() << " typed";
+  } else {
+    open->click();
+    if (!dialog.isVisible()) return;
+    ADD_FAILURE() << "the file dialog did not take " << file.toStdString();
+  }
+  dialog.reject();
 }
 
 WorkHold::WorkHold(Release release) {

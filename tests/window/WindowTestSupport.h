@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QWidget>
 #include <atomic>
@@ -51,12 +52,22 @@ struct BoxSeen {
   std::optional<Qt::CursorShape> cursor;  // the application-wide cursor; empty for default
 };
 
+// How long a test waits for something the window does at once: far past what any machine,
+// however loaded, takes, so that reaching it means the event never came.
+// In milliseconds, as Qt's waits take it.
+inline constexpr int kWindowPatienceMs = 2 * 60 * 1000;
+
 // Runs `action` (a click that may open modal boxes) and answers every message box it opens
 // with its "OK" button, recording what each showed. Any other modal window (the file dialog),
 // and the progress dialog while it shows, is handed to `onOtherModal`, which must close the
-// file dialog.
+// file dialog; a window handed over is not handed over again while its handler runs. A modal
+// window still open after kWindowPatienceMs fails the test, naming it, and is closed.
 std::vector<BoxSeen> AnswerBoxes(const std::function<void()>& action,
                                  const std::function<void(QWidget*)>& onOtherModal = {});
+
+// Chooses `file` (a full path) in an open file dialog as a person does: types it into the
+// dialog's name field and presses Open. Fails the test when the dialog does not take it.
+void ChooseInFileDialog(QFileDialog& dialog, const QString& file);
 
 // Holds every command that the window runs while it lives at each of its progress reports,
 // until `release` says so (asked again every millisecond, on the command's thread): a

@@ -9,15 +9,21 @@
 namespace toolkit {
 namespace {
 
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// The requests to stop that a command hears, as a shell's jobs hear them.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void OnInterrupt(int) {
-  interrupted.store(true);
+std::atomic<int> stoppedBy{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+struct sigaction previous[std::size(kStopSignals)];
+bool watched[std::size(kStopSignals)];
+
+void OnStop(int signal) {
+  int none = 0;
+  stoppedBy.compare_exchange_strong(none, signal);
 }
 
-void EndAtOnce(int) {
-  ::_exit(130);
+void EndAtOnce(int signal) {
+  ::_exit(128 + signal);
 }
 
 }  // namespace
@@ -27,22 +33,33 @@ bool ErrorOutputIsTerminal() {
 }
 
 InterruptWatch::InterruptWatch(bool endAtOnce) {
-  interrupted.store(false);
+  stoppedBy.store(0);
   struct sigaction action {};
-  action.sa_handler = endAtOnce ? EndAtOnce : OnInterrupt;
+  action.sa_handler = endAtOnce ? EndAtOnce : OnStop;
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a read waiting on a pipe returns with EINTR and the command looks at the
-  // request. SA_RESETHAND: a second Ctrl-C ends the process, whatever the command is doing.
+  // request. SA_RESETHAND: a second one ends the process, whatever the command is doing.
   action.sa_flags = SA_RESETHAND;
-  ::sigaction(SIGINT, &action, nullptr);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+    ::sigaction(kStopSignals[i], nullptr, &previous[i]);
+    watched[i] = previous[i].sa_handler != SIG_IGN;
+    if (watched[i]) ::sigaction(kStopSignals[i], &action, nullptr);
+  }
 }
 
 InterruptWatch::~InterruptWatch() {
-  ::signal(SIGINT, SIG_DFL);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+    if (watched[i]) ::sigaction(kStopSignals[i], &previous[i], nullptr);
+  }
 }
 
 bool InterruptWatch::Requested() {
-  return interrupted.load(std::memory_order_relaxed);
+  return stoppedBy.load(std::memory_order_relaxed) != 0;
+}
+
+int InterruptWatch::ExitStatus() {
+  const int signal = stoppedBy.load(std::memory_order_relaxed);
+  return 128 + (signal != 0 ? signal : SIGINT);
 }
 
 }  // namespace toolkit

@@ -91,4 +91,8 @@ bool InterruptWatch::Requested() {
   return interrupted.load(std::memory_order_relaxed);
 }
 
+int InterruptWatch::ExitStatus() {
+  return 130;
+}
+
 }  // namespace toolkit

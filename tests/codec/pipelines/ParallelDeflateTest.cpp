@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "codec/FileCodec.h"
@@ -41,6 +44,7 @@ const Input kInputs[] = {
     {"zeros_random_text", Concat({Bytes(kPiece, 0), Random(kPiece + 77), TextLike(2 * kPiece)})},
 };
 
+#ifndef _WIN32
 // Python's zlib restores each of `streams` in one process (starting one per stream would
 // take most of the test's time): each goes in, and comes back, with its length before it.
 std::vector<Bytes> PythonInflate(const std::vector<Bytes>& streams) {
@@ -68,6 +72,7 @@ std::vector<Bytes> PythonInflate(const std::vector<Bytes>& streams) {
   }
   return restored;
 }
+#endif
 
 // zlib's own inflate, in this process.
 Bytes ZlibInflate(const Bytes& stream, std::size_t size) {
@@ -90,18 +95,14 @@ Bytes OurInflate(const Bytes& stream, codec::InflateEngine engine) {
 }
 
 TEST(ParallelDeflate, JoinsPiecesIntoOneStreamThatPeersRestoreExactly) {
-  const std::pair<TZCompressionLevel, std::uint8_t> levels[] = {
-      {TZCompressionLevel::zcNone, 0x01},
-      {TZCompressionLevel::zcFastest, 0x01},
-      {TZCompressionLevel::zcDefault, 0x9C},
-      {TZCompressionLevel::zcMax, 0xDA}};
   std::vector<Bytes> streams;
   std::vector<const Bytes*> originals;
   std::vector<std::string> names;
   std::vector<DeflateEngine> engines = {DeflateEngine::kZlib};
   if (codec::LibdeflateEngineBuilt()) engines.push_back(DeflateEngine::kLibdeflate);
   for (const auto engine : engines) {
-    for (const auto& [level, flags] : levels) {
+    for (const codec::CompressionLevelRow& row : codec::kCompressionLevels) {
+      const TZCompressionLevel level = row.level;
       for (const auto& input : kInputs) {
         names.push_back(std::string(input.name) + " at level " + std::to_string(int(level)) +
                         (engine == DeflateEngine::kZlib ? " with zlib" : " with libdeflate"));
@@ -112,10 +113,14 @@ TEST(ParallelDeflate, JoinsPiecesIntoOneStreamThatPeersRestoreExactly) {
         const Bytes& stream = compressed.Bytes();
         ASSERT_GE(stream.size(), 8u);
         EXPECT_EQ(stream[0], 0x78);
-        EXPECT_EQ(stream[1], flags);
+        EXPECT_EQ(stream[1], row.headerFlags);
         EXPECT_EQ(ZlibInflate(stream, input.bytes.size()), input.bytes);
+#ifndef _WIN32
+        // Under Wine the peers, Linux programs, are out of reach: there zlib and both our
+        // decoders restore each stream.
         EXPECT_EQ(RunFilter("pigz -dz -c", stream), input.bytes);
         EXPECT_EQ(RunFilter("zlib-flate -uncompress", stream), input.bytes);
+#endif
         EXPECT_EQ(OurInflate(stream, codec::InflateEngine::kZlib), input.bytes);
         EXPECT_EQ(OurInflate(stream, codec::InflateEngine::kIsalFirst), input.bytes);
         streams.push_back(stream);
@@ -123,10 +128,59 @@ TEST(ParallelDeflate, JoinsPiecesIntoOneStreamThatPeersRestoreExactly) {
       }
     }
   }
+#ifndef _WIN32
   const std::vector<Bytes> python = PythonInflate(streams);
   ASSERT_EQ(python.size(), streams.size());
   for (std::size_t i = 0; i < streams.size(); ++i) {
     EXPECT_TRUE(python[i] == *originals[i]) << "Python's zlib, " << names[i];
+  }
+#endif
+}
+
+// A source that hands over at most `step` bytes a read, as a pipe does.
+class Trickle final : public codec::InputStream {
+ public:
+  Trickle(const Bytes& bytes, std::size_t step) : bytes_(bytes), step_(step) {}
+  std::size_t Read(std::span<std::uint8_t> into) override {
+    const std::size_t n = std::min({into.size(), step_, bytes_.size() - at_});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, into.begin());
+    at_ += n;
+    return n;
+  }
+
+ private:
+  const Bytes& bytes_;
+  const std::size_t step_;
+  std::size_t at_ = 0;
+};
+
+TEST(ParallelDeflate, WritesTheSameBytesWhateverTheWorkersAndTheReads) {
+  // Pieces that take very different times (zeros, text, random bytes) finish out of order.
+  const Bytes input = Concat({TextLike(5 * kPiece + 11, 7), Bytes(3 * kPiece, 0),
+                              Random(2 * kPiece + 5, 8), TextLike(4 * kPiece, 9)});
+  std::vector<DeflateEngine> engines = {DeflateEngine::kZlib};
+  if (codec::LibdeflateEngineBuilt()) engines.push_back(DeflateEngine::kLibdeflate);
+  for (const auto engine : engines) {
+    for (const auto level : {TZCompressionLevel::zcFastest, TZCompressionLevel::zcDefault,
+                             TZCompressionLevel::zcMax}) {
+      const auto compress = [&](codec::InputStream& source, unsigned threads) {
+        codec::MemoryStream compressed;
+        codec::ParallelDeflateStream(source, compressed, level, threads, kPiece, engine);
+        return compressed.Bytes();
+      };
+      codec::MemoryStream whole(input);
+      const Bytes one = compress(whole, 1);
+      EXPECT_EQ(ZlibInflate(one, input.size()), input);
+      for (const unsigned threads : {2u, 3u, 7u, 16u}) {
+        for (const std::size_t step : {std::size_t{1} << 30, std::size_t{4093}}) {
+          SCOPED_TRACE(std::to_string(threads) + " workers, reads of up to " +
+                       std::to_string(step) + " bytes, level " + std::to_string(int(level)) +
+                       (engine == DeflateEngine::kZlib ? " with zlib" : " with libdeflate"));
+          Trickle source(input, step);
+          EXPECT_TRUE(compress(source, threads) == one);
+        }
+      }
+    }
   }
 }
 
@@ -135,7 +189,11 @@ TEST(ParallelDeflate, CostsLittleAgainstOneSerialPass) {
   codec::MemoryStream source(text), parallel;
   codec::ParallelDeflateStream(source, parallel, TZCompressionLevel::zcDefault, 2, kPiece,
                                DeflateEngine::kZlib);
-  const Bytes serial = RunFilter("zlib-flate -compress=6", text);
+  // zlib's one pass at level 6, as zlib-flate -compress=6 writes it.
+  Bytes serial(compressBound(text.size()));
+  uLongf serialSize = serial.size();
+  ASSERT_EQ(compress2(serial.data(), &serialSize, text.data(), text.size(), 6), Z_OK);
+  serial.resize(serialSize);
   EXPECT_LE(parallel.Bytes().size(), serial.size() + serial.size() / 100)
       << "pieces primed with the previous window lose almost nothing";
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -297,15 +298,17 @@ TEST(Win32Failure, ACommandKilledPartWayLeavesNothingBehind) {
 
   // Killed once its temporary holds part of the output, where the child waits for it.
   bool ended = false;
-  while (!TemporaryHoldsData(dir.path())) {
-    if (::WaitForSingleObject(child.hProcess, 5) == WAIT_OBJECT_0) {
-      ended = true;
-      break;
-    }
+  bool held = false;
+  for (const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       !ended && !(held = TemporaryHoldsData(dir.path())) &&
+       std::chrono::steady_clock::now() < giveUp;) {
+    ended = ::WaitForSingleObject(child.hProcess, 5) == WAIT_OBJECT_0;
   }
   EXPECT_FALSE(ended) << "the command ended without being held";
+  EXPECT_TRUE(ended || held) << "waited two minutes for the command's temporary to hold data";
   ::TerminateProcess(child.hProcess, 9);
-  ::WaitForSingleObject(child.hProcess, INFINITE);
+  EXPECT_EQ(::WaitForSingleObject(child.hProcess, 120'000), WAIT_OBJECT_0)
+      << "the killed command did not end";
   ::CloseHandle(child.hThread);
   ::CloseHandle(child.hProcess);
   EXPECT_EQ(dir.Entries(), entries);

@@ -12,11 +12,11 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "faces/CommandLine.h"
+#include "faces/VerbFace.h"
 #include "tests/support/TestSupport.h"
 #include "tests/window/WindowTestSupport.h"
 #include "toolkit/ToolkitTexts.h"
-#include "window/CommandLine.h"
-#include "window/VerbFace.h"
 
 namespace {
 
@@ -258,11 +258,11 @@ TEST(VerbFace, QuietOnSuccessOneBoxOtherwise) {
     WriteFile(dir / "b.txt", TextLike(2000));
     std::vector<std::u16string> arguments = {u"--gui", u"--compress"};
     for (const std::string& name : c.named) arguments.push_back(Name(dir / name));
-    const window::CommandLine commandLine = window::ParseCommandLine(arguments);
-    ASSERT_EQ(commandLine.action, window::CommandLine::Action::kBatch);
+    const faces::CommandLine commandLine = faces::ParseCommandLine(arguments);
+    ASSERT_EQ(commandLine.action, faces::CommandLine::Action::kBatch);
     int status = -1;
     const auto boxes =
-        AnswerBoxes([&] { status = window::RunVerb(TestApplication(), commandLine); });
+        AnswerBoxes([&] { status = faces::RunVerb(TestApplication(), commandLine); });
     EXPECT_EQ(status, c.status);
     QString expected = c.text;
     expected.replace("{dir}", QString::fromStdString(dir.path().string()));
@@ -286,14 +286,14 @@ TEST(VerbFace, ALongVerbShowsItsOwnDialogAndEscCancels) {
   TempDir dir;
   MakeSparse(dir / "big", 8 << 20);
   WorkHold hold(WorkHold::Cancelled);
-  const window::CommandLine commandLine =
-      window::ParseCommandLine({u"--gui", u"--compress", Name(dir / "big")});
+  const faces::CommandLine commandLine =
+      faces::ParseCommandLine({u"--gui", u"--compress", Name(dir / "big")});
   int status = -1;
   QString caption;
   bool ownWindow = false;
   int offCentre = -1;
   const auto boxes = AnswerBoxes(
-      [&] { status = window::RunVerb(TestApplication(), commandLine); },
+      [&] { status = faces::RunVerb(TestApplication(), commandLine); },
       [&](QWidget* dialog) {
         if (!caption.isEmpty()) return;
         caption = dialog->findChild<QLabel*>("lblCaption")->text();

@@ -1,15 +1,19 @@
-#include "window/SeveralFiles.h"
+#include "faces/SeveralFiles.h"
 
 #include <algorithm>
 #include <exception>
 #include <string>
 
 #include "codec/FileCodec.h"
+#include "faces/BatchRunner.h"
 #include "toolkit/ToolkitTexts.h"
-#include "window/BatchRunner.h"
 #include "window/CodecFileName.h"
 
-namespace window {
+namespace faces {
+
+using window::CodecFileName;
+using window::NamePart;
+using window::UncompressFiles;
 namespace {
 
 Text Decimal(std::size_t value) {
@@ -19,15 +23,15 @@ Text Decimal(std::size_t value) {
 
 // The file a command reads for `name`: the name itself, or for Uncompress its ".zip". Raises
 // what the name rules raise.
-Text SourceOf(BatchCommand command, const Text& name) {
-  return command == BatchCommand::kUncompress ? UncompressFiles(name).source : name;
+Text SourceOf(codec::Operation command, const Text& name) {
+  return command == codec::Operation::kUncompress ? UncompressFiles(name).source : name;
 }
 
 // The batch as the progress dialog shows it: the file in hand in the caption, and the bytes of
 // every source before it and of its own so far over those of all the sources.
 class SeveralFilesListener final : public BatchListener {
  public:
-  SeveralFilesListener(BatchCommand command, const std::vector<Text>& names,
+  SeveralFilesListener(codec::Operation command, const std::vector<Text>& names,
                        toolkit::WorkProgress& work, SeveralFilesOutcome& outcome)
       : command_(command), work_(work), outcome_(outcome) {
     // Sizes as the file system tells them before the batch begins: a source that changes
@@ -67,7 +71,7 @@ class SeveralFilesListener final : public BatchListener {
     work_.Report(shown_, total_);
   }
 
-  const BatchCommand command_;
+  const codec::Operation command_;
   toolkit::WorkProgress& work_;
   SeveralFilesOutcome& outcome_;
   std::vector<std::int64_t> starts_;  // each file's first byte among all the sources'
@@ -88,22 +92,21 @@ Text QuotedNames(const std::vector<Text>& names) {
   return shown;
 }
 
-Text SeveralFilesCaption(BatchCommand command, const Text& name, std::size_t index,
+Text SeveralFilesCaption(codec::Operation command, const Text& name, std::size_t index,
                          std::size_t count) {
-  const Text verb = command == BatchCommand::kCompress ? u"Compressing " : u"Uncompressing ";
+  const Text verb = command == codec::Operation::kCompress ? u"Compressing " : u"Uncompressing ";
   return verb + NamePart(name) + u" (" + Decimal(index + 1) + u" of " + Decimal(count) + u")";
 }
 
-void RunSeveralFiles(BatchCommand command, codec::TZCompressionLevel level,
-                     const std::vector<Text>& names, toolkit::WorkProgress& work,
-                     SeveralFilesOutcome& outcome) {
+void RunSeveralFiles(const CommandOptions& options, const std::vector<Text>& names,
+                     toolkit::WorkProgress& work, SeveralFilesOutcome& outcome) {
   outcome.count += names.size();
-  SeveralFilesListener listener(command, names, work, outcome);
-  RunBatch(command, level, names, false, StandardStreamNames::kNone, listener);
+  SeveralFilesListener listener(options.operation, names, work, outcome);
+  RunBatch(options, names, listener);
 }
 
-Text SeveralFilesSummary(BatchCommand command, const SeveralFilesOutcome& outcome) {
-  const Text done = command == BatchCommand::kCompress ? u"compressed" : u"uncompressed";
+Text SeveralFilesSummary(codec::Operation command, const SeveralFilesOutcome& outcome) {
+  const Text done = command == codec::Operation::kCompress ? u"compressed" : u"uncompressed";
   if (outcome.failures.empty()) {
     return Decimal(outcome.count) + u" files successfully " + done + u"!";
   }
@@ -119,4 +122,4 @@ Text SeveralFilesSummary(BatchCommand command, const SeveralFilesOutcome& outcom
   return text;
 }
 
-}  // namespace window
+}  // namespace faces

@@ -10,11 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "codec/platform/FileServices.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ReadGate.h"
 #include "tests/support/TestSupport.h"
 
@@ -75,8 +78,7 @@ class Started {
   pid_t Pid() const { return pid_; }
 
   Ran Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    const int status = WaitForChild(pid_, "the program");
     const Bytes err = ReadFile(outputs_ / "err");
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(outputs_ / "out"),
             std::string(err.begin(), err.end())};
@@ -112,14 +114,8 @@ void PeersRestore(const Bytes& compressed, const Bytes& plain) {
   EXPECT_EQ(RunFilter(kPython, compressed), plain);
 }
 
-struct LevelCase {
-  const char* option;  // empty: no --level
-  std::uint8_t flags;
-};
-
 TEST(CommandLineProgram, CompressesEveryFileAtEachLevelForThePeersToRestore) {
-  for (const LevelCase c : {LevelCase{"", 0x9C}, LevelCase{"fastest", 0x01},
-                            LevelCase{"default", 0x9C}, LevelCase{"max", 0xDA}}) {
+  for (const CommandLineLevel& c : CommandLineLevels()) {
     SCOPED_TRACE(c.option);
     TempDir dir;
     WriteFile(dir / "a.txt", kPlainA);
@@ -129,7 +125,7 @@ TEST(CommandLineProgram, CompressesEveryFileAtEachLevelForThePeersToRestore) {
     WriteFile(dir / "b.zip", kPlainB);
     WriteFile(dir / "a.txt.zip", kOlder);  // an older destination, replaced
     std::vector<std::string> arguments = {"--compress"};
-    if (*c.option != '\0') arguments.insert(arguments.end(), {"--level", c.option});
+    if (!c.option.empty()) arguments.insert(arguments.end(), {"--level", c.option});
     arguments.insert(arguments.end(), {"a.txt", " b ", "b.zip", "caf\xE9"});
     const Ran ran = RunProgram(arguments, dir.path());
     EXPECT_EQ(ran.status, 0);
@@ -280,7 +276,8 @@ TEST(CommandLineProgram, StandardOutputAndInputBothWays) {
     EXPECT_EQ(ReadFile(dir / "a.zip"), kStreamA);
   };
 
-  for (const LevelCase c : {LevelCase{"fastest", 0x01}, LevelCase{"max", 0xDA}}) {
+  for (const CommandLineLevel& c : CommandLineLevels()) {
+    if (c.option.empty()) continue;
     // A file to standard output, and standard input to standard output.
     for (const Ran& ran :
          {RunProgram({"--compress", "--level", c.option, "--stdout", "a"}, dir.path()),
@@ -336,7 +333,7 @@ TEST(CommandLineProgram, UsageErrorsAreOneLineAndStatusTwo) {
   WriteFile(dir / "a", kPlainA);
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{"--compress"},
-                                             {"--compress", "--level", "9", "a"},
+                                             {"--compress", "--level", "10", "a"},
                                              {"--compress", "--stdout", "a", "a"},
                                              {"--uncompress", "--test", "a"},
                                              {"--bogus", "a"}}) {
@@ -352,13 +349,14 @@ TEST(CommandLineProgram, UsageErrorsAreOneLineAndStatusTwo) {
 // Waits until the program has read everything written to the pipe so far: by then it runs
 // the command, with its Ctrl-C handling in place.
 void WaitUntilDrained(int pipeWriteEnd) {
-  for (int waited = 0; waited < 30'000; waited += 10) {
+  for (const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       std::chrono::steady_clock::now() < giveUp;) {
     int pending = 0;
     ASSERT_EQ(::ioctl(pipeWriteEnd, FIONREAD, &pending), 0);
     if (pending == 0) return;
     ::usleep(10'000);
   }
-  FAIL() << "the program read nothing";
+  FAIL() << "waited two minutes for the program to read what it was fed";
 }
 
 // Ctrl-C while the command waits for more input from a pipe that the test keeps open: the
@@ -385,6 +383,17 @@ TEST(CommandLineProgram, CtrlCStopsAtOnceWithStatus130AndLeavesNothing) {
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a"});
     EXPECT_EQ(ReadFile(dir / "a"), kOlder);
   }
+}
+
+// Whether a thread of process `pid` waits to write to a full pipe.
+bool WaitsToWriteAPipe(pid_t pid) {
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream wchan(task.path() / "wchan");
+    std::string where;
+    if (std::getline(wchan, where) && where.find("pipe_write") != std::string::npos) return true;
+  }
+  return false;
 }
 
 // Ctrl-C while the command waits to write to a pipe nobody reads: it stops too.
@@ -420,10 +429,15 @@ TEST(CommandLineProgram, CtrlCStopsACommandThatWaitsToWrite) {
   Bytes first(1000);
   ASSERT_EQ(::read(drain[0], first.data(), first.size()), 1000);
   EXPECT_EQ(first[0], 0x78);
-  ::usleep(100'000);
+  // The signal comes once the program waits in its write again, the pipe full.
+  bool waits = false;
+  for (const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       !(waits = WaitsToWriteAPipe(child)) && std::chrono::steady_clock::now() < giveUp;) {
+    ::usleep(1'000);
+  }
+  EXPECT_TRUE(waits) << "waited two minutes for the program to wait in its write";
   ASSERT_EQ(::kill(child, SIGINT), 0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const int status = WaitForChild(child, "the interrupted program");
   ::close(drain[0]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a"});
@@ -498,11 +512,12 @@ TEST(CommandLineProgram, CtrlCDuringFilesKeepsEveryOlderDestination) {
   EXPECT_TRUE(WritesInto(started.Pid(), folder, folder / "huge")) << "no new content open";
   ASSERT_EQ(::kill(started.Pid(), SIGINT), 0);
   bool taken = false;
-  for (int waited = 0; !taken && waited < 60'000; waited += 5) {
+  for (const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       !taken && std::chrono::steady_clock::now() < giveUp;) {
     taken = InterruptTaken(started.Pid(), *held);
     if (!taken) ::usleep(5'000);
   }
-  EXPECT_TRUE(taken) << "the signal was never taken";
+  EXPECT_TRUE(taken) << "waited two minutes for the signal to be taken";
   gate.Release();
   const Ran ran = started.Wait();
   EXPECT_EQ(ran.status, 130);

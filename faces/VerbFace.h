@@ -2,10 +2,10 @@
 // Nemo): the command line's --gui.
 #pragma once
 
+#include "faces/CommandLine.h"
 #include "toolkit/Toolkit.h"
-#include "window/CommandLine.h"
 
-namespace window {
+namespace faces {
 
 // Runs the command of `commandLine` (kBatch with gui set; kCompress or kUncompress on files)
 // without the main window, through `application`: nothing shows for work done within a
@@ -18,4 +18,4 @@ namespace window {
 // rest not begun; no box).
 int RunVerb(toolkit::Application& application, const CommandLine& commandLine);
 
-}  // namespace window
+}  // namespace faces

@@ -1,0 +1,13 @@
+// How many processors the codec's threads may run on.
+#pragma once
+
+namespace codec {
+
+// The processors this process may run on: on Linux those of its affinity mask (as `taskset`,
+// `numactl`, a container's cpuset or a batch system's pinning leave it), on Windows those of
+// its process affinity mask; the count of every processor online where the system cannot
+// tell. Always at least 1. A worker per processor the process may not use would only take
+// turns with the others on the same ones, each holding its pieces in memory meanwhile.
+unsigned UsableProcessors() noexcept;
+
+}  // namespace codec
