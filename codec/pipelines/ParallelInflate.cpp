@@ -425,7 +425,10 @@ class PieceRestore {
     if (queue_.size() < 2 || !queue_[1]->candidate) return std::nullopt;
     bool proven = true;  // the head piece starts where a block does
     for (;;) {
-      FillQueue(maxInFlight_);
+      // Decoding alone, this thread needs only the next piece: the pieces read ahead for the
+      // workers would be wasted where the stream turns out to be given to the one-thread
+      // restore.
+      FillQueue(proven ? maxInFlight_ : 2);
       if (queue_.empty()) return std::nullopt;  // the data ends unfinished
       Piece& head = *queue_.front();
       if (head.candidate) workers_->WaitFor(head);
