@@ -65,8 +65,9 @@ using Buffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
 
 static_assert(2 * (InflatePieceSizes{}.maxInput + InflatePieceSizes{}.maxOutput) <=
               kInflateBudgetPerCore);
-// Reads from the source in steps of this.
-constexpr std::size_t kReadSize = 1 << 20;
+// Reads from the source in steps of this, as the other restores do: the observer hears of
+// progress, and may stop the restore, at each read.
+constexpr std::size_t kReadSize = kInputChunkSize;
 
 struct Piece {
   Buffer input;
