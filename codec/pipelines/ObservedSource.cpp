@@ -16,7 +16,7 @@ ObservedSource::ObservedSource(SourceFile& source, ProgressObserver* observer)
 
 void ObservedSource::Finish() {
   if (observer_ == nullptr) return;
-  if (observer_->StopRequested()) throw ECancelled(kCancelledText);
+  if (observer_->StopRequested()) throw ECancelled();
   if (reported_ != source_.Size()) observer_->Progress(source_.Size(), source_.Size());
   reported_ = source_.Size();
 }
@@ -28,7 +28,7 @@ void ObservedSource::Rewind() {
 
 std::size_t ObservedSource::Read(std::span<std::uint8_t> into) {
   if (observer_ == nullptr) return source_.Read(into);
-  if (observer_->StopRequested()) throw ECancelled(kCancelledText);
+  if (observer_->StopRequested()) throw ECancelled();
   const std::size_t got = source_.Read(into);
   done_ += static_cast<std::int64_t>(got);
   const auto now = std::chrono::steady_clock::now();
