@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds a mixed corpus from files every Debian machine has (no downloads) and runs the
-# benchmark on it. Usage: bench/run.sh BUILD_FOLDER [RUNS [command-line|scaling]] (the last:
-# only the rows of the command line's uses, or only the scaling table).
+# benchmark on it. Usage: bench/run.sh BUILD_FOLDER [RUNS [command-line|scaling|scan]] (the
+# last: only the rows of the command line's uses, only the scaling table, or only the scan's
+# row).
 set -euo pipefail
 build=$1
 runs=${2:-3}

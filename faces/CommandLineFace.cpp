@@ -5,6 +5,7 @@
 #include <string>
 
 #include "faces/BatchRunner.h"
+#include "faces/StreamTools.h"
 #include "toolkit/Terminal.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/WorkState.h"
@@ -31,14 +32,11 @@ class TerminalListener final : public BatchListener {
     fileStart_ = Clock::now();
   }
 
-  void FileFailed(const Text& name, const std::string& message) override {
-    ClearLine();
-    // One line per failure, whatever the name holds: a line break or another control
-    // character in it (also where the text repeats the name) shows as "?", as ls shows it.
-    std::string line = "zlibcompress: " + TerminalText(name) + ": " + message;
-    std::replace_if(
-        line.begin(), line.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }, '?');
-    toolkit::PrintToTerminal(line + "\n", true);
+  void FileFailed(const Text& name, const std::string& message) override { Say(name, message); }
+
+  void BytesIgnored(const Text& name, std::int64_t count) override {
+    Say(name, std::to_string(count) + (count == 1 ? " byte" : " bytes") +
+                  " after the stream were ignored");
   }
 
   void Progress(std::int64_t done, std::int64_t total) override {
@@ -63,6 +61,16 @@ class TerminalListener final : public BatchListener {
   bool StopRequested() override { return toolkit::InterruptWatch::Requested(); }
 
  private:
+  // One line about a file, whatever the name holds: a line break or another control
+  // character in it (also where the text repeats the name) shows as "?", as ls shows it.
+  void Say(const Text& name, const std::string& message) {
+    ClearLine();
+    std::string line = "zlibcompress: " + TerminalText(name) + ": " + message;
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }, '?');
+    toolkit::PrintToTerminal(line + "\n", true);
+  }
+
   void ClearLine() {
     if (shownLength_ == 0) return;
     // Built by appends: GCC 12 takes "\r" + std::string(n, ' ') for an overlapping copy
@@ -90,12 +98,14 @@ int RunCommandLine(const CommandLine& commandLine) {
   // Ctrl-C (or SIGTERM, SIGHUP) ends a command that writes no file at once; one that does
   // stops and cleans up.
   const bool writesFiles = commandLine.options.operation != codec::Operation::kTest &&
-                           !commandLine.options.toStandardOutput;
+                           !commandLine.options.toStandardOutput;  // --scan is kTest
   const toolkit::InterruptWatch interrupts(!writesFiles);
   BatchOutcome outcome;
   {
     TerminalListener listener(toolkit::ErrorOutputIsTerminal());
-    outcome = RunBatch(commandLine.options, commandLine.fileNames, listener);
+    outcome = IsStreamToolCommand(commandLine)
+                  ? RunStreamTools(commandLine, listener)
+                  : RunBatch(commandLine.options, commandLine.fileNames, listener);
   }
   if (outcome.cancelled) return toolkit::InterruptWatch::ExitStatus();
   return outcome.failed == 0 ? 0 : 1;

@@ -23,7 +23,8 @@ using FileName = std::filesystem::path;
 // A file opened for reading, read from start to end. Windows: while it is open, other
 // programs may read the file but not write it. Linux has no such lock; a file that another
 // program shortens meanwhile is caught by Read().
-class SourceFile final : public RewindableInput {
+// Or read at any offset instead (ReadAt), by several threads at once.
+class SourceFile final : public RewindableInput, public PositionalInput {
  public:
   // Opens `name` for reading. Raises EFOpenError ("Cannot open file \"<full path>\". <system
   // text>") when it is missing, a folder, not a regular file (a pipe or a device, which could
@@ -43,8 +44,18 @@ class SourceFile final : public RewindableInput {
   // Reads again from the first byte, up to the same size. Raises EReadError when it cannot.
   void Rewind() override;
 
-  // The size at opening.
-  std::int64_t Size() const { return size_; }
+  // Reads at `offset` within the size at opening, from any number of threads at once; not to
+  // be mixed with Read() on one object (Windows moves Read()'s place). Short only at that size's
+  // end; a file that has shrunk meanwhile, or a failing read, raises EReadError.
+  std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> into) const override;
+
+  // Makes the file begin at its byte `offset` (clamped to 0 .. Size()) for what follows, before
+  // any read: Read() starts there, Rewind() goes back there, and Size() and ReadAt() count
+  // from there. For a stream that starts inside a file. Raises EReadError when it cannot.
+  void StartAt(std::int64_t offset);
+
+  // The size at opening (from StartAt()'s offset on).
+  std::int64_t Size() const override { return size_; }
   // Linux: the file's read, write and execute bits (mode & 0777) at opening, which a new
   // destination takes. Windows: 0, unused.
   std::uint32_t Permissions() const { return permissions_; }
@@ -59,6 +70,7 @@ class SourceFile final : public RewindableInput {
   std::intptr_t handle_;
   std::int64_t size_ = 0;
   std::int64_t remaining_ = 0;
+  std::int64_t start_ = 0;  // StartAt()'s offset
   std::uint32_t permissions_ = 0;
   // Linux: the whole content of a file whose size the system does not know, read at opening.
   bool readWhole_ = false;

@@ -125,9 +125,36 @@ std::size_t SourceFile::Read(std::span<std::uint8_t> into) {
   return got;
 }
 
+std::size_t SourceFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> into) const {
+  const std::int64_t from = std::clamp<std::int64_t>(offset, 0, size_);
+  const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(size_ - from, into.size()));
+  if (readWhole_) {
+    std::copy_n(whole_.begin() + start_ + from, wanted, into.begin());
+    return wanted;
+  }
+  std::size_t got = 0;
+  while (got < wanted) {
+    const ssize_t n = ::pread(Fd(handle_), into.data() + got, wanted - got,
+                              static_cast<off_t>(start_ + from + static_cast<std::int64_t>(got)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EReadError();
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
 void SourceFile::Rewind() {
-  if (!readWhole_ && ::lseek(Fd(handle_), 0, SEEK_SET) != 0) throw EReadError();
+  if (!readWhole_ && ::lseek(Fd(handle_), start_, SEEK_SET) != start_) {
+    throw EReadError();
+  }
   remaining_ = size_;
+}
+
+void SourceFile::StartAt(std::int64_t offset) {
+  const std::int64_t skipped = std::clamp<std::int64_t>(offset, 0, size_);
+  start_ += skipped;
+  size_ -= skipped;
+  Rewind();
 }
 
 bool SourceFile::IsSameFileAs(const FileName& name) const {

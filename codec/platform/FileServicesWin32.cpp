@@ -62,11 +62,41 @@ std::size_t SourceFile::Read(std::span<std::uint8_t> into) {
   return got;
 }
 
+std::size_t SourceFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> into) const {
+  const std::int64_t from = std::clamp<std::int64_t>(offset, 0, size_);
+  const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(size_ - from, into.size()));
+  std::size_t got = 0;
+  while (got < wanted) {
+    // An offset in the OVERLAPPED of a synchronous handle reads there; the file pointer that
+    // Read() uses is moved too, so Read() and ReadAt() are not for one file at once.
+    const auto at = static_cast<std::uint64_t>(start_ + from) + got;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const auto ask = static_cast<DWORD>(std::min<std::size_t>(wanted - got, 1u << 30));
+    DWORD n = 0;
+    if (!::ReadFile(Handle(handle_), into.data() + got, ask, &n, &where) || n == 0) {
+      throw EReadError();
+    }
+    got += n;
+  }
+  return got;
+}
+
 void SourceFile::Rewind() {
-  if (!::SetFilePointerEx(Handle(handle_), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+  LARGE_INTEGER start{};
+  start.QuadPart = start_;
+  if (!::SetFilePointerEx(Handle(handle_), start, nullptr, FILE_BEGIN)) {
     throw EReadError();
   }
   remaining_ = size_;
+}
+
+void SourceFile::StartAt(std::int64_t offset) {
+  const std::int64_t skipped = std::clamp<std::int64_t>(offset, 0, size_);
+  start_ += skipped;
+  size_ -= skipped;
+  Rewind();
 }
 
 namespace {

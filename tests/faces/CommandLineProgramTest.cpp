@@ -333,7 +333,7 @@ TEST(CommandLineProgram, UsageErrorsAreOneLineAndStatusTwo) {
   WriteFile(dir / "a", kPlainA);
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{"--compress"},
-                                             {"--compress", "--level", "9", "a"},
+                                             {"--compress", "--level", "10", "a"},
                                              {"--compress", "--stdout", "a", "a"},
                                              {"--uncompress", "--test", "a"},
                                              {"--bogus", "a"}}) {
