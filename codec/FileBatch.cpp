@@ -1,7 +1,6 @@
 #include "codec/FileBatch.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/PooledThread.h"
 #include "codec/platform/Processors.h"
+#include "codec/platform/ThreadSync.h"
 
 namespace codec {
 namespace {
@@ -159,8 +159,8 @@ class CodingTurns {
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable returned_;
+  ThreadLock mutex_;
+  ThreadCondition returned_;
   unsigned free_;
 };
 
@@ -293,11 +293,11 @@ class SideBySide {
   std::vector<Slot> slots_;
   const unsigned cores_;
   CodingTurns turns_;
-  std::mutex mutex_;
-  std::condition_variable wake_;   // a file was taken, or the run stops
-  std::condition_variable ready_;  // a file is ready
-  std::size_t next_ = 0;           // the next file to begin
-  std::size_t taken_ = 0;          // files taken so far
+  ThreadLock mutex_;
+  ThreadCondition wake_;   // a file was taken, or the run stops
+  ThreadCondition ready_;  // a file is ready
+  std::size_t next_ = 0;   // the next file to begin
+  std::size_t taken_ = 0;  // files taken so far
   bool stopping_ = false;
   // Last: the threads end before what they use goes.
   std::optional<PooledThreads> threads_;
