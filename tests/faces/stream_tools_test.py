@@ -25,8 +25,10 @@ DEADLINE = 300
 
 
 def run(folder, *arguments):
+    # Wine's own notes off standard error, which carries the program's lines.
+    environment = dict(os.environ, WINEDEBUG="-all")
     done = subprocess.run(COMMAND + list(arguments), cwd=folder, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=DEADLINE)
+                          capture_output=True, timeout=DEADLINE, env=environment)
     return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
 
 
@@ -221,6 +223,23 @@ class StreamTools(unittest.TestCase):
             "file", "offset", "kind", "header", "window", "level_hint", "dictionary",
             "compressed", "restored", "adler32", "adler32_ok", "end", "trailing", "damage",
             "made_by"})
+        # made_by as --info finds it: settings that give the stream's very bytes.
+        strategies = {"default": zlib.Z_DEFAULT_STRATEGY, "filtered": zlib.Z_FILTERED,
+                      "huffman-only": zlib.Z_HUFFMAN_ONLY, "rle": zlib.Z_RLE,
+                      "fixed": zlib.Z_FIXED}
+        plains = dict(c.whole)
+        for o in objects:
+            made_by = o["made_by"]
+            stream = bytes(c.data[o["offset"]:o["end"]])
+            self.assertEqual((o["kind"], o["restored"], o["adler32_ok"], o["damage"]),
+                             ("zlib", len(plains[o["offset"]]), True, None))
+            self.assertEqual(o["trailing"], len(c.data) - o["end"])
+            if made_by["level"] == 0:
+                self.assertEqual(compress2(plains[o["offset"]], 0)[2:], stream[2:])
+                continue
+            self.assertEqual(deflated(plains[o["offset"]], made_by["level"],
+                                      made_by["window_bits"], made_by["mem_level"],
+                                      strategies[made_by["strategy"]]), stream)
 
     def test_exact_zlib_is_pythons_zlib_byte_for_byte(self):
         plain = text(random.Random(6), 300000) + random.Random(7).randbytes(20000)
