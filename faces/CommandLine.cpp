@@ -253,7 +253,7 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
       const int candidateLevel = candidate.zlibLevel < 0 ? 6 : candidate.zlibLevel;
       if (candidateLevel == zlibLevel && !row) row = &candidate;
     }
-    if (!row) return UsageError("--level " + std::to_string(zlibLevel) + " needs --zlib");
+    if (!row) return UsageError("unknown level '" + std::to_string(zlibLevel) + "'");
     level = row->level;
   }
   if (like) {
@@ -355,8 +355,9 @@ std::string HelpText() {
          "                and Adler-32); writes nothing\n"
          "  --level L     " +
          LevelNames(", ", ", or ", true) +
-         "; with --zlib\n"
-         "                also 0-9 (or -0 .. -9), zlib's levels\n"
+         ", or\n"
+         "                0-9 (or -0 .. -9): zlib's levels and headers, no larger output\n"
+         "                than zlib's (with --zlib, zlib's own bytes)\n"
          "  --stdout      write the result to standard output (one FILE)\n"
          "  --scan        list the zlib streams inside each FILE, one line each: offset,\n"
          "                bytes, bytes restored, level hint, Adler-32\n"
