@@ -1,7 +1,6 @@
 #include "codec/FileBatch.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/PooledThread.h"
 #include "codec/platform/Processors.h"
+#include "codec/platform/ThreadSync.h"
 
 namespace codec {
 namespace {
@@ -103,19 +103,19 @@ class RunNames {
   std::set<FileName::string_type> written_;
 };
 
-void RunAlone(Operation operation, TZCompressionLevel level, const BatchFile& file,
-              ProgressObserver& observer) {
+// Returns the bytes after the stream of a restore or a test.
+std::int64_t RunAlone(Operation operation, TZCompressionLevel level, const BatchFile& file,
+                      ProgressObserver& observer) {
   switch (operation) {
     case Operation::kCompress:
       CompressFile(file.source, file.destination, level, &observer);
-      return;
+      return 0;
     case Operation::kUncompress:
-      UncompressFile(file.source, file.destination, &observer);
-      return;
+      return UncompressFile(file.source, file.destination, &observer);
     case Operation::kTest:
-      TestFile(file.source, &observer);
-      return;
+      break;
   }
+  return TestFile(file.source, &observer);
 }
 
 // What the files coded side by side hear of the caller: its stop only, since its progress
@@ -133,6 +133,7 @@ class StopOnly final : public ProgressObserver {
 // One file done side by side: its size, or its failure.
 struct Slot {
   std::int64_t size = 0;
+  std::int64_t bytesAfterStream = 0;
   std::exception_ptr failure;
   bool ready = false;
 };
@@ -158,8 +159,8 @@ class CodingTurns {
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable returned_;
+  ThreadLock mutex_;
+  ThreadCondition returned_;
   unsigned free_;
 };
 
@@ -261,10 +262,12 @@ class SideBySide {
               DeflateFile(observed, observed.Size(), *output, level_, CoreUse::kOne);
               break;
             case Operation::kUncompress:
-              PipelinedInflateStream(observed, *output, InflateWriting::kOnThisThread);
+              slot.bytesAfterStream = observed.BytesAfter(
+                  PipelinedInflateStream(observed, *output, InflateWriting::kOnThisThread));
               break;
             case Operation::kTest:
-              PipelinedInflateStream(observed, nothing, InflateWriting::kOnThisThread);
+              slot.bytesAfterStream = observed.BytesAfter(
+                  PipelinedInflateStream(observed, nothing, InflateWriting::kOnThisThread));
               break;
           }
           observed.Finish();
@@ -290,11 +293,11 @@ class SideBySide {
   std::vector<Slot> slots_;
   const unsigned cores_;
   CodingTurns turns_;
-  std::mutex mutex_;
-  std::condition_variable wake_;   // a file was taken, or the run stops
-  std::condition_variable ready_;  // a file is ready
-  std::size_t next_ = 0;           // the next file to begin
-  std::size_t taken_ = 0;          // files taken so far
+  ThreadLock mutex_;
+  ThreadCondition wake_;   // a file was taken, or the run stops
+  ThreadCondition ready_;  // a file is ready
+  std::size_t next_ = 0;   // the next file to begin
+  std::size_t taken_ = 0;  // files taken so far
   bool stopping_ = false;
   // Last: the threads end before what they use goes.
   std::optional<PooledThreads> threads_;
@@ -324,6 +327,9 @@ void RunSideBySide(Operation operation, TZCompressionLevel level, std::span<cons
     if (folders.Pending() >= share.folders) folders.Flush();
     observer.FileStarting(first + i);
     if (!slot.failure) observer.Progress(slot.size, slot.size);
+    if (!slot.failure && slot.bytesAfterStream > 0) {
+      observer.BytesAfterStream(first + i, slot.bytesAfterStream);
+    }
     observer.FileDone(first + i, slot.failure);
   }
 }
@@ -357,13 +363,15 @@ void RunFileBatch(Operation operation, TZCompressionLevel level, std::span<const
     // command would do it.
     observer.FileStarting(i);
     std::exception_ptr failure;
+    std::int64_t bytesAfterStream = 0;
     try {
-      RunAlone(operation, level, files[i], observer);
+      bytesAfterStream = RunAlone(operation, level, files[i], observer);
     } catch (const ECancelled&) {
       throw;
     } catch (...) {
       failure = std::current_exception();
     }
+    if (bytesAfterStream > 0) observer.BytesAfterStream(i, bytesAfterStream);
     observer.FileDone(i, failure);
     ++i;
   }

@@ -30,6 +30,9 @@ class BatchObserver : public ProgressObserver {
   // File `index` is done: `failure` is null when it succeeded, else what its own command
   // would have raised for it.
   virtual void FileDone(std::size_t index, std::exception_ptr failure) = 0;
+  // File `index`, restored or tested, had `count` (> 0) bytes after its stream, which were
+  // ignored; heard just before its FileDone() with no failure. Nothing by default.
+  virtual void BytesAfterStream(std::size_t /*index*/, std::int64_t /*count*/) {}
 };
 
 // Runs `operation` on each of `files` (CompressFile at `level`, UncompressFile, TestFile),

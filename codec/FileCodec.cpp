@@ -66,36 +66,38 @@ void CompressFile(const FileName& source, const FileName& destination, TZCompres
   });
 }
 
-void UncompressFile(const FileName& source, const FileName& destination,
-                    ProgressObserver* observer) {
-  UncompressFileAt(source, 0, destination, observer);
+std::int64_t UncompressFile(const FileName& source, const FileName& destination,
+                            ProgressObserver* observer) {
+  return UncompressFileAt(source, 0, destination, observer);
 }
 
-void UncompressFileAt(const FileName& source, std::int64_t offset, const FileName& destination,
-                      ProgressObserver* observer) {
-  OutOfMemoryAsError([&] {
+std::int64_t UncompressFileAt(const FileName& source, std::int64_t offset,
+                              const FileName& destination, ProgressObserver* observer) {
+  return OutOfMemoryAsError([&] {
     SourceFile input(source);
     input.StartAt(offset);
     ReplacingFile output(destination, input);
     ObservedSource observed(input, observer);
-    PipelinedInflateStream(observed, output);
+    const std::int64_t after = observed.BytesAfter(PipelinedInflateStream(observed, output));
     observed.Finish();
     output.Commit();
+    return after;
   });
 }
 
-void TestFile(const FileName& source, ProgressObserver* observer) {
-  TestFileAt(source, 0, observer);
+std::int64_t TestFile(const FileName& source, ProgressObserver* observer) {
+  return TestFileAt(source, 0, observer);
 }
 
-void TestFileAt(const FileName& source, std::int64_t offset, ProgressObserver* observer) {
-  OutOfMemoryAsError([&] {
+std::int64_t TestFileAt(const FileName& source, std::int64_t offset, ProgressObserver* observer) {
+  return OutOfMemoryAsError([&] {
     SourceFile input(source);
     input.StartAt(offset);
     ObservedSource observed(input, observer);
     DiscardingOutput nothing;
-    PipelinedInflateStream(observed, nothing);
+    const std::int64_t after = observed.BytesAfter(PipelinedInflateStream(observed, nothing));
     observed.Finish();
+    return after;
   });
 }
 
@@ -109,20 +111,21 @@ void CompressFileTo(const FileName& source, OutputStream& destination, TZCompres
   });
 }
 
-void UncompressFileTo(const FileName& source, OutputStream& destination,
-                      ProgressObserver* observer) {
-  UncompressFileAtTo(source, 0, destination, observer);
+std::int64_t UncompressFileTo(const FileName& source, OutputStream& destination,
+                              ProgressObserver* observer) {
+  return UncompressFileAtTo(source, 0, destination, observer);
 }
 
-void UncompressFileAtTo(const FileName& source, std::int64_t offset, OutputStream& destination,
-                        ProgressObserver* observer) {
-  OutOfMemoryAsError([&] {
+std::int64_t UncompressFileAtTo(const FileName& source, std::int64_t offset,
+                                OutputStream& destination, ProgressObserver* observer) {
+  return OutOfMemoryAsError([&] {
     SourceFile input(source);
     input.StartAt(offset);
     ObservedSource observed(input, observer);
     // zlib alone: the fast engine may have to take back what it wrote, which a pipe cannot.
-    InflateStream(observed, destination);
+    const std::int64_t after = observed.BytesAfter(InflateStream(observed, destination));
     observed.Finish();
+    return after;
   });
 }
 

@@ -19,14 +19,16 @@ using window::UncompressFiles;
 namespace {
 
 // A name whose result is a stream rather than a file: run alone, on this thread.
-void RunOnStreams(codec::Operation operation, codec::TZCompressionLevel level, const Text& name,
-                  bool standardInput, BatchListener& listener) {
+// Returns the bytes after the stream of a file restored to standard output (none are
+// counted from standard input, which is not read past its stream).
+std::int64_t RunOnStreams(codec::Operation operation, codec::TZCompressionLevel level,
+                          const Text& name, bool standardInput, BatchListener& listener) {
   if (standardInput) {
     codec::StandardInput input(&listener);
     if (operation == codec::Operation::kTest) {
       codec::DiscardingOutput nothing;
       codec::UncompressSequential(input, nothing);
-      return;
+      return 0;
     }
     codec::StandardOutput output(&listener);
     if (operation == codec::Operation::kCompress) {
@@ -34,14 +36,14 @@ void RunOnStreams(codec::Operation operation, codec::TZCompressionLevel level, c
     } else {
       codec::UncompressSequential(input, output);
     }
-    return;
+    return 0;
   }
   codec::StandardOutput output(&listener);
   if (operation == codec::Operation::kCompress) {
     codec::CompressFileTo(CodecFileName(name), output, level, &listener);
-  } else {
-    codec::UncompressFileTo(CodecFileName(UncompressFiles(name).source), output, &listener);
+    return 0;
   }
+  return codec::UncompressFileTo(CodecFileName(UncompressFiles(name).source), output, &listener);
 }
 
 // The codec's files for `name` by the window's rules. Raises what CodecFileName raises.
@@ -61,6 +63,9 @@ class RunListener final : public codec::BatchObserver {
 
   void FileStarting(std::size_t index) override {
     listener_.FileStarting(first_ + index, names_.size(), names_[first_ + index]);
+  }
+  void BytesAfterStream(std::size_t index, std::int64_t count) override {
+    listener_.BytesIgnored(names_[first_ + index], count);
   }
   void FileDone(std::size_t index, std::exception_ptr failure) override {
     done_ = index + 1;
@@ -124,8 +129,9 @@ BatchOutcome RunBatch(const CommandOptions& options, const std::vector<Text>& na
         codec::RunFileBatch(options.operation, options.level, files, run);
       } else if (!unnamed) {
         listener.FileStarting(i, names.size(), names[i]);
-        RunOnStreams(options.operation, options.level, names[i], isStandardInput(names[i]),
-                     listener);
+        const std::int64_t after = RunOnStreams(options.operation, options.level, names[i],
+                                                isStandardInput(names[i]), listener);
+        if (after > 0) run.BytesAfterStream(0, after);
         run.FileDone(0, nullptr);
       } else {
         listener.FileStarting(i, names.size(), names[i]);

@@ -22,6 +22,9 @@ class BatchListener : public codec::ProgressObserver {
   virtual void FileStarting(std::size_t index, std::size_t count, const Text& name) = 0;
   // It failed: `message` (UTF-8) is the text the window's error box shows for the failure.
   virtual void FileFailed(const Text& name, const std::string& message) = 0;
+  // It was restored or tested whole, and `count` (> 0) bytes after its stream were ignored.
+  // Nothing by default: the window and the verbs say nothing of them.
+  virtual void BytesIgnored(const Text& /*name*/, std::int64_t /*count*/) {}
 };
 
 struct BatchOutcome {

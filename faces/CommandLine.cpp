@@ -96,6 +96,8 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   int zlibLevel = -1;  // a numbered level, when given
   bool toStandardOutput = false;
   bool gui = false;
+  bool force = false;
+  bool info = false;
   bool all = false;
   bool json = false;
   bool exactZlib = false;
@@ -210,18 +212,35 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
       toStandardOutput = true;
     } else if (argument == u"--gui") {
       gui = true;
+    } else if (argument == u"--force") {
+      force = true;
+    } else if (argument == u"--info") {
+      info = true;
     } else {
       return UsageError("unknown option '" + TerminalText(argument) + "'");
     }
   }
 
   CommandLine result;
+  if (info) {
+    if (command || tool) return UsageError("--info goes with no other command");
+    if (levelNamed || zlibLevel >= 0 || toStandardOutput || gui || force || all || exactZlib ||
+        zlibSettingGiven || offset || output || like) {
+      return UsageError("--info takes only --json");
+    }
+    if (names.empty()) return UsageError("no file named");
+    result.action = CommandLine::Action::kInfo;
+    result.json = json;
+    result.fileNames = std::move(names);
+    return result;
+  }
   const bool anyStreamOption =
       all || json || exactZlib || zlibSettingGiven || offset || output || like;
   // The tools are commands too: what they do to each stream they find.
   if (tool)
     command = *tool == StreamTool::kScan ? codec::Operation::kTest : codec::Operation::kUncompress;
   if (!command) {
+    if (force) return UsageError("--force goes with --compress");
     if (anyStreamOption) return UsageError("these options go with a command");
     if (levelNamed || zlibLevel >= 0) return UsageError("--level goes with --compress");
     if (toStandardOutput) return UsageError("--stdout goes with --compress or --uncompress");
@@ -238,7 +257,8 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   const bool compress = *command == codec::Operation::kCompress;
   const bool scan = tool == StreamTool::kScan;
   const bool extract = tool == StreamTool::kExtract;
-  if ((all || json) && !scan) return UsageError("--all and --json go with --scan");
+  if (all && !scan) return UsageError("--all goes with --scan");
+  if (json && !scan) return UsageError("--json goes with --scan or --info");
   if (tool && (toStandardOutput || fromStandardInput)) {
     return UsageError("--scan and --extract read files only, so take no --stdout or '-'");
   }
@@ -292,7 +312,13 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   } else if ((toStandardOutput || fromStandardInput) && names.size() > 1) {
     return UsageError("--stdout and '-' take one file name");
   }
+  const bool toStream =
+      *command != codec::Operation::kTest && (toStandardOutput || fromStandardInput);
+  if (force && (*command != codec::Operation::kCompress || !toStream)) {
+    return UsageError("--force goes with --compress to standard output");
+  }
   result.action = CommandLine::Action::kBatch;
+  result.force = force;
   result.options.operation = *command;
   result.options.level = level;
   result.tool = tool.value_or(StreamTool::kNone);
@@ -306,8 +332,7 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
     result.zlibSettings.level = zlibLevel >= 0 ? zlibLevel : codec::ZlibLevel(level);
   }
   result.like = like;
-  result.options.toStandardOutput =
-      *command != codec::Operation::kTest && (toStandardOutput || fromStandardInput);
+  result.options.toStandardOutput = toStream;
   // The verbs' names are files (the parser refuses "-" with --gui).
   result.options.streams = gui ? StandardStreamNames::kNone : StandardStreamNames::kDash;
   result.gui = gui;

@@ -40,7 +40,7 @@ struct CommandOptions {
 enum class StreamTool { kNone, kScan, kExtract };
 
 struct CommandLine {
-  enum class Action { kRun, kHelp, kVersion, kUsageError, kBatch };
+  enum class Action { kRun, kHelp, kVersion, kUsageError, kBatch, kInfo };
   Action action = Action::kRun;
   // kUsageError: the one line to print, without its line break.
   std::string error;
@@ -48,10 +48,14 @@ struct CommandLine {
   // runs for the desktop (--gui: the toolkit's progress dialog and boxes, no terminal).
   CommandOptions options;
   bool gui = false;
+  // kBatch, --compress with the result on standard output: --force writes it to a terminal
+  // too.
+  bool force = false;
   // --scan or --extract (options.operation is then kTest or kUncompress, what each does to
   // the streams it finds).
   StreamTool tool = StreamTool::kNone;
-  // kScan: the broken streams too (--all), and one JSON object per stream (--json).
+  // kScan: the broken streams too (--all); kScan, kInfo: one JSON object per stream or file
+  // (--json) instead of lines for a person.
   bool all = false;
   bool json = false;
   // --offset: the stream at this byte of each file (--uncompress, --test, --extract), or of
@@ -65,8 +69,8 @@ struct CommandLine {
   // --like: the file whose stream's settings --compress reproduces.
   std::optional<toolkit::Text> like;
   // kRun: the names for the name box, possibly none; kBatch: the names the command acts on,
-  // at least one ("-" is standard input). Exactly as typed, in their order (a relative name
-  // resolves when a command runs, as a typed one does).
+  // at least one ("-" is standard input); kInfo: the files to tell of, at least one. Exactly as
+  // typed, in their order (a relative name resolves when a command runs, as a typed one does).
   std::vector<toolkit::Text> fileNames;
 };
 
@@ -87,6 +91,9 @@ inline constexpr char16_t kStandardStreamName[] = u"-";
 //   then writes the result to standard output; --test writes nothing and takes "-" among any
 //   number of names, --stdout is a usage error there.
 // - --gui goes with --compress or --uncompress, on files only: no --stdout, no "-".
+// - --force goes with --compress and a result on standard output (--stdout or "-").
+// - --info (kInfo) on at least one file, "-" being a file of that name; --json goes with it
+//   alone; --info with another command or option is a usage error.
 // - --scan and --extract take files only (no "-", no --stdout); --all and --json go with
 //   --scan.
 // - --offset N (decimal, or hexadecimal after 0x) goes with --uncompress, --test, --extract,

@@ -32,14 +32,11 @@ class TerminalListener final : public BatchListener {
     fileStart_ = Clock::now();
   }
 
-  void FileFailed(const Text& name, const std::string& message) override {
-    ClearLine();
-    // One line per failure, whatever the name holds: a line break or another control
-    // character in it (also where the text repeats the name) shows as "?", as ls shows it.
-    std::string line = "zlibcompress: " + TerminalText(name) + ": " + message;
-    std::replace_if(
-        line.begin(), line.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }, '?');
-    toolkit::PrintToTerminal(line + "\n", true);
+  void FileFailed(const Text& name, const std::string& message) override { Say(name, message); }
+
+  void BytesIgnored(const Text& name, std::int64_t count) override {
+    Say(name, std::to_string(count) + (count == 1 ? " byte" : " bytes") +
+                  " after the stream were ignored");
   }
 
   void Progress(std::int64_t done, std::int64_t total) override {
@@ -64,6 +61,16 @@ class TerminalListener final : public BatchListener {
   bool StopRequested() override { return toolkit::InterruptWatch::Requested(); }
 
  private:
+  // One line about a file, whatever the name holds: a line break or another control
+  // character in it (also where the text repeats the name) shows as "?", as ls shows it.
+  void Say(const Text& name, const std::string& message) {
+    ClearLine();
+    std::string line = "zlibcompress: " + TerminalText(name) + ": " + message;
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }, '?');
+    toolkit::PrintToTerminal(line + "\n", true);
+  }
+
   void ClearLine() {
     if (shownLength_ == 0) return;
     // Built by appends: GCC 12 takes "\r" + std::string(n, ' ') for an overlapping copy

@@ -33,6 +33,7 @@
 
 #include "codec/Errors.h"
 #include "codec/format/DeflateEnds.h"
+#include "codec/platform/ThreadSync.h"
 
 namespace codec {
 namespace {
@@ -87,7 +88,7 @@ class CompressorPool {
   // levels do not free each other's (the fuzzer mixes all four); memory between commands
   // stays small: at most 2.6 MiB a level, and the program uses two levels.
   static constexpr std::size_t kKeptPerLevel = 4;
-  std::mutex mutex_;
+  ThreadLock mutex_;
   std::vector<std::pair<int, libdeflate_compressor*>> kept_;
 };
 

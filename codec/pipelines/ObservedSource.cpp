@@ -24,12 +24,18 @@ void ObservedSource::Finish() {
 void ObservedSource::Rewind() {
   source_.Rewind();
   done_ = 0;
+  position_ = 0;
 }
 
 std::size_t ObservedSource::Read(std::span<std::uint8_t> into) {
-  if (observer_ == nullptr) return source_.Read(into);
+  if (observer_ == nullptr) {
+    const std::size_t got = source_.Read(into);
+    position_ += static_cast<std::int64_t>(got);
+    return got;
+  }
   if (observer_->StopRequested()) throw ECancelled(kCancelledText);
   const std::size_t got = source_.Read(into);
+  position_ += static_cast<std::int64_t>(got);
   done_ += static_cast<std::int64_t>(got);
   const auto now = std::chrono::steady_clock::now();
   // The read that reaches the end always reports, so the last report is the whole size.

@@ -28,11 +28,17 @@ class ObservedSource final : public RewindableInput {
   void Finish();
 
   std::int64_t Size() const { return source_.Size(); }
+  // The bytes of the source after the point a decoder stopped at, which had read up to here
+  // and left `unused` of them unread: the bytes after its stream.
+  std::int64_t BytesAfter(std::size_t unused) const {
+    return source_.Size() - position_ + static_cast<std::int64_t>(unused);
+  }
 
  private:
   SourceFile& source_;
   ProgressObserver* observer_;
   std::int64_t done_ = 0;
+  std::int64_t position_ = 0;  // bytes read since the start or the last Rewind()
   std::int64_t reported_ = -1;
   std::chrono::steady_clock::time_point lastReport_{};
 };

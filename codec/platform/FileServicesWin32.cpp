@@ -49,6 +49,14 @@ SourceFile::~SourceFile() {
 
 std::size_t SourceFile::Read(std::span<std::uint8_t> into) {
   const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(remaining_, into.size()));
+  // A write to each page first. Wine's ReadFile probes the buffer a page at a time, reading
+  // a byte and writing it back: on memory never touched (fresh from the allocator, which knows
+  // it is zero and skips writing it) the read maps the shared zero page and the write then
+  // copies it, which flushes the address translations of every core the process runs on. With
+  // a worker per core that took as long as compressing. A first write takes a page at once.
+  constexpr std::size_t kPageSize = 4096;
+  for (std::size_t at = 0; at < wanted; at += kPageSize) into[at] = 0;
+  if (wanted > 0) into[wanted - 1] = 0;
   std::size_t got = 0;
   while (got < wanted) {
     const auto ask = static_cast<DWORD>(std::min<std::size_t>(wanted - got, 1u << 30));

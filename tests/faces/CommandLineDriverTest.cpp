@@ -380,7 +380,7 @@ TEST_P(CommandLineDriver, UsageErrorsAreOneLineAndStatusTwoAndHelpAndVersionPrin
   TempDir dir;
   WriteFile(dir / "a", kPlainA);
   std::vector<std::vector<std::string>> usageErrors = {{"--compress"},
-                                                       {"--compress", "--level", "9", "a"},
+                                                       {"--compress", "--level", "10", "a"},
                                                        {"--compress", "--stdout", "a", "a"},
                                                        {"--uncompress", "--test", "a"},
                                                        {"--bogus", "a"}};

@@ -109,7 +109,12 @@ const Case kCases[] = {
      {u"--test", u"--json", u"a"},
      CommandLine::Action::kUsageError,
      {},
-     "zlibcompress: --all and --json go with --scan (try --help)"},
+     "zlibcompress: --json goes with --scan or --info (try --help)"},
+    {"all_with_test",
+     {u"--test", u"--all", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --all goes with --scan (try --help)"},
     {"scan_of_standard_input",
      {u"--scan", u"-"},
      CommandLine::Action::kUsageError,
@@ -176,6 +181,43 @@ const Case kCases[] = {
      CommandLine::Action::kUsageError,
      {},
      "zlibcompress: --gui writes files, so takes no --stdout or '-' (try --help)"},
+    {"info", {u"--info", u"a.zip", u"-"}, CommandLine::Action::kInfo, {u"a.zip", u"-"}},
+    {"info_json", {u"a", u"--json", u"--info"}, CommandLine::Action::kInfo, {u"a"}},
+    {"info_without_file",
+     {u"--info", u"--json"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: no file named (try --help)"},
+    {"info_with_a_command",
+     {u"--info", u"--test", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --info goes with no other command (try --help)"},
+    {"info_with_stdout",
+     {u"--info", u"--stdout", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --info takes only --json (try --help)"},
+    {"json_without_info",
+     {u"--json", u"--test", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --json goes with --scan or --info (try --help)"},
+    {"force_without_command",
+     {u"--force", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --force goes with --compress (try --help)"},
+    {"force_writing_files",
+     {u"--compress", u"--force", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --force goes with --compress to standard output (try --help)"},
+    {"force_with_uncompress",
+     {u"--uncompress", u"--force", u"--stdout", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --force goes with --compress to standard output (try --help)"},
 };
 
 // The commands on files: what each option combination runs.
@@ -187,6 +229,7 @@ struct BatchCase {
   bool toStandardOutput;
   std::vector<std::u16string> fileNames;
   bool gui = false;
+  bool force = false;
 };
 
 using codec::Operation;
@@ -280,6 +323,23 @@ const BatchCase kBatchCases[] = {
      false,
      {u"a.zip", u"b.zip"},
      true},
+    // A compressed result on standard output, even when that is a terminal.
+    {"force",
+     {u"--compress", u"--force", u"--stdout", u"a"},
+     Operation::kCompress,
+     zcDefault,
+     true,
+     {u"a"},
+     false,
+     true},
+    {"force_from_standard_input",
+     {u"--force", u"--compress", u"-"},
+     Operation::kCompress,
+     zcDefault,
+     true,
+     {u"-"},
+     false,
+     true},
 };
 
 TEST(CommandLine, Commands) {
@@ -293,7 +353,13 @@ TEST(CommandLine, Commands) {
     EXPECT_EQ(parsed.options.toStandardOutput, c.toStandardOutput);
     EXPECT_EQ(parsed.fileNames, c.fileNames);
     EXPECT_EQ(parsed.gui, c.gui);
+    EXPECT_EQ(parsed.force, c.force);
   }
+}
+
+TEST(CommandLine, JsonWithInfo) {
+  EXPECT_TRUE(faces::ParseCommandLine({u"--info", u"--json", u"a"}).json);
+  EXPECT_FALSE(faces::ParseCommandLine({u"--info", u"a"}).json);
 }
 
 // What a row's command line asks for: one of the codec's operations, or a tool.
