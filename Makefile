@@ -49,7 +49,8 @@ FUZZ_SECONDS ?= 1800
 
 .PHONY: install package all deps-run deps-inner deps-check deps-windows deps-fuzz deps-bench build \
         build-inner check test \
-        test-sanitized test-windows windows program run bench bench-scaling fuzz clean
+        test-sanitized test-windows windows program run bench bench-scaling bench-windows fuzz \
+        clean
 
 all: build
 
@@ -164,6 +165,20 @@ bench-scaling: deps-bench
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DZLIBCOMPRESS_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BUILD)-bench -j$(JOBS)
 	bash bench/run.sh $(BUILD)-bench 5 scaling
+
+# The benchmark's codec rows of the Windows build under Wine beside the Linux build's, in one
+# run on the same corpus, median of 5 (bench/windows_rows.py).
+bench-windows: deps-bench windows
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DZLIBCOMPRESS_BENCH=ON -DBUILD_TESTING=OFF
+	cmake --build $(BUILD)-bench -j$(JOBS) --target zlibcompress_codec_rows
+	cmake -S . -B $(BUILD)-windows -DZLIBCOMPRESS_BENCH=ON >/dev/null
+	cmake --build $(BUILD)-windows -j$(JOBS) --target zlibcompress_codec_rows
+	bash bench/corpus.sh bench/out/corpus.bin
+	@echo "Machine: $$(nproc) cores, $$(free -g | awk '/Mem:/ {print $$2}') GiB; Wine $$(wine --version 2>/dev/null)"
+	@echo "Load average at the start: $$(cut -d' ' -f1-3 /proc/loadavg)"
+	$(WINE_ENV) python3 bench/windows_rows.py $(BUILD)-bench/bench/zlibcompress_codec_rows \
+	  $(BUILD)-windows/bench/zlibcompress_codec_rows.exe bench/out/corpus.bin bench/out 5
+	@echo "Load average at the end: $$(cut -d' ' -f1-3 /proc/loadavg)"
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-windows

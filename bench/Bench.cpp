@@ -18,6 +18,7 @@
 #include "bench/CommandLineRows.h"
 #include "bench/Measure.h"
 #include "bench/ScalingRows.h"
+#include "bench/ScanRows.h"
 #include "codec/FileCodec.h"
 #include "codec/format/DeflateChecker.h"
 #include "codec/pipelines/PipelinedInflate.h"
@@ -106,7 +107,8 @@ codec::TZCompressionLevel OurLevel(int level) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s CORPUS BIG_FILE WORK_FOLDER [RUNS [command-line]]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s CORPUS BIG_FILE WORK_FOLDER [RUNS [command-line|scan]]\n",
+                 argv[0]);
     return 2;
   }
   const fs::path corpus = argv[1];
@@ -131,6 +133,11 @@ int main(int argc, char** argv) {
       BenchCores(), BenchCores());
   std::printf("| Operation | Tool | Wall s | MB/s | × ref | Output bytes | Peak MiB |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
+  // "scan": only the row of the scan for streams inside other files.
+  if (argc > 5 && std::string(argv[5]) == "scan") {
+    ScanRows(corpus, work, runs);
+    return 0;
+  }
   // "command-line": only the rows of the command line's uses, on a level-6 file made first.
   if (argc > 5 && std::string(argv[5]) == "command-line") {
     const fs::path compressed = work / "ours.zip";
@@ -138,6 +145,7 @@ int main(int argc, char** argv) {
     TestRows(compressed, work, runs, plainSize);
     PipeRows(corpus, compressed, work, runs, plainSize);
     ManyFilesRows(corpus, work, runs);
+    ScanRows(corpus, work, runs);
     fs::remove(compressed);
     return 0;
   }
@@ -306,11 +314,27 @@ int main(int argc, char** argv) {
       fs::remove(ramOut);
     }
     if (level == 6) {
+      // zlib's own bytes through the program's files, beside zlib alone in memory.
+      const fs::path exact = work / "exact.zip";
+      Print("compress -6, exact zlib",
+            Measure(runs, {{"zlib in memory, 1 thread", rawCompress(false), raw},
+                           {"zlibcompress --zlib",
+                            [&] {
+                              return Timed([&] {
+                                codec::CompressFileExactly(corpus, exact,
+                                                           codec::ExactZlibSettings{});
+                              });
+                            },
+                            exact}}),
+            plainSize);
+      fs::remove(exact);
       TestRows(ours, work, runs, plainSize);
       PipeRows(corpus, ours, work, runs, plainSize);
       ManyFilesRows(corpus, work, runs);
     }
   }
+
+  ScanRows(corpus, work, runs);
 
   // Memory does not grow with the file: one run each on a file of 1 GiB.
   const auto bigSize = fs::file_size(big);

@@ -123,8 +123,8 @@ void ManyFilesRows(const fs::path& corpus, const fs::path& work, int runs) {
          return Afresh(folder, ".zip", [&] {
            Unheard unheard;
            return Timed([&] {
-             codec::RunFileBatch(codec::BatchOperation::kCompress,
-                                 codec::TZCompressionLevel::zcDefault, files, unheard);
+             codec::RunFileBatch(codec::Operation::kCompress, codec::TZCompressionLevel::zcDefault,
+                                 files, unheard);
            });
          });
        },

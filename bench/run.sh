@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds a mixed corpus from files every Debian machine has (no downloads) and runs the
-# benchmark on it. Usage: bench/run.sh BUILD_FOLDER [RUNS [command-line|scaling]] (the last:
-# only the rows of the command line's uses, or only the scaling table).
+# benchmark on it. Usage: bench/run.sh BUILD_FOLDER [RUNS [command-line|scaling|scan]] (the
+# last: only the rows of the command line's uses, only the scaling table, or only the scan's
+# row).
 set -euo pipefail
 build=$1
 runs=${2:-3}
@@ -10,25 +11,7 @@ out="$here/out"
 mkdir -p "$out"
 corpus="$out/corpus.bin"
 
-if [ ! -s "$corpus" ]; then
-  echo "Building the corpus in $out ..." >&2
-  parts="$out/parts"
-  mkdir -p "$parts"
-  # Source text: the system's headers.
-  tar cf - /usr/include 2>/dev/null | head -c 30000000 > "$parts/1-headers.tar" || true
-  # Documentation: plain text mixed with already-compressed changelogs.
-  tar cf - /usr/share/doc 2>/dev/null | head -c 20000000 > "$parts/2-doc.tar" || true
-  # Machine code: the largest shared library here.
-  elf=$(ls -S /usr/lib/x86_64-linux-gnu/*.so* 2>/dev/null | head -n 1 || true)
-  head -c 20000000 "$elf" > "$parts/3-elf.bin"
-  # Data that is already compressed.
-  find /usr/share -name '*.gz' -size +20k 2>/dev/null | sort | xargs cat 2>/dev/null |
-    head -c 4000000 > "$parts/4-compressed.bin" || true
-  # A long run of zeros.
-  head -c 4000000 /dev/zero > "$parts/5-zeros.bin"
-  cat "$parts"/* > "$corpus"
-  rm -rf "$parts"
-fi
+bash "$here/corpus.sh" "$corpus"
 
 big="$out/big.bin"
 if [ ! -s "$big" ]; then

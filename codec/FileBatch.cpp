@@ -1,7 +1,6 @@
 #include "codec/FileBatch.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/PooledThread.h"
 #include "codec/platform/Processors.h"
+#include "codec/platform/ThreadSync.h"
 
 namespace codec {
 namespace {
@@ -103,19 +103,19 @@ class RunNames {
   std::set<FileName::string_type> written_;
 };
 
-void RunAlone(BatchOperation operation, TZCompressionLevel level, const BatchFile& file,
-              ProgressObserver& observer) {
+// Returns the bytes after the stream of a restore or a test.
+std::int64_t RunAlone(Operation operation, TZCompressionLevel level, const BatchFile& file,
+                      ProgressObserver& observer) {
   switch (operation) {
-    case BatchOperation::kCompress:
+    case Operation::kCompress:
       CompressFile(file.source, file.destination, level, &observer);
-      return;
-    case BatchOperation::kUncompress:
-      UncompressFile(file.source, file.destination, &observer);
-      return;
-    case BatchOperation::kTest:
-      TestFile(file.source, &observer);
-      return;
+      return 0;
+    case Operation::kUncompress:
+      return UncompressFile(file.source, file.destination, &observer);
+    case Operation::kTest:
+      break;
   }
+  return TestFile(file.source, &observer);
 }
 
 // What the files coded side by side hear of the caller: its stop only, since its progress
@@ -133,6 +133,8 @@ class StopOnly final : public ProgressObserver {
 // One file done side by side: its size, or its failure.
 struct Slot {
   std::int64_t size = 0;
+  std::int64_t bytesAfterStream = 0;
+  std::int64_t restored = 0;  // a restore's or a test's restored bytes
   std::exception_ptr failure;
   bool ready = false;
 };
@@ -158,8 +160,8 @@ class CodingTurns {
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable returned_;
+  ThreadLock mutex_;
+  ThreadCondition returned_;
   unsigned free_;
 };
 
@@ -180,7 +182,7 @@ class CodingTurn {
 // taken last.
 class SideBySide {
  public:
-  SideBySide(BatchOperation operation, TZCompressionLevel level, std::span<const BatchFile> files,
+  SideBySide(Operation operation, TZCompressionLevel level, std::span<const BatchFile> files,
              ProgressObserver& observer, FolderFlushes& folders, std::size_t filesInFlight)
       : operation_(operation),
         level_(level),
@@ -248,7 +250,7 @@ class SideBySide {
         SourceFile input(file.source);
         slot.size = input.Size();
         std::unique_ptr<ReplacingFile> output;
-        if (operation_ != BatchOperation::kTest) {
+        if (operation_ != Operation::kTest) {
           output = std::make_unique<ReplacingFile>(file.destination, input);
         }
         {
@@ -257,15 +259,17 @@ class SideBySide {
           ObservedSource observed(input, &stop_);
           DiscardingOutput nothing;
           switch (operation_) {
-            case BatchOperation::kCompress:
+            case Operation::kCompress:
               DeflateFile(observed, observed.Size(), *output, level_, CoreUse::kOne);
               break;
-            case BatchOperation::kUncompress:
-              PipelinedInflateStream(observed, *output, InflateWriting::kOnThisThread);
+            case Operation::kUncompress:
+            case Operation::kTest: {
+              CountedOutput counted = output ? CountedOutput(*output) : CountedOutput(nothing);
+              slot.bytesAfterStream = observed.BytesAfter(
+                  PipelinedInflateStream(observed, counted, InflateWriting::kOnThisThread));
+              slot.restored = counted.Written().load();
               break;
-            case BatchOperation::kTest:
-              PipelinedInflateStream(observed, nothing, InflateWriting::kOnThisThread);
-              break;
+            }
           }
           observed.Finish();
         }
@@ -282,7 +286,7 @@ class SideBySide {
     }
   }
 
-  const BatchOperation operation_;
+  const Operation operation_;
   const TZCompressionLevel level_;
   const std::span<const BatchFile> files_;
   StopOnly stop_;
@@ -290,11 +294,11 @@ class SideBySide {
   std::vector<Slot> slots_;
   const unsigned cores_;
   CodingTurns turns_;
-  std::mutex mutex_;
-  std::condition_variable wake_;   // a file was taken, or the run stops
-  std::condition_variable ready_;  // a file is ready
-  std::size_t next_ = 0;           // the next file to begin
-  std::size_t taken_ = 0;          // files taken so far
+  ThreadLock mutex_;
+  ThreadCondition wake_;   // a file was taken, or the run stops
+  ThreadCondition ready_;  // a file is ready
+  std::size_t next_ = 0;   // the next file to begin
+  std::size_t taken_ = 0;  // files taken so far
   bool stopping_ = false;
   // Last: the threads end before what they use goes.
   std::optional<PooledThreads> threads_;
@@ -312,9 +316,9 @@ bool IsCancellation(const std::exception_ptr& failure) {
 }
 
 // Runs `files` side by side and tells the observer of each in order, as file `first` + i.
-void RunSideBySide(BatchOperation operation, TZCompressionLevel level,
-                   std::span<const BatchFile> files, std::size_t first, BatchObserver& observer,
-                   FolderFlushes& folders, const DescriptorShare& share) {
+void RunSideBySide(Operation operation, TZCompressionLevel level, std::span<const BatchFile> files,
+                   std::size_t first, BatchObserver& observer, FolderFlushes& folders,
+                   const DescriptorShare& share) {
   SideBySide run(operation, level, files, observer, folders, share.files);
   for (std::size_t i = 0; i < files.size(); ++i) {
     // At once: the files the threads have done meanwhile are done, and are not told.
@@ -323,15 +327,21 @@ void RunSideBySide(BatchOperation operation, TZCompressionLevel level,
     if (IsCancellation(slot.failure)) throw ECancelled(kCancelledText);
     if (folders.Pending() >= share.folders) folders.Flush();
     observer.FileStarting(first + i);
-    if (!slot.failure) observer.Progress(slot.size, slot.size);
+    if (!slot.failure) {
+      observer.Progress(slot.size, slot.size);
+      if (operation != Operation::kCompress) observer.Restored(slot.restored);
+    }
+    if (!slot.failure && slot.bytesAfterStream > 0) {
+      observer.BytesAfterStream(first + i, slot.bytesAfterStream);
+    }
     observer.FileDone(first + i, slot.failure);
   }
 }
 
 }  // namespace
 
-void RunFileBatch(BatchOperation operation, TZCompressionLevel level,
-                  std::span<const BatchFile> files, BatchObserver& observer) {
+void RunFileBatch(Operation operation, TZCompressionLevel level, std::span<const BatchFile> files,
+                  BatchObserver& observer) {
   // Flushed on every way out, also by a stop: each rename made so far is then durable.
   FolderFlushes folders;
   // Judged once, before any of the batch's files is open.
@@ -357,13 +367,15 @@ void RunFileBatch(BatchOperation operation, TZCompressionLevel level,
     // command would do it.
     observer.FileStarting(i);
     std::exception_ptr failure;
+    std::int64_t bytesAfterStream = 0;
     try {
-      RunAlone(operation, level, files[i], observer);
+      bytesAfterStream = RunAlone(operation, level, files[i], observer);
     } catch (const ECancelled&) {
       throw;
     } catch (...) {
       failure = std::current_exception();
     }
+    if (bytesAfterStream > 0) observer.BytesAfterStream(i, bytesAfterStream);
     observer.FileDone(i, failure);
     ++i;
   }

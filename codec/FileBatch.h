@@ -7,13 +7,11 @@
 #include <span>
 
 #include "codec/CompressionLevel.h"
+#include "codec/Operation.h"
 #include "codec/ProgressObserver.h"
 #include "codec/platform/FileServices.h"
 
 namespace codec {
-
-// Which operation a batch runs on each of its files.
-enum class BatchOperation { kCompress, kUncompress, kTest };
 
 // One file of a batch: what CompressFile, UncompressFile or TestFile is given (kTest uses no
 // destination).
@@ -32,6 +30,9 @@ class BatchObserver : public ProgressObserver {
   // File `index` is done: `failure` is null when it succeeded, else what its own command
   // would have raised for it.
   virtual void FileDone(std::size_t index, std::exception_ptr failure) = 0;
+  // File `index`, restored or tested, had `count` (> 0) bytes after its stream, which were
+  // ignored; heard just before its FileDone() with no failure. Nothing by default.
+  virtual void BytesAfterStream(std::size_t /*index*/, std::int64_t /*count*/) {}
 };
 
 // Runs `operation` on each of `files` (CompressFile at `level`, UncompressFile, TestFile),
@@ -56,7 +57,7 @@ class BatchObserver : public ProgressObserver {
 // be done too, and every other keeps its older destination and leaves nothing behind.
 // Raises EOutOfMemory when the threads for the files side by side cannot be started, with the
 // same cleaning up; what the observer raises passes through likewise. Raises nothing else.
-void RunFileBatch(BatchOperation operation, TZCompressionLevel level,
-                  std::span<const BatchFile> files, BatchObserver& observer);
+void RunFileBatch(Operation operation, TZCompressionLevel level, std::span<const BatchFile> files,
+                  BatchObserver& observer);
 
 }  // namespace codec

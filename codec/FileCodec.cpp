@@ -9,6 +9,7 @@
 #include "codec/pipelines/FileCoders.h"
 #include "codec/pipelines/ObservedSource.h"
 #include "codec/pipelines/ParallelDeflate.h"
+#include "codec/pipelines/ParallelScan.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/StoredDeflate.h"
 #include "codec/pipelines/ZlibStreams.h"
@@ -39,10 +40,11 @@ void DeflateFile(InputStream& source, std::int64_t size, OutputStream& destinati
                  TZCompressionLevel level, CoreUse use) {
   const unsigned cores = use == CoreUse::kOne ? 1 : UsableProcessors();
   const bool small = size >= 0 && size < kParallelThreshold;
-  if (level == TZCompressionLevel::zcNone) {
+  const LevelEngine engine = LevelRow(level).engine;
+  if (engine == LevelEngine::kStored) {
     // Stored blocks are copying, not coding: one thread reads while another writes.
     StoredDeflateStream(source, destination);
-  } else if (LibdeflateEngineBuilt() && level != TZCompressionLevel::zcFastest) {
+  } else if (engine == LevelEngine::kLibdeflate && LibdeflateEngineBuilt()) {
     ParallelDeflateStream(source, destination, level, small ? 1 : cores, kPieceSize,
                           DeflateEngine::kLibdeflate);
   } else if (cores < 2 || small) {
@@ -64,25 +66,42 @@ void CompressFile(const FileName& source, const FileName& destination, TZCompres
   });
 }
 
-void UncompressFile(const FileName& source, const FileName& destination,
-                    ProgressObserver* observer) {
-  OutOfMemoryAsError([&] {
+std::int64_t UncompressFile(const FileName& source, const FileName& destination,
+                            ProgressObserver* observer) {
+  return UncompressFileAt(source, 0, destination, observer);
+}
+
+std::int64_t UncompressFileAt(const FileName& source, std::int64_t offset,
+                              const FileName& destination, ProgressObserver* observer) {
+  return OutOfMemoryAsError([&] {
     SourceFile input(source);
+    input.StartAt(offset);
     ReplacingFile output(destination, input);
+    CountedOutput counted(output);
     ObservedSource observed(input, observer);
-    PipelinedInflateStream(observed, output);
+    observed.TellRestored(counted.Written());
+    const std::int64_t after = observed.BytesAfter(PipelinedInflateStream(observed, counted));
     observed.Finish();
     output.Commit();
+    return after;
   });
 }
 
-void TestFile(const FileName& source, ProgressObserver* observer) {
-  OutOfMemoryAsError([&] {
+std::int64_t TestFile(const FileName& source, ProgressObserver* observer) {
+  return TestFileAt(source, 0, observer);
+}
+
+std::int64_t TestFileAt(const FileName& source, std::int64_t offset, ProgressObserver* observer) {
+  return OutOfMemoryAsError([&] {
     SourceFile input(source);
-    ObservedSource observed(input, observer);
+    input.StartAt(offset);
     DiscardingOutput nothing;
-    PipelinedInflateStream(observed, nothing);
+    CountedOutput counted(nothing);
+    ObservedSource observed(input, observer);
+    observed.TellRestored(counted.Written());
+    const std::int64_t after = observed.BytesAfter(PipelinedInflateStream(observed, counted));
     observed.Finish();
+    return after;
   });
 }
 
@@ -96,14 +115,60 @@ void CompressFileTo(const FileName& source, OutputStream& destination, TZCompres
   });
 }
 
-void UncompressFileTo(const FileName& source, OutputStream& destination,
-                      ProgressObserver* observer) {
+std::int64_t UncompressFileTo(const FileName& source, OutputStream& destination,
+                              ProgressObserver* observer) {
+  return UncompressFileAtTo(source, 0, destination, observer);
+}
+
+std::int64_t UncompressFileAtTo(const FileName& source, std::int64_t offset,
+                                OutputStream& destination, ProgressObserver* observer) {
+  return OutOfMemoryAsError([&] {
+    SourceFile input(source);
+    input.StartAt(offset);
+    CountedOutput counted(destination);
+    ObservedSource observed(input, observer);
+    observed.TellRestored(counted.Written());
+    // zlib alone: the fast engine may have to take back what it wrote, which a pipe cannot.
+    const std::int64_t after = observed.BytesAfter(InflateStream(observed, counted));
+    observed.Finish();
+    return after;
+  });
+}
+
+void CompressFileExactly(const FileName& source, const FileName& destination,
+                         const ExactZlibSettings& settings, ProgressObserver* observer) {
+  OutOfMemoryAsError([&] {
+    SourceFile input(source);
+    ReplacingFile output(destination, input);
+    ObservedSource observed(input, observer);
+    DeflateStream(observed, output, settings);
+    observed.Finish();
+    output.Commit();
+  });
+}
+
+void CompressFileExactlyTo(const FileName& source, OutputStream& destination,
+                           const ExactZlibSettings& settings, ProgressObserver* observer) {
   OutOfMemoryAsError([&] {
     SourceFile input(source);
     ObservedSource observed(input, observer);
-    // zlib alone: the fast engine may have to take back what it wrote, which a pipe cannot.
-    InflateStream(observed, destination);
+    DeflateStream(observed, destination, settings);
     observed.Finish();
+  });
+}
+
+void CompressSequentialExactly(InputStream& source, OutputStream& destination,
+                               const ExactZlibSettings& settings) {
+  OutOfMemoryAsError([&] { DeflateStream(source, destination, settings); });
+}
+
+std::int64_t ScanFile(const FileName& source, bool keepBroken,
+                      const std::function<void(const ZlibStreamFacts&)>& found,
+                      ProgressObserver* observer) {
+  return OutOfMemoryAsError([&] {
+    const SourceFile input(source);
+    ScanForZlibStreams(input, keepBroken, 0, found, observer);
+    return input.Size();
   });
 }
 

@@ -31,6 +31,13 @@ void MemoryStream::Write(std::span<const std::uint8_t> bytes) {
   position_ = static_cast<std::int64_t>(end);
 }
 
+std::size_t BytesAt::ReadAt(std::int64_t offset, std::span<std::uint8_t> into) const {
+  const auto from = static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, Size()));
+  const std::size_t count = std::min(into.size(), bytes_.size() - from);
+  if (count > 0) std::memcpy(into.data(), bytes_.data() + from, count);
+  return count;
+}
+
 void MemoryStream::SetPosition(std::int64_t position) {
   position_ = std::clamp<std::int64_t>(position, 0, Size());
 }

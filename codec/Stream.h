@@ -1,6 +1,7 @@
 // The small stream types the codec moves bytes through: a source to read from, a sink to
 // write to, the two again for a decoder that may have to start over, a sink that keeps
-// nothing, and a memory buffer that is all of them.
+// nothing, a memory buffer that is all of them, and a source read at any offset (by a scan
+// that looks at many places of a file at once) with its form over bytes in memory.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +48,29 @@ class DiscardingOutput final : public RestartableOutput {
  public:
   void Write(std::span<const std::uint8_t>) override {}
   void Restart() override {}
+};
+
+// A source of a fixed size read at any offset, by several threads at once.
+class PositionalInput {
+ public:
+  virtual ~PositionalInput() = default;
+  // The bytes it holds.
+  virtual std::int64_t Size() const = 0;
+  // Reads min(into.size(), Size() - offset) bytes from `offset` (0 .. Size()) into `into` and
+  // returns how many. May be called from several threads at once. Raises EReadError when the
+  // bytes cannot be read.
+  virtual std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> into) const = 0;
+};
+
+// Bytes in memory, which the caller keeps for as long as this is read, as a PositionalInput.
+class BytesAt final : public PositionalInput {
+ public:
+  explicit BytesAt(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> into) const override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
 };
 
 // A growable byte buffer with a read/write position. Reading at the position returns at most

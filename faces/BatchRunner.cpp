@@ -19,49 +19,39 @@ using window::UncompressFiles;
 namespace {
 
 // A name whose result is a stream rather than a file: run alone, on this thread.
-void RunOnStreams(BatchCommand command, codec::TZCompressionLevel level, const Text& name,
-                  bool standardInput, BatchListener& listener) {
+// Returns the bytes after the stream of a file restored to standard output (none are
+// counted from standard input, which is not read past its stream).
+std::int64_t RunOnStreams(codec::Operation operation, codec::TZCompressionLevel level,
+                          const Text& name, bool standardInput, BatchListener& listener) {
   if (standardInput) {
     codec::StandardInput input(&listener);
-    if (command == BatchCommand::kTest) {
+    if (operation == codec::Operation::kTest) {
       codec::DiscardingOutput nothing;
       codec::UncompressSequential(input, nothing);
-      return;
+      return 0;
     }
     codec::StandardOutput output(&listener);
-    if (command == BatchCommand::kCompress) {
+    if (operation == codec::Operation::kCompress) {
       codec::CompressSequential(input, output, level);
     } else {
       codec::UncompressSequential(input, output);
     }
-    return;
+    return 0;
   }
   codec::StandardOutput output(&listener);
-  if (command == BatchCommand::kCompress) {
+  if (operation == codec::Operation::kCompress) {
     codec::CompressFileTo(CodecFileName(name), output, level, &listener);
-  } else {
-    codec::UncompressFileTo(CodecFileName(UncompressFiles(name).source), output, &listener);
+    return 0;
   }
+  return codec::UncompressFileTo(CodecFileName(UncompressFiles(name).source), output, &listener);
 }
 
 // The codec's files for `name` by the window's rules. Raises what CodecFileName raises.
-codec::BatchFile FilesFor(BatchCommand command, const Text& name) {
-  if (command == BatchCommand::kTest) return {CodecFileName(name), {}};
+codec::BatchFile FilesFor(codec::Operation operation, const Text& name) {
+  if (operation == codec::Operation::kTest) return {CodecFileName(name), {}};
   const CommandFiles files =
-      command == BatchCommand::kCompress ? CompressFiles(name) : UncompressFiles(name);
+      operation == codec::Operation::kCompress ? CompressFiles(name) : UncompressFiles(name);
   return {CodecFileName(files.source), CodecFileName(files.destination)};
-}
-
-codec::BatchOperation OperationOf(BatchCommand command) {
-  switch (command) {
-    case BatchCommand::kCompress:
-      return codec::BatchOperation::kCompress;
-    case BatchCommand::kUncompress:
-      return codec::BatchOperation::kUncompress;
-    case BatchCommand::kTest:
-      break;
-  }
-  return codec::BatchOperation::kTest;
 }
 
 // The listener as the codec's batch hears it, for the run of names from `first` on.
@@ -74,11 +64,15 @@ class RunListener final : public codec::BatchObserver {
   void FileStarting(std::size_t index) override {
     listener_.FileStarting(first_ + index, names_.size(), names_[first_ + index]);
   }
+  void BytesAfterStream(std::size_t index, std::int64_t count) override {
+    listener_.BytesIgnored(names_[first_ + index], count);
+  }
   void FileDone(std::size_t index, std::exception_ptr failure) override {
     done_ = index + 1;
     if (failure) Failed(first_ + index, failure);
   }
   void Progress(std::int64_t done, std::int64_t total) override { listener_.Progress(done, total); }
+  void Restored(std::int64_t bytes) override { listener_.Restored(bytes); }
   bool StopRequested() override { return listener_.StopRequested(); }
 
   // Files of the run the listener has heard of as done.
@@ -103,11 +97,10 @@ class RunListener final : public codec::BatchObserver {
 
 }  // namespace
 
-BatchOutcome RunBatch(BatchCommand command, codec::TZCompressionLevel level,
-                      const std::vector<Text>& names, bool toStandardOutput,
-                      StandardStreamNames streams, BatchListener& listener) {
-  const auto isStandardInput = [streams](const Text& name) {
-    return streams == StandardStreamNames::kDash && name == kStandardStreamName;
+BatchOutcome RunBatch(const CommandOptions& options, const std::vector<Text>& names,
+                      BatchListener& listener) {
+  const auto isStandardInput = [&options](const Text& name) {
+    return options.streams == StandardStreamNames::kDash && name == kStandardStreamName;
   };
   BatchOutcome outcome;
   for (std::size_t i = 0; i < names.size();) {
@@ -119,10 +112,10 @@ BatchOutcome RunBatch(BatchCommand command, codec::TZCompressionLevel level,
     // as one batch, which shares them out over the cores; their failures are told in order.
     std::vector<codec::BatchFile> files;
     std::optional<std::exception_ptr> unnamed;
-    if (!toStandardOutput) {
+    if (!options.toStandardOutput) {
       for (std::size_t j = i; j < names.size() && !isStandardInput(names[j]); ++j) {
         try {
-          files.push_back(FilesFor(command, names[j]));
+          files.push_back(FilesFor(options.operation, names[j]));
         } catch (const std::exception&) {
           unnamed = std::current_exception();
           break;
@@ -134,10 +127,12 @@ BatchOutcome RunBatch(BatchCommand command, codec::TZCompressionLevel level,
     // done, as the window's next command would be.
     try {
       if (!files.empty()) {
-        codec::RunFileBatch(OperationOf(command), level, files, run);
+        codec::RunFileBatch(options.operation, options.level, files, run);
       } else if (!unnamed) {
         listener.FileStarting(i, names.size(), names[i]);
-        RunOnStreams(command, level, names[i], isStandardInput(names[i]), listener);
+        const std::int64_t after = RunOnStreams(options.operation, options.level, names[i],
+                                                isStandardInput(names[i]), listener);
+        if (after > 0) run.BytesAfterStream(0, after);
         run.FileDone(0, nullptr);
       } else {
         listener.FileStarting(i, names.size(), names[i]);

@@ -22,6 +22,9 @@ class BatchListener : public codec::ProgressObserver {
   virtual void FileStarting(std::size_t index, std::size_t count, const Text& name) = 0;
   // It failed: `message` (UTF-8) is the text the window's error box shows for the failure.
   virtual void FileFailed(const Text& name, const std::string& message) = 0;
+  // It was restored or tested whole, and `count` (> 0) bytes after its stream were ignored.
+  // Nothing by default: the window and the verbs say nothing of them.
+  virtual void BytesIgnored(const Text& /*name*/, std::int64_t /*count*/) {}
 };
 
 struct BatchOutcome {
@@ -29,15 +32,11 @@ struct BatchOutcome {
   bool cancelled = false;  // the listener asked to stop; the files after it were not begun
 };
 
-// Which names stand for the standard streams: the command line's "-", or none (the window's
-// names are files, "-" too, as its single command takes it).
-enum class StandardStreamNames { kDash, kNone };
-
-// Runs `command` on each of `names` in order, the files named by the window's rules
+// Runs `options.operation` on each of `names` in order, the files named by the window's rules
 // (CompressFiles, UncompressFiles) and used exactly as given, not trimmed:
-// - kCompress at `level`, kUncompress: codec::CompressFile / UncompressFile, or, with
-//   `toStandardOutput`, the same to standard output; with `streams` kDash, "-" reads standard
-//   input (and then always writes standard output);
+// - kCompress at `options.level`, kUncompress: codec::CompressFile / UncompressFile, or, with
+//   `options.toStandardOutput`, the same to standard output; with `options.streams` kDash, "-"
+//   reads standard input (and then always writes standard output);
 // - kTest: codec::TestFile, or the stream read from standard input for "-"; writes nothing.
 // The files between streams go to codec::RunFileBatch, which does small ones side by side;
 // the listener still hears each file's start and failure in the order of `names`, on the
@@ -45,9 +44,8 @@ enum class StandardStreamNames { kDash, kNone };
 // stop the listener asks for (ECancelled) ends the batch at once, with the destinations of the
 // files in hand as RunFileBatch leaves them (older, or complete). Raises nothing the codec
 // raises.
-BatchOutcome RunBatch(BatchCommand command, codec::TZCompressionLevel level,
-                      const std::vector<Text>& names, bool toStandardOutput,
-                      StandardStreamNames streams, BatchListener& listener);
+BatchOutcome RunBatch(const CommandOptions& options, const std::vector<Text>& names,
+                      BatchListener& listener);
 
 // The text the error box shows for a failure's message `what` (UTF-8), in UTF-8: the message
 // with the box's period (toolkit::ErrorBoxText), its own bytes otherwise kept.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "faces/BatchRunner.h"
+#include "faces/StreamTools.h"
 #include "toolkit/Terminal.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/WorkState.h"
@@ -27,19 +28,19 @@ class TerminalListener final : public BatchListener {
   void FileStarting(std::size_t index, std::size_t count, const Text& name) override {
     index_ = index;
     count_ = count;
+    restored_ = -1;
     name_ = name;
     fileStart_ = Clock::now();
   }
 
-  void FileFailed(const Text& name, const std::string& message) override {
-    ClearLine();
-    // One line per failure, whatever the name holds: a line break or another control
-    // character in it (also where the text repeats the name) shows as "?", as ls shows it.
-    std::string line = "zlibcompress: " + TerminalText(name) + ": " + message;
-    std::replace_if(
-        line.begin(), line.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }, '?');
-    toolkit::PrintToTerminal(line + "\n", true);
+  void FileFailed(const Text& name, const std::string& message) override { Say(name, message); }
+
+  void BytesIgnored(const Text& name, std::int64_t count) override {
+    Say(name, std::to_string(count) + (count == 1 ? " byte" : " bytes") +
+                  " after the stream were ignored");
   }
+
+  void Restored(std::int64_t bytes) override { restored_ = bytes; }
 
   void Progress(std::int64_t done, std::int64_t total) override {
     const auto now = Clock::now();
@@ -50,7 +51,7 @@ class TerminalListener final : public BatchListener {
     const std::chrono::duration<double> elapsed = now - fileStart_;
     std::string line = "zlibcompress: file " + std::to_string(index_ + 1) + " of " +
                        std::to_string(count_) + ", " + TerminalText(name_) + ": " +
-                       TerminalText(toolkit::ProgressDetails(done, total, elapsed));
+                       TerminalText(toolkit::ProgressDetails(done, total, elapsed, restored_));
     const Text left = toolkit::TimeLeftText(done, total, elapsed);
     if (!left.empty()) line += ", " + TerminalText(left);
     // Blanks over whatever the longer line before left on the terminal.
@@ -63,6 +64,16 @@ class TerminalListener final : public BatchListener {
   bool StopRequested() override { return toolkit::InterruptWatch::Requested(); }
 
  private:
+  // One line about a file, whatever the name holds: a line break or another control
+  // character in it (also where the text repeats the name) shows as "?", as ls shows it.
+  void Say(const Text& name, const std::string& message) {
+    ClearLine();
+    std::string line = "zlibcompress: " + TerminalText(name) + ": " + message;
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }, '?');
+    toolkit::PrintToTerminal(line + "\n", true);
+  }
+
   void ClearLine() {
     if (shownLength_ == 0) return;
     // Built by appends: GCC 12 takes "\r" + std::string(n, ' ') for an overlapping copy
@@ -82,6 +93,7 @@ class TerminalListener final : public BatchListener {
   std::size_t count_ = 0;
   Text name_;
   std::size_t shownLength_ = 0;
+  std::int64_t restored_ = -1;  // the file in hand's, once a restore has told them
 };
 
 }  // namespace
@@ -89,14 +101,15 @@ class TerminalListener final : public BatchListener {
 int RunCommandLine(const CommandLine& commandLine) {
   // Ctrl-C (or SIGTERM, SIGHUP) ends a command that writes no file at once; one that does
   // stops and cleans up.
-  const bool writesFiles =
-      commandLine.command != BatchCommand::kTest && !commandLine.toStandardOutput;
+  const bool writesFiles = commandLine.options.operation != codec::Operation::kTest &&
+                           !commandLine.options.toStandardOutput;  // --scan is kTest
   const toolkit::InterruptWatch interrupts(!writesFiles);
   BatchOutcome outcome;
   {
     TerminalListener listener(toolkit::ErrorOutputIsTerminal());
-    outcome = RunBatch(commandLine.command, commandLine.level, commandLine.fileNames,
-                       commandLine.toStandardOutput, StandardStreamNames::kDash, listener);
+    outcome = IsStreamToolCommand(commandLine)
+                  ? RunStreamTools(commandLine, listener)
+                  : RunBatch(commandLine.options, commandLine.fileNames, listener);
   }
   if (outcome.cancelled) return toolkit::InterruptWatch::ExitStatus();
   return outcome.failed == 0 ? 0 : 1;

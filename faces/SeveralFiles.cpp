@@ -23,15 +23,15 @@ Text Decimal(std::size_t value) {
 
 // The file a command reads for `name`: the name itself, or for Uncompress its ".zip". Raises
 // what the name rules raise.
-Text SourceOf(BatchCommand command, const Text& name) {
-  return command == BatchCommand::kUncompress ? UncompressFiles(name).source : name;
+Text SourceOf(codec::Operation command, const Text& name) {
+  return command == codec::Operation::kUncompress ? UncompressFiles(name).source : name;
 }
 
 // The batch as the progress dialog shows it: the file in hand in the caption, and the bytes of
 // every source before it and of its own so far over those of all the sources.
 class SeveralFilesListener final : public BatchListener {
  public:
-  SeveralFilesListener(BatchCommand command, const std::vector<Text>& names,
+  SeveralFilesListener(codec::Operation command, const std::vector<Text>& names,
                        toolkit::WorkProgress& work, SeveralFilesOutcome& outcome)
       : command_(command), work_(work), outcome_(outcome) {
     // Sizes as the file system tells them before the batch begins: a source that changes
@@ -55,6 +55,8 @@ class SeveralFilesListener final : public BatchListener {
     } catch (const std::exception&) {
     }
     work_.SetCaption(SeveralFilesCaption(command_, shown, index, count));
+    restoredBefore_ += restoredInHand_;
+    restoredInHand_ = 0;
     start_ = starts_[index];
     size_ = (index + 1 < starts_.size() ? starts_[index + 1] : total_) - start_;
     Report(0);
@@ -63,6 +65,11 @@ class SeveralFilesListener final : public BatchListener {
     outcome_.failures.push_back({name, toolkit::FromUtf8(message)});
   }
   void Progress(std::int64_t done, std::int64_t /*total*/) override { Report(done); }
+  // The restored bytes of the files before this one and of this one so far.
+  void Restored(std::int64_t bytes) override {
+    restoredInHand_ = bytes;
+    work_.ReportRestored(restoredBefore_ + restoredInHand_);
+  }
   bool StopRequested() override { return work_.CancelRequested(); }
 
  private:
@@ -71,7 +78,7 @@ class SeveralFilesListener final : public BatchListener {
     work_.Report(shown_, total_);
   }
 
-  const BatchCommand command_;
+  const codec::Operation command_;
   toolkit::WorkProgress& work_;
   SeveralFilesOutcome& outcome_;
   std::vector<std::int64_t> starts_;  // each file's first byte among all the sources'
@@ -79,6 +86,8 @@ class SeveralFilesListener final : public BatchListener {
   std::int64_t start_ = 0;  // the file in hand's
   std::int64_t size_ = 0;
   std::int64_t shown_ = 0;
+  std::int64_t restoredBefore_ = 0;
+  std::int64_t restoredInHand_ = 0;
 };
 
 }  // namespace
@@ -92,22 +101,21 @@ Text QuotedNames(const std::vector<Text>& names) {
   return shown;
 }
 
-Text SeveralFilesCaption(BatchCommand command, const Text& name, std::size_t index,
+Text SeveralFilesCaption(codec::Operation command, const Text& name, std::size_t index,
                          std::size_t count) {
-  const Text verb = command == BatchCommand::kCompress ? u"Compressing " : u"Uncompressing ";
+  const Text verb = command == codec::Operation::kCompress ? u"Compressing " : u"Uncompressing ";
   return verb + NamePart(name) + u" (" + Decimal(index + 1) + u" of " + Decimal(count) + u")";
 }
 
-void RunSeveralFiles(BatchCommand command, codec::TZCompressionLevel level,
-                     const std::vector<Text>& names, toolkit::WorkProgress& work,
-                     SeveralFilesOutcome& outcome) {
+void RunSeveralFiles(const CommandOptions& options, const std::vector<Text>& names,
+                     toolkit::WorkProgress& work, SeveralFilesOutcome& outcome) {
   outcome.count += names.size();
-  SeveralFilesListener listener(command, names, work, outcome);
-  RunBatch(command, level, names, false, StandardStreamNames::kNone, listener);
+  SeveralFilesListener listener(options.operation, names, work, outcome);
+  RunBatch(options, names, listener);
 }
 
-Text SeveralFilesSummary(BatchCommand command, const SeveralFilesOutcome& outcome) {
-  const Text done = command == BatchCommand::kCompress ? u"compressed" : u"uncompressed";
+Text SeveralFilesSummary(codec::Operation command, const SeveralFilesOutcome& outcome) {
+  const Text done = command == codec::Operation::kCompress ? u"compressed" : u"uncompressed";
   if (outcome.failures.empty()) {
     return Decimal(outcome.count) + u" files successfully " + done + u"!";
   }

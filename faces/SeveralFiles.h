@@ -31,23 +31,23 @@ struct SeveralFilesOutcome {
 
 // The progress dialog's caption while file `index` (from 0) of `count` is in hand:
 // "Compressing big (2 of 3)", with the name of the file read (for Uncompress, the ".zip").
-Text SeveralFilesCaption(BatchCommand command, const Text& name, std::size_t index,
+Text SeveralFilesCaption(codec::Operation command, const Text& name, std::size_t index,
                          std::size_t count);
 
-// Runs `command` (kCompress at `level`, or kUncompress) on each of `names` in turn, by every
+// Runs `options.operation` (kCompress at `options.level`, or kUncompress; on files: no
+// standard output, streams kNone) on each of `names` in turn, by every
 // rule of the single command (RunBatch), as the work of a progress run: `work` hears the
 // caption of the file in hand and the bytes done of all the sources, and a cancel it asks for
 // stops the batch as RunBatch stops (the file in hand left as it was, the rest not begun).
 // Adds the files and their failures to `outcome`. Raises nothing.
-void RunSeveralFiles(BatchCommand command, codec::TZCompressionLevel level,
-                     const std::vector<Text>& names, toolkit::WorkProgress& work,
-                     SeveralFilesOutcome& outcome);
+void RunSeveralFiles(const CommandOptions& options, const std::vector<Text>& names,
+                     toolkit::WorkProgress& work, SeveralFilesOutcome& outcome);
 
 // The box at the end of a command on several files: "3 files successfully compressed!", or,
 // when some failed, "2 of 3 files uncompressed; 1 failed:" with a line "NAME: TEXT" for each
 // failure, the first kFailuresNamed of them, then "and N more.": a box of every failure of a
 // thousand files would not fit the screen, and its OK with it.
 inline constexpr std::size_t kFailuresNamed = 10;
-Text SeveralFilesSummary(BatchCommand command, const SeveralFilesOutcome& outcome);
+Text SeveralFilesSummary(codec::Operation command, const SeveralFilesOutcome& outcome);
 
 }  // namespace faces

@@ -9,12 +9,12 @@
 namespace faces {
 
 int RunVerb(toolkit::Application& application, const CommandLine& commandLine) {
-  const BatchCommand command = commandLine.command;
+  const codec::Operation command = commandLine.options.operation;
   std::unique_ptr<toolkit::VerbNames> gathered;
   std::vector<Text> names = commandLine.fileNames;
   try {
     gathered = toolkit::GatherVerbNames(
-        command == BatchCommand::kCompress ? "compress" : "uncompress", commandLine.fileNames);
+        command == codec::Operation::kCompress ? "compress" : "uncompress", commandLine.fileNames);
     if (gathered == nullptr) return 0;
     names = gathered->Next();
   } catch (const toolkit::EVerbNamesError&) {
@@ -28,8 +28,7 @@ int RunVerb(toolkit::Application& application, const CommandLine& commandLine) {
     while (!names.empty()) {
       application.RunWithProgress(SeveralFilesCaption(command, names.front(), 0, names.size()),
                                   [&](toolkit::WorkProgress& work) {
-                                    RunSeveralFiles(command, commandLine.level, names, work,
-                                                    outcome);
+                                    RunSeveralFiles(commandLine.options, names, work, outcome);
                                   });
       names = gathered != nullptr ? gathered->Next() : std::vector<Text>{};
     }

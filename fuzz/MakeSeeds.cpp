@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,9 +39,8 @@ int main(int argc, char** argv) {
   plains.push_back(mixed);
 
   int count = 0;
-  for (const auto level :
-       {codec::TZCompressionLevel::zcNone, codec::TZCompressionLevel::zcFastest,
-        codec::TZCompressionLevel::zcDefault, codec::TZCompressionLevel::zcMax}) {
+  for (const codec::CompressionLevelRow& row : codec::kCompressionLevels) {
+    const codec::TZCompressionLevel level = row.level;
     for (const auto& plain : plains) {
       for (const bool parallel : {false, true}) {
         codec::MemoryStream source(plain), stream;
@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(settings);
   int written = 0;
   // Every coder and level (see ParallelDeflateFuzzer.cpp).
-  for (std::uint8_t coder = 0; coder < 9; ++coder) {
+  constexpr auto kCoders = static_cast<std::uint8_t>(2 * std::size(codec::kCompressionLevels) + 1);
+  for (std::uint8_t coder = 0; coder < kCoders; ++coder) {
     // Pieces of 256 bytes, two workers; and pieces of 4 KiB on three.
     for (const Bytes& head : {Bytes{coder, 1, 0, 0}, Bytes{coder, 2, 0x0F, 0x00}}) {
       Bytes seed = head;

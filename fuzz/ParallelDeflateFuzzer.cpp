@@ -7,7 +7,9 @@
 // decoder must give every byte back exactly.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "codec/Errors.h"
@@ -26,30 +28,33 @@ void Check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
-  static constexpr codec::TZCompressionLevel kLevels[] = {
-      codec::TZCompressionLevel::zcNone, codec::TZCompressionLevel::zcFastest,
-      codec::TZCompressionLevel::zcDefault, codec::TZCompressionLevel::zcMax};
-  static constexpr std::uint8_t kLevelFlags[] = {0x01, 0x01, 0x9C, 0xDA};
-  // 0-3: the levels with libdeflate, 4-7: with zlib, 8: the stored blocks.
-  const unsigned coder = data[0] % 9;
-  const unsigned level = coder == 8 ? 0 : coder % 4;
+  // Each level of the levels' table with libdeflate, then each with zlib, then the stored
+  // blocks (under the header of the level that stores).
+  constexpr unsigned kLevelCount = std::size(codec::kCompressionLevels);
+  const unsigned coder = data[0] % (2 * kLevelCount + 1);
+  const bool stored = coder == 2 * kLevelCount;
+  const codec::CompressionLevelRow& row =
+      stored ? *std::find_if(std::begin(codec::kCompressionLevels),
+                             std::end(codec::kCompressionLevels),
+                             [](const auto& r) { return r.engine == codec::LevelEngine::kStored; })
+             : codec::kCompressionLevels[coder % kLevelCount];
   const unsigned threads = 1 + data[1] % 4;
   // At least 256 bytes a piece: smaller ones only repeat the same cuts at a higher cost.
   const std::size_t pieceSize = 256 + (static_cast<std::size_t>(data[2]) << 8 | data[3]) % 16384;
   const std::vector<std::uint8_t> plain(data + 4, data + size);
 
   codec::MemoryStream source(plain), compressed;
-  if (coder == 8) {
+  if (stored) {
     codec::StoredDeflateStream(source, compressed);
   } else {
-    codec::ParallelDeflateStream(source, compressed, kLevels[level], threads, pieceSize,
-                                 coder < 4 && codec::LibdeflateEngineBuilt()
+    codec::ParallelDeflateStream(source, compressed, row.level, threads, pieceSize,
+                                 coder < kLevelCount && codec::LibdeflateEngineBuilt()
                                      ? codec::DeflateEngine::kLibdeflate
                                      : codec::DeflateEngine::kZlib);
   }
   const std::vector<std::uint8_t>& stream = compressed.Bytes();
 
-  Check(stream.size() >= 6 && stream[0] == 0x78 && stream[1] == kLevelFlags[level]);
+  Check(stream.size() >= 6 && stream[0] == 0x78 && stream[1] == row.headerFlags);
   const uLong adler =
       adler32(adler32(0, nullptr, 0), plain.data(), static_cast<uInt>(plain.size()));
   const std::size_t end = stream.size();

@@ -1,7 +1,9 @@
 #include "window/UCompressFile.h"
 
+#include "codec/CompressionLevel.h"
 #include "codec/FileCodec.h"
 #include "faces/SeveralFiles.h"
+#include "toolkit/ToolkitTexts.h"
 #include "window/CodecFileName.h"
 #include "window/CommandProgress.h"
 #include "window/UCompressFileForm.h"
@@ -9,6 +11,20 @@
 namespace window {
 
 using codec::TZCompressionLevel;
+
+namespace {
+
+// The level the level box's text names: exactly, case and blanks included ("max" or "Max "
+// keep the default). "Fastest" stores without compression, which is what the level box has
+// always meant by it.
+TZCompressionLevel LevelInBox(const Text& text) {
+  for (const codec::CompressionLevelRow& row : codec::kCompressionLevels) {
+    if (!row.boxText.empty() && text == toolkit::FromUtf8(row.boxText)) return row.level;
+  }
+  return codec::kDefaultLevel;
+}
+
+}  // namespace
 
 TFCompressFile::TFCompressFile(toolkit::Application& application)
     : application_(application),
@@ -68,17 +84,16 @@ std::vector<Text> TFCompressFile::NamesInBox() const {
   return {std::move(name)};
 }
 
-void TFCompressFile::RunOnSeveral(faces::BatchCommand command, TZCompressionLevel level,
+void TFCompressFile::RunOnSeveral(const faces::CommandOptions& options,
                                   const std::vector<Text>& names) {
   faces::SeveralFilesOutcome outcome;
-  form_->RunWithProgress(faces::SeveralFilesCaption(command, names.front(), 0, names.size()),
-                         [&](toolkit::WorkProgress& work) {
-                           faces::RunSeveralFiles(command, level, names, work, outcome);
-                         });
+  form_->RunWithProgress(
+      faces::SeveralFilesCaption(options.operation, names.front(), 0, names.size()),
+      [&](toolkit::WorkProgress& work) { faces::RunSeveralFiles(options, names, work, outcome); });
   if (outcome.failures.empty()) {
-    application_.ShowMessage(faces::SeveralFilesSummary(command, outcome));
+    application_.ShowMessage(faces::SeveralFilesSummary(options.operation, outcome));
   } else {
-    application_.ShowError(faces::SeveralFilesSummary(command, outcome));
+    application_.ShowError(faces::SeveralFilesSummary(options.operation, outcome));
   }
 }
 
@@ -91,19 +106,11 @@ Text TFCompressFile::NameInBox() const {
 
 void TFCompressFile::cmdCompressClick() {
   toolkit::WaitCursor wait(application_);
-  auto level = TZCompressionLevel::zcDefault;
   const std::vector<Text> names = NamesInBox();
   if (names.empty()) return;
-  // Exact, case-sensitive and untrimmed: "max" or "Max " keep the default. "Fastest" stores
-  // without compression, which is what the level box has always meant by it.
-  const Text levelText = cmbLevel.GetText();
-  if (levelText == u"Fastest") {
-    level = TZCompressionLevel::zcNone;
-  } else if (levelText == u"Max") {
-    level = TZCompressionLevel::zcMax;
-  }
+  const TZCompressionLevel level = LevelInBox(cmbLevel.GetText());
   if (names.size() > 1) {
-    RunOnSeveral(faces::BatchCommand::kCompress, level, names);
+    RunOnSeveral({.operation = codec::Operation::kCompress, .level = level}, names);
     return;
   }
   const Text& name = names.front();
@@ -122,7 +129,7 @@ void TFCompressFile::cmdUncompressClick() {
   const std::vector<Text> names = NamesInBox();
   if (names.empty()) return;
   if (names.size() > 1) {
-    RunOnSeveral(faces::BatchCommand::kUncompress, TZCompressionLevel::zcDefault, names);
+    RunOnSeveral({.operation = codec::Operation::kUncompress}, names);
     return;
   }
   const CommandFiles files = UncompressFiles(names.front());

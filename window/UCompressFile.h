@@ -49,9 +49,8 @@ class TFCompressFile {
   // The names the commands act on: the list handed over while the box still shows it, else
   // NameInBox() alone; none when that is empty.
   std::vector<Text> NamesInBox() const;
-  // Runs `command` on the several `names` and shows the one box at the end.
-  void RunOnSeveral(faces::BatchCommand command, codec::TZCompressionLevel level,
-                    const std::vector<Text>& names);
+  // Runs the command `options` name on the several `names` and shows the one box at the end.
+  void RunOnSeveral(const faces::CommandOptions& options, const std::vector<Text>& names);
 
   toolkit::Application& application_;
   std::unique_ptr<toolkit::Form> form_;

@@ -1,8 +1,23 @@
 #include "window/UCompressFileForm.h"
 
+#include "codec/CompressionLevel.h"
+#include "toolkit/ToolkitTexts.h"
+
 namespace window {
+namespace {
 
 using toolkit::ControlKind;
+
+// The level box's items: the levels' rows that the box offers, in their order.
+std::vector<toolkit::Text> LevelBoxItems() {
+  std::vector<toolkit::Text> items;
+  for (const codec::CompressionLevelRow& row : codec::kCompressionLevels) {
+    if (!row.boxText.empty()) items.push_back(toolkit::FromUtf8(row.boxText));
+  }
+  return items;
+}
+
+}  // namespace
 
 const toolkit::FormDescription& FCompressFileDescription() {
   static const toolkit::FormDescription description = [] {
@@ -57,8 +72,8 @@ const toolkit::FormDescription& FCompressFileDescription() {
          .top = 33,
          .width = 85,
          .height = 21,
-         .text = u"Default",
-         .items = {u"Fastest", u"Default", u"Max"},
+         .text = toolkit::FromUtf8(codec::LevelRow(codec::kDefaultLevel).boxText),
+         .items = LevelBoxItems(),
          .tabOrder = 1},
         {.name = "cmdCompress",
          .kind = ControlKind::kPushButton,

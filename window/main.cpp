@@ -1,5 +1,5 @@
 // The program's entry: reads the command line and picks the face. A command option
-// (--compress, --uncompress, --test) runs the files named without any window or display and
+// (--compress, --uncompress, --test, --info) runs the files named without any window or display and
 // exits with the batch's status; with --gui, as the desktop's verbs run it, the same without
 // a terminal, through the toolkit's progress dialog and boxes; otherwise (names for the name
 // box, or none) it shows the one window and runs its event loop, exit code 0 when it is
@@ -12,6 +12,7 @@
 #include "codec/ProcessStart.h"
 #include "faces/CommandLine.h"
 #include "faces/CommandLineFace.h"
+#include "faces/InfoFace.h"
 #include "faces/VerbFace.h"
 #include "toolkit/Toolkit.h"
 #include "window/UCompressFile.h"
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
     case faces::CommandLine::Action::kUsageError:
       toolkit::PrintToTerminal(commandLine.error + "\n", true);
       return 2;
+    case faces::CommandLine::Action::kInfo:
+      return faces::RunInfo(commandLine);
     case faces::CommandLine::Action::kBatch:
       if (!commandLine.gui) return faces::RunCommandLine(commandLine);
 #ifdef ZLIBCOMPRESS_COMMAND_LINE_ONLY

@@ -33,6 +33,7 @@
 
 #include "codec/Errors.h"
 #include "codec/format/DeflateEnds.h"
+#include "codec/platform/ThreadSync.h"
 
 namespace codec {
 namespace {
@@ -87,7 +88,7 @@ class CompressorPool {
   // levels do not free each other's (the fuzzer mixes all four); memory between commands
   // stays small: at most 2.6 MiB a level, and the program uses two levels.
   static constexpr std::size_t kKeptPerLevel = 4;
-  std::mutex mutex_;
+  ThreadLock mutex_;
   std::vector<std::pair<int, libdeflate_compressor*>> kept_;
 };
 
@@ -106,24 +107,15 @@ std::uint32_t LibdeflateAdler32(std::uint32_t adler, std::span<const std::uint8_
   return libdeflate_adler32(adler, bytes.data(), bytes.size());
 }
 
+// The rows' libdeflateLevel (CompressionLevel.h), on the 78 MB bench corpus in 2 MiB pieces,
+// against zlib's 29,327,216 bytes at level 6 and 29,258,640 at level 9 (one core, MB/s of CPU
+// time):
+//   libdeflate 5: 29,398,789 at 94 MB/s     libdeflate 7: 29,222,836 at 66 MB/s
+//   libdeflate 6: 29,278,950 at 83 MB/s     libdeflate 9: 29,157,948 at 26 MB/s
+// Level 6 is the fastest one as small as zlib's default, level 7 the fastest one as small as
+// zlib's best; both keep that in 1 MiB pieces too (29,298,169 and 29,241,575).
 int LibdeflateLevel(TZCompressionLevel level) {
-  // On the 78 MB bench corpus in 2 MiB pieces, against zlib's 29,327,216 bytes at level 6
-  // and 29,258,640 at level 9 (one core, MB/s of CPU time):
-  //   libdeflate 5: 29,398,789 at 94 MB/s     libdeflate 7: 29,222,836 at 66 MB/s
-  //   libdeflate 6: 29,278,950 at 83 MB/s     libdeflate 9: 29,157,948 at 26 MB/s
-  // Level 6 is the fastest one as small as zlib's default, level 7 the fastest one as small
-  // as zlib's best; both keep that in 1 MiB pieces too (29,298,169 and 29,241,575).
-  switch (level) {
-    case TZCompressionLevel::zcNone:
-      return 0;
-    case TZCompressionLevel::zcFastest:
-      return 1;
-    case TZCompressionLevel::zcDefault:
-      return 6;
-    case TZCompressionLevel::zcMax:
-      break;
-  }
-  return 7;
+  return LevelRow(level).libdeflateLevel;
 }
 
 LibdeflatePieceCoder::LibdeflatePieceCoder(TZCompressionLevel level)

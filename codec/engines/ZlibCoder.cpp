@@ -18,8 +18,8 @@ void RaiseUnexpectedEnd() {
   throw EZDecompressionError(kUnexpectedEndText);
 }
 
-DeflateCoder::DeflateCoder(int level, int windowBits) {
-  const int code = deflateInit2(&stream_, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+DeflateCoder::DeflateCoder(int level, int windowBits, int memLevel, int strategy) {
+  const int code = deflateInit2(&stream_, level, Z_DEFLATED, windowBits, memLevel, strategy);
   if (code != Z_OK) RaiseCompressionError(code);
 }
 

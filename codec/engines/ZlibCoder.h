@@ -31,11 +31,11 @@ inline constexpr std::size_t kDeflateWindowSize = 32 * 1024;
 
 // A deflate stream, set up at construction and released at destruction on every path.
 // `windowBits` is 15 for a zlib stream with header and Adler-32, -15 for raw deflate data;
-// memory level 8 and the default strategy, as zlib's plain deflateInit uses.
-// Raises as RaiseCompressionError when zlib cannot set it up.
+// memory level 8 and the default strategy unless given, as zlib's plain deflateInit uses.
+// Raises as RaiseCompressionError when zlib cannot set it up (a setting it refuses too).
 class DeflateCoder {
  public:
-  DeflateCoder(int level, int windowBits);
+  DeflateCoder(int level, int windowBits, int memLevel = 8, int strategy = Z_DEFAULT_STRATEGY);
   ~DeflateCoder();
   DeflateCoder(const DeflateCoder&) = delete;
   DeflateCoder& operator=(const DeflateCoder&) = delete;

@@ -92,6 +92,10 @@ class HuffmanTable {
 // where zlib runs out of them. The bytes may arrive in pieces cut anywhere.
 class DeflateChecker {
  public:
+  // `before`: bytes that stand before the data, which its distances may reach back into (a
+  // preset dictionary's; at least 32 KiB lets any distance pass); 0 for plain data.
+  explicit DeflateChecker(std::uint64_t before = 0) : produced_(before) {}
+
   enum class Verdict {
     kMore,     // every byte given is followed; the data goes on
     kEnd,      // the data's end is reached, with UnusedBytes() of the bytes given after it

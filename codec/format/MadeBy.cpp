@@ -28,6 +28,10 @@ const char* StrategyName(int strategy) {
   return "default";
 }
 
+const char* SearchedZlibVersion() {
+  return zlibVersion();
+}
+
 namespace {
 
 // The level flags zlib's deflate writes into a zlib header for these settings.

@@ -34,6 +34,10 @@ struct ZlibSettings {
 // "default", "filtered", "huffman-only", "rle" or "fixed".
 const char* StrategyName(int strategy);
 
+// The version of the zlib whose settings are searched ("1.2.13"): another version may write
+// other bytes at the same settings.
+const char* SearchedZlibVersion();
+
 // The restored bytes fed to the trials of one search, in all, past which it stops: 256 MiB
 // (about 5 s at zlib's default level on one core of a current machine, less at the faster
 // levels).

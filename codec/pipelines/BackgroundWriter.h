@@ -1,7 +1,6 @@
 // Writing on a second core while the first one codes.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -12,6 +11,7 @@
 
 #include "codec/Stream.h"
 #include "codec/pipelines/PooledThread.h"
+#include "codec/platform/ThreadSync.h"
 
 namespace codec {
 
@@ -61,8 +61,8 @@ class BackgroundWriter final : public OutputStream {
   std::deque<Chunk> queued_;      // oldest first
   std::vector<Chunk> spare_;
   std::size_t made_ = 0;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  ThreadLock mutex_;
+  ThreadCondition changed_;
   bool writing_ = false;
   bool stopping_ = false;
   std::exception_ptr failure_;

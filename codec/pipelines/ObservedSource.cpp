@@ -1,5 +1,7 @@
 #include "codec/pipelines/ObservedSource.h"
 
+#include <algorithm>
+
 #include "codec/Errors.h"
 
 namespace codec {
@@ -14,9 +16,16 @@ constexpr auto kReportInterval = std::chrono::milliseconds(33);
 ObservedSource::ObservedSource(SourceFile& source, ProgressObserver* observer)
     : source_(source), observer_(observer) {}
 
+void ObservedSource::TellRestoredSoFar() {
+  if (written_ == nullptr) return;
+  restoredTold_ = std::max(restoredTold_, written_->load(std::memory_order_relaxed));
+  observer_->Restored(restoredTold_);
+}
+
 void ObservedSource::Finish() {
   if (observer_ == nullptr) return;
   if (observer_->StopRequested()) throw ECancelled(kCancelledText);
+  TellRestoredSoFar();
   if (reported_ != source_.Size()) observer_->Progress(source_.Size(), source_.Size());
   reported_ = source_.Size();
 }
@@ -24,12 +33,19 @@ void ObservedSource::Finish() {
 void ObservedSource::Rewind() {
   source_.Rewind();
   done_ = 0;
+  position_ = 0;
 }
 
 std::size_t ObservedSource::Read(std::span<std::uint8_t> into) {
-  if (observer_ == nullptr) return source_.Read(into);
+  if (observer_ == nullptr) {
+    const std::size_t got = source_.Read(into);
+    position_ += static_cast<std::int64_t>(got);
+    return got;
+  }
   if (observer_->StopRequested()) throw ECancelled(kCancelledText);
+  TellRestoredSoFar();
   const std::size_t got = source_.Read(into);
+  position_ += static_cast<std::int64_t>(got);
   done_ += static_cast<std::int64_t>(got);
   const auto now = std::chrono::steady_clock::now();
   // The read that reaches the end always reports, so the last report is the whole size.

@@ -1,7 +1,6 @@
 #include "codec/pipelines/ParallelDeflate.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "codec/format/Adler32.h"
 #include "codec/format/ZlibFrame.h"
 #include "codec/pipelines/PooledThread.h"
+#include "codec/platform/ThreadSync.h"
 
 namespace codec {
 namespace {
@@ -228,7 +228,7 @@ class PiecePipeline {
   // Makes a free piece with its input's memory touched, with `lock` held on entry and on
   // return (released meanwhile). When memory runs out, leaves it to Take() to make the
   // pieces and to raise.
-  void Make(std::unique_lock<std::mutex>& lock) {
+  void Make(std::unique_lock<ThreadLock>& lock) {
     ++made_;
     ++making_;
     lock.unlock();
@@ -253,7 +253,7 @@ class PiecePipeline {
 
   // Writes the oldest pieces while they are done, with `lock` held on entry and on return
   // (released while writing).
-  void WriteDone(std::unique_lock<std::mutex>& lock) {
+  void WriteDone(std::unique_lock<ThreadLock>& lock) {
     writing_ = true;
     while (!failure_ && !order_.empty() && order_.front()->done) {
       std::unique_ptr<Piece> piece = std::move(order_.front());
@@ -285,10 +285,10 @@ class PiecePipeline {
   const std::size_t maxPieces_;
   const std::size_t inputSize_;
   const std::size_t readyAhead_;
-  std::mutex mutex_;
-  std::condition_variable wake_;     // a piece queued, or the stop
-  std::condition_variable written_;  // a piece written and free, the last one, or a failure
-  std::deque<Piece*> queue_;         // to compress, oldest first
+  ThreadLock mutex_;
+  ThreadCondition wake_;      // a piece queued, or the stop
+  ThreadCondition written_;   // a piece written and free, the last one, or a failure
+  std::deque<Piece*> queue_;  // to compress, oldest first
   std::deque<std::unique_ptr<Piece>> order_;  // queued and not yet written, oldest first
   std::vector<std::unique_ptr<Piece>> spare_;
   std::size_t made_ = 0;

@@ -1,6 +1,5 @@
 #include "codec/pipelines/PooledThread.h"
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -8,12 +7,13 @@
 #include <vector>
 
 #include "codec/platform/ProcessFork.h"
+#include "codec/platform/ThreadSync.h"
 
 namespace codec {
 
 // One thread of the pool and the task it runs, if any.
 struct PoolThread {
-  std::condition_variable changed;  // a task was given, or the task ended
+  ThreadCondition changed;  // a task was given, or the task ended
   std::function<void()> task;
   bool busy = false;
   std::thread handle;
@@ -104,7 +104,7 @@ class ThreadPool {
     mutex_.unlock();
   }
 
-  std::mutex mutex_;
+  ThreadLock mutex_;
   std::vector<std::unique_ptr<PoolThread>> threads_;  // every thread started, busy or idle
   std::vector<PoolThread*> idle_;
   bool stopping_ = false;

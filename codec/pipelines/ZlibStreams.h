@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "codec/CompressionLevel.h"
+#include "codec/ExactZlib.h"
 #include "codec/Stream.h"
 #include "codec/engines/ZlibCoder.h"
 
@@ -14,6 +15,11 @@ namespace codec {
 // memory level 8, default strategy. Raises EZCompressionError for a negative zlib code,
 // EOutOfMemory when the coder cannot be set up, and whatever the streams raise.
 void DeflateStream(InputStream& source, OutputStream& destination, TZCompressionLevel level);
+
+// The same with zlib's deflateInit2() set up as `settings` say: the bytes zlib's compress2()
+// or deflate() over the whole source give for them, whatever the reads' sizes.
+void DeflateStream(InputStream& source, OutputStream& destination,
+                   const ExactZlibSettings& settings);
 
 // Decodes one zlib stream from `source` into `destination` and returns how many bytes it read
 // from `source` beyond the stream's end (they are not part of it and are ignored).

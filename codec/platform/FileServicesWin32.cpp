@@ -49,6 +49,14 @@ SourceFile::~SourceFile() {
 
 std::size_t SourceFile::Read(std::span<std::uint8_t> into) {
   const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(remaining_, into.size()));
+  // A write to each page first. Wine's ReadFile probes the buffer a page at a time, reading
+  // a byte and writing it back: on memory never touched (fresh from the allocator, which knows
+  // it is zero and skips writing it) the read maps the shared zero page and the write then
+  // copies it, which flushes the address translations of every core the process runs on. With
+  // a worker per core that took as long as compressing. A first write takes a page at once.
+  constexpr std::size_t kPageSize = 4096;
+  for (std::size_t at = 0; at < wanted; at += kPageSize) into[at] = 0;
+  if (wanted > 0) into[wanted - 1] = 0;
   std::size_t got = 0;
   while (got < wanted) {
     const auto ask = static_cast<DWORD>(std::min<std::size_t>(wanted - got, 1u << 30));
@@ -62,11 +70,41 @@ std::size_t SourceFile::Read(std::span<std::uint8_t> into) {
   return got;
 }
 
+std::size_t SourceFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> into) const {
+  const std::int64_t from = std::clamp<std::int64_t>(offset, 0, size_);
+  const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(size_ - from, into.size()));
+  std::size_t got = 0;
+  while (got < wanted) {
+    // An offset in the OVERLAPPED of a synchronous handle reads there; the file pointer that
+    // Read() uses is moved too, so Read() and ReadAt() are not for one file at once.
+    const auto at = static_cast<std::uint64_t>(start_ + from) + got;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const auto ask = static_cast<DWORD>(std::min<std::size_t>(wanted - got, 1u << 30));
+    DWORD n = 0;
+    if (!::ReadFile(Handle(handle_), into.data() + got, ask, &n, &where) || n == 0) {
+      throw EReadError(kReadErrorText);
+    }
+    got += n;
+  }
+  return got;
+}
+
 void SourceFile::Rewind() {
-  if (!::SetFilePointerEx(Handle(handle_), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+  LARGE_INTEGER start{};
+  start.QuadPart = start_;
+  if (!::SetFilePointerEx(Handle(handle_), start, nullptr, FILE_BEGIN)) {
     throw EReadError(kReadErrorText);
   }
   remaining_ = size_;
+}
+
+void SourceFile::StartAt(std::int64_t offset) {
+  const std::int64_t skipped = std::clamp<std::int64_t>(offset, 0, size_);
+  start_ += skipped;
+  size_ -= skipped;
+  Rewind();
 }
 
 namespace {

@@ -16,18 +16,21 @@ namespace {
 using codec::TZCompressionLevel;
 using namespace testing_support;
 
+// The header each level's row names (codec::kCompressionLevels) is checked against zlib's own
+// in Levels.EachRowsHeaderIsWhatZlibWritesAtItsLevel; the empty file's whole encoding here.
 struct LevelCase {
   TZCompressionLevel level;
-  std::uint8_t header_flags;  // second byte of the zlib header
   const char* empty_file_hex;
 };
 
 const LevelCase kLevels[] = {
-    {TZCompressionLevel::zcNone, 0x01, "78 01 01 00 00 FF FF 00 00 00 01"},
-    {TZCompressionLevel::zcFastest, 0x01, "78 01 03 00 00 00 00 01"},
-    {TZCompressionLevel::zcDefault, 0x9C, "78 9C 03 00 00 00 00 01"},
-    {TZCompressionLevel::zcMax, 0xDA, "78 DA 03 00 00 00 00 01"},
+    {TZCompressionLevel::zcNone, "78 01 01 00 00 FF FF 00 00 00 01"},
+    {TZCompressionLevel::zcFastest, "78 01 03 00 00 00 00 01"},
+    {TZCompressionLevel::zcDefault, "78 9C 03 00 00 00 00 01"},
+    {TZCompressionLevel::zcMax, "78 DA 03 00 00 00 00 01"},
 };
+static_assert(std::size(kLevels) == std::size(codec::kCompressionLevels),
+              "a new level's row needs its empty file's encoding here");
 
 struct Sample {
   const char* name;
@@ -71,7 +74,7 @@ TEST_P(RoundTrip, RestoresTheExactBytesUnderTheLevelsHeader) {
   const Bytes compressed = ReadFile(dir / "data.zip");
   ASSERT_GE(compressed.size(), 8u);
   EXPECT_EQ(compressed[0], 0x78);
-  EXPECT_EQ(compressed[1], level.header_flags);
+  EXPECT_EQ(compressed[1], codec::LevelRow(level.level).headerFlags);
 
   codec::UncompressFile(dir / "data.zip", dir / "restored");
   EXPECT_EQ(ReadFile(dir / "restored"), original);
@@ -93,6 +96,22 @@ TEST(CompressFile, EmptyFileGivesTheKnownEncodingAtEachLevel) {
     codec::CompressFile(dir / "empty", dir / "empty.zip", level.level);
     EXPECT_EQ(ReadFile(dir / "empty.zip"), FromHex(level.empty_file_hex))
         << "level " << static_cast<int>(level.level);
+  }
+}
+
+// The levels' table against zlib itself: each row's header byte is the one zlib's deflate
+// writes at the row's zlib level, and the codec's own stored blocks and joined pieces write
+// the same (RoundTrip above).
+TEST(Levels, EachRowsHeaderIsWhatZlibWritesAtItsLevel) {
+  for (const codec::CompressionLevelRow& row : codec::kCompressionLevels) {
+    SCOPED_TRACE(static_cast<int>(row.level));
+    const Bytes plain = TextLike(10'000);
+    Bytes stream(compressBound(plain.size()));
+    uLongf size = stream.size();
+    ASSERT_EQ(compress2(stream.data(), &size, plain.data(), plain.size(), row.zlibLevel), Z_OK);
+    ASSERT_GE(size, 2u);
+    EXPECT_EQ(stream[0], 0x78);
+    EXPECT_EQ(stream[1], row.headerFlags);
   }
 }
 

@@ -101,9 +101,9 @@ int RunRecordedBatch(char** argv) {
     void FileDone(std::size_t, std::exception_ptr failure) override { failed = failed || failure; }
     bool failed = false;
   } observer;
-  codec::RunFileBatch(command == Command::kCompress ? codec::BatchOperation::kCompress
-                                                    : codec::BatchOperation::kUncompress,
-                      codec::TZCompressionLevel::zcDefault, files, observer);
+  codec::RunFileBatch(
+      command == Command::kCompress ? codec::Operation::kCompress : codec::Operation::kUncompress,
+      codec::TZCompressionLevel::zcDefault, files, observer);
   return observer.failed ? 1 : 0;
 }
 

@@ -22,7 +22,7 @@
 namespace {
 
 using namespace testing_support;
-using codec::BatchOperation;
+using codec::Operation;
 using codec::TZCompressionLevel;
 
 // What a file of a case is, and so what must become of it.
@@ -38,7 +38,7 @@ enum class Role {
 
 struct BatchCase {
   const char* name;
-  BatchOperation operation;
+  Operation operation;
   TZCompressionLevel level;
   std::vector<Role> files;
 };
@@ -55,23 +55,22 @@ std::vector<Role> Files(std::size_t count, std::vector<std::pair<std::size_t, Ro
 }
 
 const BatchCase kCases[] = {
-    {"compress_default_with_failures_and_a_large_file", BatchOperation::kCompress,
+    {"compress_default_with_failures_and_a_large_file", Operation::kCompress,
      TZCompressionLevel::zcDefault,
      Files(40, {{0, Role::kEmpty},
                 {3, Role::kMissing},
                 {17, Role::kDestinationIsFolder},
                 {25, Role::kLarge},
                 {26, Role::kMissing}})},
-    {"compress_fastest", BatchOperation::kCompress, TZCompressionLevel::zcNone,
+    {"compress_fastest", Operation::kCompress, TZCompressionLevel::zcNone,
      Files(20, {{7, Role::kMissing}})},
-    {"compress_max", BatchOperation::kCompress, TZCompressionLevel::zcMax, Files(20, {})},
-    {"compress_one_small_file", BatchOperation::kCompress, TZCompressionLevel::zcDefault,
-     Files(1, {})},
+    {"compress_max", Operation::kCompress, TZCompressionLevel::zcMax, Files(20, {})},
+    {"compress_one_small_file", Operation::kCompress, TZCompressionLevel::zcDefault, Files(1, {})},
     {"compress_small_between_large",
-     BatchOperation::kCompress,
+     Operation::kCompress,
      TZCompressionLevel::zcDefault,
      {Role::kLarge, Role::kSmall, Role::kLarge, Role::kSmall, Role::kSmall}},
-    {"uncompress_with_failures_and_a_large_file", BatchOperation::kUncompress,
+    {"uncompress_with_failures_and_a_large_file", Operation::kUncompress,
      TZCompressionLevel::zcDefault,
      Files(30, {{5, Role::kDamaged},
                 {12, Role::kCut},
@@ -79,7 +78,7 @@ const BatchCase kCases[] = {
                 {20, Role::kLarge},
                 {28, Role::kMissing},
                 {29, Role::kDestinationIsFolder}})},
-    {"test_with_failures_and_a_large_file", BatchOperation::kTest, TZCompressionLevel::zcDefault,
+    {"test_with_failures_and_a_large_file", Operation::kTest, TZCompressionLevel::zcDefault,
      Files(30, {{0, Role::kDamaged}, {12, Role::kCut}, {20, Role::kLarge}, {28, Role::kMissing}})},
 };
 
@@ -141,12 +140,12 @@ struct Prepared {
 
 const Bytes kOlder = {'o', 'l', 'd', 'e', 'r'};
 
-Prepared Prepare(const TempDir& dir, BatchOperation operation, const std::vector<Role>& roles) {
+Prepared Prepare(const TempDir& dir, Operation operation, const std::vector<Role>& roles) {
   Prepared p;
   for (std::size_t i = 0; i < roles.size(); ++i) {
     const Role role = roles[i];
     const std::string name = "f" + std::to_string(i);
-    const bool compress = operation == BatchOperation::kCompress;
+    const bool compress = operation == Operation::kCompress;
     const fs::path source = dir / (compress ? name : name + ".zip");
     const fs::path destination = dir / (compress ? name + ".zip" : name);
     p.plain.push_back(PlainOf(role, i));
@@ -162,12 +161,12 @@ Prepared Prepare(const TempDir& dir, BatchOperation operation, const std::vector
     if (role == Role::kDestinationIsFolder) {
       fs::create_directory(destination);
       p.entries.insert(destination.filename().string());
-    } else if (operation != BatchOperation::kTest && i % 2 == 0) {
+    } else if (operation != Operation::kTest && i % 2 == 0) {
       p.older.back() = kOlder;  // every other destination replaces an older file
       WriteFile(destination, kOlder);
       p.entries.insert(destination.filename().string());
     }
-    p.files.push_back({source, operation == BatchOperation::kTest ? fs::path() : destination});
+    p.files.push_back({source, operation == Operation::kTest ? fs::path() : destination});
   }
   return p;
 }
@@ -209,7 +208,7 @@ TEST_P(FileBatch, DoesEachFileAsItsOwnCommandAndTellsThemInOrder) {
         EXPECT_EQ(outcome, "ok");
     }
     const bool done = outcome == "ok";
-    if (c.operation == BatchOperation::kTest || role == Role::kDestinationIsFolder) continue;
+    if (c.operation == Operation::kTest || role == Role::kDestinationIsFolder) continue;
     if (!done) {
       // A failure leaves the older destination as it was, or none.
       if (p.older[i].empty()) {
@@ -221,15 +220,12 @@ TEST_P(FileBatch, DoesEachFileAsItsOwnCommandAndTellsThemInOrder) {
     }
     p.entries.insert(destination.filename().string());
     const Bytes now = ReadFile(destination);
-    if (c.operation == BatchOperation::kUncompress) {
+    if (c.operation == Operation::kUncompress) {
       EXPECT_EQ(now, p.plain[i]);
       continue;
     }
     ASSERT_GE(now.size(), 2u);
-    const std::uint8_t levelByte = c.level == TZCompressionLevel::zcNone  ? 0x01
-                                   : c.level == TZCompressionLevel::zcMax ? 0xDA
-                                                                          : 0x9C;
-    EXPECT_EQ(now[1], levelByte);
+    EXPECT_EQ(now[1], codec::LevelRow(c.level).headerFlags);
     EXPECT_EQ(Restored(now, p.plain[i].size()), p.plain[i]);
     if (i % 9 == 1) {
       EXPECT_EQ(RunFilter("pigz -dz", now), p.plain[i]);
@@ -251,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileBatch, ::testing::ValuesIn(kCases),
 // file must then hold: its content after `inflations` restores (0: the bytes themselves).
 struct ChainCase {
   const char* name;
-  BatchOperation operation;
+  Operation operation;
   std::vector<std::pair<std::string, Bytes>> before;
   std::vector<std::pair<std::string, std::string>> batch;
   struct After {
@@ -266,22 +262,22 @@ TEST(FileBatchChain, FilesThatDependOnOneAnotherGiveTheirCommandsOneAfterAnother
   const Bytes plain = TextLike(5000, 1), other = TextLike(7000, 2);
   const ChainCase cases[] = {
       {"compress_a_file_and_its_stale_zip",
-       BatchOperation::kCompress,
+       Operation::kCompress,
        {{"f", plain}, {"f.zip", kOlder}},
        {{"f", "f.zip"}, {"f.zip", "f.zip.zip"}},
        {{"f.zip", 1, plain}, {"f.zip.zip", 2, plain}}},
       {"compress_a_file_and_its_zip_still_to_come",
-       BatchOperation::kCompress,
+       Operation::kCompress,
        {{"h", plain}},
        {{"h", "h.zip"}, {"h.zip", "h.zip.zip"}},
        {{"h.zip", 1, plain}, {"h.zip.zip", 2, plain}}},
       {"uncompress_two_names_to_one_file",
-       BatchOperation::kUncompress,
+       Operation::kUncompress,
        {{"x.zip", ZlibStream(plain)}, {"x.ZIP", ZlibStream(other)}},
        {{"x.zip", "x"}, {"x.ZIP", "x"}},
        {{"x", 0, other}}},
       {"uncompress_a_file_compressed_twice",
-       BatchOperation::kUncompress,
+       Operation::kUncompress,
        {{"k.zip.zip", ZlibStream(ZlibStream(plain))}},
        {{"k.zip.zip", "k.zip"}, {"k.zip", "k"}},
        {{"k.zip", 1, plain}, {"k", 0, plain}}},
@@ -312,12 +308,12 @@ TEST(FileBatchStop, LeavesEachFileOldOrCompleteAndNothingElse) {
     SCOPED_TRACE("stop after " + std::to_string(stopAfter));
     TempDir dir;
     // More files than the batch begins ahead of the one it tells next.
-    Prepared p = Prepare(dir, BatchOperation::kCompress, Files(300, {}));
+    Prepared p = Prepare(dir, Operation::kCompress, Files(300, {}));
     Recorder recorder;
     recorder.stopAfter = stopAfter;
-    EXPECT_THROW(codec::RunFileBatch(BatchOperation::kCompress, TZCompressionLevel::zcDefault,
-                                     p.files, recorder),
-                 codec::ECancelled);
+    EXPECT_THROW(
+        codec::RunFileBatch(Operation::kCompress, TZCompressionLevel::zcDefault, p.files, recorder),
+        codec::ECancelled);
     EXPECT_EQ(recorder.done, stopAfter);
     std::size_t untouched = 0;
     for (std::size_t i = 0; i < p.files.size(); ++i) {
@@ -354,7 +350,7 @@ TEST(FileBatchShared, APlantedLinkIsRefusedAndTheOtherFilesAreDone) {
   fs::create_directory(shared);
   fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
   WriteFile(secret, kOlder);
-  Prepared p = Prepare(dir, BatchOperation::kCompress, Files(10, {}));
+  Prepared p = Prepare(dir, Operation::kCompress, Files(10, {}));
   std::vector<codec::BatchFile> files;
   for (std::size_t i = 0; i < p.files.size(); ++i) {
     const fs::path source = shared / p.files[i].source.filename();
@@ -367,7 +363,7 @@ TEST(FileBatchShared, APlantedLinkIsRefusedAndTheOtherFilesAreDone) {
   ASSERT_EQ(std::system(plant.c_str()), 0) << plant;
 
   Recorder recorder;
-  codec::RunFileBatch(BatchOperation::kCompress, TZCompressionLevel::zcDefault, files, recorder);
+  codec::RunFileBatch(Operation::kCompress, TZCompressionLevel::zcDefault, files, recorder);
   ASSERT_EQ(recorder.outcomes.size(), files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE("file " + std::to_string(i));

@@ -82,15 +82,6 @@ TEST(TestFile, MissingFileAndStop) {
   EXPECT_EQ(stopped.kind, "ECancelled");
 }
 
-// The header bytes each level writes, in every way of compressing.
-struct LevelCase {
-  TZCompressionLevel level;
-  std::uint8_t flags;
-};
-const LevelCase kLevels[] = {{TZCompressionLevel::zcNone, 0x01},
-                             {TZCompressionLevel::zcDefault, 0x9C},
-                             {TZCompressionLevel::zcMax, 0xDA}};
-
 // A pipe's way of reading: a few bytes at a time, never as many as asked.
 class Trickle final : public codec::InputStream {
  public:
@@ -112,7 +103,9 @@ TEST(StreamCommands, CompressToAStreamAndFromOneGiveTheLevelsHeaderAndRestoreExa
   const Bytes plain = TextLike((3 << 20) + 12'345, 7);
   TempDir dir;
   WriteFile(dir / "plain", plain);
-  for (const auto& c : kLevels) {
+  // The levels the command line offers, whose pipes these are; each with its row's header.
+  for (const codec::CompressionLevelRow& c : codec::kCompressionLevels) {
+    if (c.optionName.empty()) continue;
     SCOPED_TRACE(static_cast<int>(c.level));
     codec::MemoryStream fromFile;
     codec::CompressFileTo(dir / "plain", fromFile, c.level);
@@ -122,7 +115,7 @@ TEST(StreamCommands, CompressToAStreamAndFromOneGiveTheLevelsHeaderAndRestoreExa
     for (const codec::MemoryStream* compressed : {&fromFile, &fromPipe}) {
       ASSERT_GE(compressed->Size(), 2);
       EXPECT_EQ(compressed->Bytes()[0], 0x78);
-      EXPECT_EQ(compressed->Bytes()[1], c.flags);
+      EXPECT_EQ(compressed->Bytes()[1], c.headerFlags);
       EXPECT_EQ(RunFilter("python3 -c 'import sys, zlib; "
                           "sys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read()))'",
                           compressed->Bytes()),

@@ -18,10 +18,18 @@ LEVELS = ("fastest", "default", "max")
 
 
 def run(command, cwd):
-    try:
-        return subprocess.run(command, cwd=cwd, capture_output=True, timeout=DEADLINE)
-    except subprocess.TimeoutExpired:
-        sys.exit(f"FAIL: {command} did not end within {DEADLINE} s")
+    """Runs `command` in `cwd`; its standard error as bytes in the result's `stderr`. The
+    output goes to files, not pipes: the helpers Wine starts along with the first program of
+    a prefix inherit its handles and would hold a pipe open long after it ended."""
+    with tempfile.TemporaryFile() as err:
+        try:
+            done = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=err,
+                                  timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            sys.exit(f"FAIL: {command} did not end within {DEADLINE} s")
+        err.seek(0)
+        done.stderr = err.read()
+        return done
 
 
 def sources(source_root):

@@ -210,21 +210,15 @@ class CommandLineDriver : public ::testing::TestWithParam<const std::wstring*> {
   const std::wstring& Program() const { return *GetParam(); }
 };
 
-struct LevelCase {
-  const char* option;  // empty: no --level
-  std::uint8_t flags;
-};
-
 TEST_P(CommandLineDriver, CompressesEveryFileAtEachLevelAndUncompressesByTheNamingRule) {
-  for (const LevelCase c : {LevelCase{"", 0x9C}, LevelCase{"fastest", 0x01},
-                            LevelCase{"default", 0x9C}, LevelCase{"max", 0xDA}}) {
+  for (const CommandLineLevel& c : CommandLineLevels()) {
     SCOPED_TRACE(c.option);
     TempDir dir;
     WriteFile(dir / "a.txt", kPlainA);
     WriteFile(dir / " b", kPlainB);  // used exactly as given, leading blank and all
     WriteFile(dir / "a.txt.zip", kOlder);
     std::vector<std::string> arguments = {"--compress"};
-    if (*c.option != '\0') arguments.insert(arguments.end(), {"--level", c.option});
+    if (!c.option.empty()) arguments.insert(arguments.end(), {"--level", c.option});
     arguments.insert(arguments.end(), {"a.txt", " b"});
     const Ran ran = RunProgram(Program(), arguments, dir.path());
     EXPECT_EQ(ran.status, 0u);
@@ -339,7 +333,8 @@ TEST_P(CommandLineDriver, StandardOutputAndInputBothWaysAsBytes) {
   const Bytes stream = ZlibStream(plain);
   WriteFile(dir / "a", plain);
   WriteFile(dir / "a.zip", stream);
-  for (const LevelCase c : {LevelCase{"fastest", 0x01}, LevelCase{"max", 0xDA}}) {
+  for (const CommandLineLevel& c : CommandLineLevels()) {
+    if (c.option.empty()) continue;
     SCOPED_TRACE(c.option);
     for (const Ran& ran :
          {RunProgram(Program(), {"--compress", "--level", c.option, "--stdout", "a"}, dir.path()),
@@ -385,7 +380,7 @@ TEST_P(CommandLineDriver, UsageErrorsAreOneLineAndStatusTwoAndHelpAndVersionPrin
   TempDir dir;
   WriteFile(dir / "a", kPlainA);
   std::vector<std::vector<std::string>> usageErrors = {{"--compress"},
-                                                       {"--compress", "--level", "9", "a"},
+                                                       {"--compress", "--level", "10", "a"},
                                                        {"--compress", "--stdout", "a", "a"},
                                                        {"--uncompress", "--test", "a"},
                                                        {"--bogus", "a"}};

@@ -114,14 +114,8 @@ void PeersRestore(const Bytes& compressed, const Bytes& plain) {
   EXPECT_EQ(RunFilter(kPython, compressed), plain);
 }
 
-struct LevelCase {
-  const char* option;  // empty: no --level
-  std::uint8_t flags;
-};
-
 TEST(CommandLineProgram, CompressesEveryFileAtEachLevelForThePeersToRestore) {
-  for (const LevelCase c : {LevelCase{"", 0x9C}, LevelCase{"fastest", 0x01},
-                            LevelCase{"default", 0x9C}, LevelCase{"max", 0xDA}}) {
+  for (const CommandLineLevel& c : CommandLineLevels()) {
     SCOPED_TRACE(c.option);
     TempDir dir;
     WriteFile(dir / "a.txt", kPlainA);
@@ -131,7 +125,7 @@ TEST(CommandLineProgram, CompressesEveryFileAtEachLevelForThePeersToRestore) {
     WriteFile(dir / "b.zip", kPlainB);
     WriteFile(dir / "a.txt.zip", kOlder);  // an older destination, replaced
     std::vector<std::string> arguments = {"--compress"};
-    if (*c.option != '\0') arguments.insert(arguments.end(), {"--level", c.option});
+    if (!c.option.empty()) arguments.insert(arguments.end(), {"--level", c.option});
     arguments.insert(arguments.end(), {"a.txt", " b ", "b.zip", "caf\xE9"});
     const Ran ran = RunProgram(arguments, dir.path());
     EXPECT_EQ(ran.status, 0);
@@ -282,7 +276,8 @@ TEST(CommandLineProgram, StandardOutputAndInputBothWays) {
     EXPECT_EQ(ReadFile(dir / "a.zip"), kStreamA);
   };
 
-  for (const LevelCase c : {LevelCase{"fastest", 0x01}, LevelCase{"max", 0xDA}}) {
+  for (const CommandLineLevel& c : CommandLineLevels()) {
+    if (c.option.empty()) continue;
     // A file to standard output, and standard input to standard output.
     for (const Ran& ran :
          {RunProgram({"--compress", "--level", c.option, "--stdout", "a"}, dir.path()),
@@ -338,7 +333,7 @@ TEST(CommandLineProgram, UsageErrorsAreOneLineAndStatusTwo) {
   WriteFile(dir / "a", kPlainA);
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{"--compress"},
-                                             {"--compress", "--level", "9", "a"},
+                                             {"--compress", "--level", "10", "a"},
                                              {"--compress", "--stdout", "a", "a"},
                                              {"--uncompress", "--test", "a"},
                                              {"--bogus", "a"}}) {

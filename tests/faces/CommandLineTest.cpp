@@ -3,7 +3,10 @@
 // Linux also through the real program, with no display to show a window on.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <optional>
 
 #include "faces/CommandLine.h"
 #ifndef _WIN32
@@ -63,10 +66,60 @@ const Case kCases[] = {
      "zlibcompress: --stdout goes with --compress or --uncompress (try --help)"},
     {"help_after_a_command", {u"--compress", u"a", u"--help"}, CommandLine::Action::kHelp},
     {"unknown_level",
-     {u"--compress", u"--level", u"9", u"a"},
+     {u"--compress", u"--level", u"10", u"a"},
      CommandLine::Action::kUsageError,
      {},
-     "zlibcompress: unknown level '9' (try --help)"},
+     "zlibcompress: unknown level '10' (try --help)"},
+    {"offset_not_a_number",
+     {u"--test", u"--offset", u"12k", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: bad offset '12k' (try --help)"},
+    {"offset_with_scan",
+     {u"--scan", u"--offset", u"0x10", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --offset goes with --uncompress, --test, --extract and --like (try --help)"},
+    {"output_with_two_names",
+     {u"--uncompress", u"-o", u"x", u"a", u"b"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --output takes one file name (try --help)"},
+    {"output_with_stdout",
+     {u"--compress", u"--stdout", u"--output", u"x", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --output writes a file, so takes no --stdout or '-' (try --help)"},
+    {"extract_output_needs_an_offset",
+     {u"--extract", u"-o", u"x", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --extract --output takes --offset (one stream) (try --help)"},
+    {"zlib_settings_need_zlib",
+     {u"--compress", u"--mem-level", u"9", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --mem-level, --window-bits and --strategy go with --zlib (try --help)"},
+    {"window_bits_out_of_range",
+     {u"--compress", u"--zlib", u"--window-bits", u"8", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --window-bits needs 9 to 15 (try --help)"},
+    {"json_with_test",
+     {u"--test", u"--json", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --json goes with --scan or --info (try --help)"},
+    {"all_with_test",
+     {u"--test", u"--all", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --all goes with --scan (try --help)"},
+    {"scan_of_standard_input",
+     {u"--scan", u"-"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --scan and --extract read files only, so take no --stdout or '-' (try --help)"},
     {"level_is_exact",
      {u"--compress", u"--level=Max", u"a"},
      CommandLine::Action::kUsageError,
@@ -86,7 +139,8 @@ const Case kCases[] = {
      {u"--compress", u"--test", u"a"},
      CommandLine::Action::kUsageError,
      {},
-     "zlibcompress: one of --compress, --uncompress and --test at most (try --help)"},
+     "zlibcompress: one of --compress, --uncompress, --test, --scan and --extract at most (try "
+     "--help)"},
     {"command_without_a_name",
      {u"--compress"},
      CommandLine::Action::kUsageError,
@@ -127,109 +181,164 @@ const Case kCases[] = {
      CommandLine::Action::kUsageError,
      {},
      "zlibcompress: --gui writes files, so takes no --stdout or '-' (try --help)"},
+    {"info", {u"--info", u"a.zip", u"-"}, CommandLine::Action::kInfo, {u"a.zip", u"-"}},
+    {"info_json", {u"a", u"--json", u"--info"}, CommandLine::Action::kInfo, {u"a"}},
+    {"info_without_file",
+     {u"--info", u"--json"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: no file named (try --help)"},
+    {"info_with_a_command",
+     {u"--info", u"--test", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --info goes with no other command (try --help)"},
+    {"info_with_stdout",
+     {u"--info", u"--stdout", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --info takes only --json (try --help)"},
+    {"json_without_info",
+     {u"--json", u"--test", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --json goes with --scan or --info (try --help)"},
+    {"force_without_command",
+     {u"--force", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --force goes with --compress (try --help)"},
+    {"force_writing_files",
+     {u"--compress", u"--force", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --force goes with --compress to standard output (try --help)"},
+    {"force_with_uncompress",
+     {u"--uncompress", u"--force", u"--stdout", u"a"},
+     CommandLine::Action::kUsageError,
+     {},
+     "zlibcompress: --force goes with --compress to standard output (try --help)"},
 };
 
 // The commands on files: what each option combination runs.
 struct BatchCase {
   const char* name;
   std::vector<std::u16string> arguments;
-  faces::BatchCommand command;
+  codec::Operation command;
   codec::TZCompressionLevel level;
   bool toStandardOutput;
   std::vector<std::u16string> fileNames;
   bool gui = false;
+  bool force = false;
 };
 
-using faces::BatchCommand;
+using codec::Operation;
 using enum codec::TZCompressionLevel;
 
 const BatchCase kBatchCases[] = {
     {"compress",
      {u"--compress", u"a", u"b"},
-     BatchCommand::kCompress,
+     codec::Operation::kCompress,
      zcDefault,
      false,
      {u"a", u"b"}},
     {"names_kept_exactly",
      {u"--compress", u" a ", u"b.ZIP"},
-     BatchCommand::kCompress,
+     codec::Operation::kCompress,
      zcDefault,
      false,
      {u" a ", u"b.ZIP"}},
     {"fastest_stores",
      {u"--compress", u"--level", u"fastest", u"a"},
-     BatchCommand::kCompress,
+     codec::Operation::kCompress,
      zcNone,
      false,
      {u"a"}},
     {"default",
      {u"--level=default", u"--compress", u"a"},
-     BatchCommand::kCompress,
+     codec::Operation::kCompress,
      zcDefault,
      false,
      {u"a"}},
     {"max",
      {u"a", u"--level", u"max", u"--compress"},
-     BatchCommand::kCompress,
+     codec::Operation::kCompress,
      zcMax,
      false,
      {u"a"}},
     {"last_level_wins",
      {u"--compress", u"--level=max", u"--level=fastest", u"a"},
-     BatchCommand::kCompress,
+     codec::Operation::kCompress,
      zcNone,
      false,
      {u"a"}},
     {"uncompress",
      {u"--uncompress", u"a.zip", u"b"},
-     BatchCommand::kUncompress,
+     codec::Operation::kUncompress,
      zcDefault,
      false,
      {u"a.zip", u"b"}},
     {"test",
      {u"--test", u"a.zip", u"-", u"b.zip"},
-     BatchCommand::kTest,
+     codec::Operation::kTest,
      zcDefault,
      false,
      {u"a.zip", u"-", u"b.zip"}},
     {"same_command_twice",
      {u"--test", u"--test", u"a"},
-     BatchCommand::kTest,
+     codec::Operation::kTest,
      zcDefault,
      false,
      {u"a"}},
     {"stdout",
      {u"--compress", u"--stdout", u"a"},
-     BatchCommand::kCompress,
+     codec::Operation::kCompress,
      zcDefault,
      true,
      {u"a"}},
     {"standard_input_writes_standard_output",
      {u"--uncompress", u"-"},
-     BatchCommand::kUncompress,
+     codec::Operation::kUncompress,
      zcDefault,
      true,
      {u"-"}},
     {"double_dash_ends_options",
      {u"--compress", u"--", u"--stdout", u"-x"},
-     BatchCommand::kCompress,
+     codec::Operation::kCompress,
      zcDefault,
      false,
      {u"--stdout", u"-x"}},
     // As the desktop's verbs run the program.
     {"gui_compress",
      {u"--gui", u"--compress", u"--level", u"max", u"C:\\a b.txt"},
-     BatchCommand::kCompress,
+     codec::Operation::kCompress,
      zcMax,
      false,
      {u"C:\\a b.txt"},
      true},
     {"gui_uncompress_several",
      {u"--uncompress", u"a.zip", u"--gui", u"b.zip"},
-     BatchCommand::kUncompress,
+     codec::Operation::kUncompress,
      zcDefault,
      false,
      {u"a.zip", u"b.zip"},
+     true},
+    // A compressed result on standard output, even when that is a terminal.
+    {"force",
+     {u"--compress", u"--force", u"--stdout", u"a"},
+     Operation::kCompress,
+     zcDefault,
+     true,
+     {u"a"},
+     false,
+     true},
+    {"force_from_standard_input",
+     {u"--force", u"--compress", u"-"},
+     Operation::kCompress,
+     zcDefault,
+     true,
+     {u"-"},
+     false,
      true},
 };
 
@@ -239,11 +348,117 @@ TEST(CommandLine, Commands) {
     const CommandLine parsed = faces::ParseCommandLine(c.arguments);
     EXPECT_EQ(parsed.error, "");
     ASSERT_EQ(parsed.action, CommandLine::Action::kBatch);
-    EXPECT_EQ(parsed.command, c.command);
-    EXPECT_EQ(parsed.level, c.level);
-    EXPECT_EQ(parsed.toStandardOutput, c.toStandardOutput);
+    EXPECT_EQ(parsed.options.operation, c.command);
+    EXPECT_EQ(parsed.options.level, c.level);
+    EXPECT_EQ(parsed.options.toStandardOutput, c.toStandardOutput);
     EXPECT_EQ(parsed.fileNames, c.fileNames);
     EXPECT_EQ(parsed.gui, c.gui);
+    EXPECT_EQ(parsed.force, c.force);
+  }
+}
+
+TEST(CommandLine, JsonWithInfo) {
+  EXPECT_TRUE(faces::ParseCommandLine({u"--info", u"--json", u"a"}).json);
+  EXPECT_FALSE(faces::ParseCommandLine({u"--info", u"a"}).json);
+}
+
+// What a row's command line asks for: one of the codec's operations, or a tool.
+enum class Asked { kCompress, kUncompress, kTest, kScan, kExtract };
+
+struct StreamToolCase {
+  const char* name;
+  std::vector<std::u16string> arguments;
+  Asked command;
+  std::optional<std::int64_t> offset = std::nullopt;
+  std::optional<std::u16string> output = std::nullopt;
+  bool exactZlib = false;
+  codec::ExactZlibSettings settings = {};
+  bool all = false;
+  bool json = false;
+};
+
+TEST(CommandLine, StreamToolOptions) {
+  using BatchCommand = Asked;
+  const StreamToolCase cases[] = {
+      {"scan", {u"--scan", u"a"}, BatchCommand::kScan},
+      {"scan_all_json",
+       {u"--json", u"--scan", u"--all", u"a"},
+       BatchCommand::kScan,
+       {},
+       {},
+       false,
+       {},
+       true,
+       true},
+      {"extract", {u"--extract", u"a", u"b"}, BatchCommand::kExtract},
+      {"offset_decimal",
+       {u"--uncompress", u"--offset", u"6719", u"a"},
+       BatchCommand::kUncompress,
+       6719},
+      {"offset_hex", {u"--test", u"--offset=0x1A3f", u"a"}, BatchCommand::kTest, 0x1a3f},
+      {"extract_at_an_offset_named",
+       {u"--extract", u"--offset", u"0", u"-o", u"x", u"a"},
+       BatchCommand::kExtract,
+       0,
+       u"x"},
+      {"output",
+       {u"--uncompress", u"--output", u"object.raw", u".git/objects/ab/cd"},
+       BatchCommand::kUncompress,
+       {},
+       u"object.raw"},
+      {"zlib_defaults",
+       {u"--compress", u"--zlib", u"a"},
+       BatchCommand::kCompress,
+       {},
+       {},
+       true,
+       {Z_DEFAULT_COMPRESSION, 8, 15, 0}},
+      {"zlib_named_level",
+       {u"--compress", u"--zlib", u"--level", u"max", u"a"},
+       BatchCommand::kCompress,
+       {},
+       {},
+       true,
+       {9, 8, 15, 0}},
+      {"zlib_settings",
+       {u"--compress", u"-3", u"--zlib", u"--mem-level", u"1", u"--window-bits=9", u"--strategy",
+        u"rle", u"a"},
+       BatchCommand::kCompress,
+       {},
+       {},
+       true,
+       {3, 1, 9, Z_RLE}},
+      {"zlib_level_zero",
+       {u"--compress", u"--zlib", u"--level", u"0", u"a"},
+       BatchCommand::kCompress,
+       {},
+       {},
+       true,
+       {0, 8, 15, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandLine parsed = faces::ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.error, "");
+    ASSERT_EQ(parsed.action, CommandLine::Action::kBatch);
+    const faces::StreamTool tool = c.command == Asked::kScan      ? faces::StreamTool::kScan
+                                   : c.command == Asked::kExtract ? faces::StreamTool::kExtract
+                                                                  : faces::StreamTool::kNone;
+    EXPECT_EQ(parsed.tool, tool);
+    if (tool == faces::StreamTool::kNone) {
+      EXPECT_EQ(static_cast<int>(parsed.options.operation), static_cast<int>(c.command));
+    }
+    EXPECT_EQ(parsed.offset, c.offset);
+    EXPECT_EQ(parsed.output, c.output);
+    EXPECT_EQ(parsed.exactZlib, c.exactZlib);
+    if (c.exactZlib) {
+      EXPECT_EQ(parsed.zlibSettings.level, c.settings.level);
+      EXPECT_EQ(parsed.zlibSettings.memLevel, c.settings.memLevel);
+      EXPECT_EQ(parsed.zlibSettings.windowBits, c.settings.windowBits);
+      EXPECT_EQ(parsed.zlibSettings.strategy, c.settings.strategy);
+    }
+    EXPECT_EQ(parsed.all, c.all);
+    EXPECT_EQ(parsed.json, c.json);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include "codec/CompressionLevel.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -267,6 +269,14 @@ std::string KindOf(const codec::ECodecError& error) {
   if (dynamic_cast<const codec::EZDecompressionError*>(&error)) return "EZDecompressionError";
   if (dynamic_cast<const codec::ECancelled*>(&error)) return "ECancelled";
   return "ECodecError";
+}
+
+std::vector<CommandLineLevel> CommandLineLevels() {
+  std::vector<CommandLineLevel> levels = {{"", codec::LevelRow(codec::kDefaultLevel).headerFlags}};
+  for (const codec::CompressionLevelRow& row : codec::kCompressionLevels) {
+    if (!row.optionName.empty()) levels.push_back({std::string(row.optionName), row.headerFlags});
+  }
+  return levels;
 }
 
 }  // namespace testing_support

@@ -86,6 +86,15 @@ Bytes RawDeflateInPieces(const std::vector<Bytes>& pieces, int level, int strate
                          int memoryLevel = 8);
 Bytes RawDeflate(const Bytes& plain, int level, int strategy, int memoryLevel = 8);
 
+// The command line's level cases from the levels' table (codec::kCompressionLevels): no
+// --level (option empty: the default level's row), then each name the command line offers,
+// each with the second header byte its row names.
+struct CommandLineLevel {
+  std::string option;
+  std::uint8_t flags;
+};
+std::vector<CommandLineLevel> CommandLineLevels();
+
 // A zlib stream of `mebibytes` MiB of zero bytes, made in milliseconds however large: a small
 // file that takes long to restore.
 Bytes ZlibStreamOfZeros(std::int64_t mebibytes);

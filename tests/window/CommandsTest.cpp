@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include "codec/CompressionLevel.h"
 #include "codec/FileCodec.h"
 #include "tests/support/TestSupport.h"
 #include "tests/window/WindowTestSupport.h"
@@ -36,6 +37,11 @@ struct CompressedFile {
   std::uint8_t flags;  // the header's second byte, which tells the level
 };
 
+// The header's second byte of `level`, from the levels' table.
+constexpr std::uint8_t FlagsOf(codec::TZCompressionLevel level) {
+  return codec::LevelRow(level).headerFlags;
+}
+
 struct CommandCase {
   const char* name;
   std::vector<std::pair<const char*, Bytes>> before;  // files in the folder (a/b makes a/)
@@ -54,55 +60,55 @@ const CommandCase kCases[] = {
      .button = Button::kCompress,
      .message = "File successfully compressed!",
      .plainAfter = {{"report.txt", kReport}},
-     .compressedAfter = {{"report.txt.zip", 0x9C}}},
+     .compressedAfter = {{"report.txt.zip", FlagsOf(codec::kDefaultLevel)}}},
     {.name = "fastest_stores",
      .before = {{"report.txt", kReport}},
      .box = "%D/report.txt",
      .level = "Fastest",
      .button = Button::kCompress,
      .message = "File successfully compressed!",
-     .compressedAfter = {{"report.txt.zip", 0x01}}},
+     .compressedAfter = {{"report.txt.zip", FlagsOf(codec::TZCompressionLevel::zcNone)}}},
     {.name = "max_is_level_9",
      .before = {{"report.txt", kReport}},
      .box = "%D/report.txt",
      .level = "Max",
      .button = Button::kCompress,
      .message = "File successfully compressed!",
-     .compressedAfter = {{"report.txt.zip", 0xDA}}},
+     .compressedAfter = {{"report.txt.zip", FlagsOf(codec::TZCompressionLevel::zcMax)}}},
     {.name = "lower_case_max_is_default",
      .before = {{"report.txt", kReport}},
      .box = "%D/report.txt",
      .level = "max",
      .button = Button::kCompress,
      .message = "File successfully compressed!",
-     .compressedAfter = {{"report.txt.zip", 0x9C}}},
+     .compressedAfter = {{"report.txt.zip", FlagsOf(codec::kDefaultLevel)}}},
     {.name = "max_with_a_blank_is_default",
      .before = {{"report.txt", kReport}},
      .box = "%D/report.txt",
      .level = "Max ",
      .button = Button::kCompress,
      .message = "File successfully compressed!",
-     .compressedAfter = {{"report.txt.zip", 0x9C}}},
+     .compressedAfter = {{"report.txt.zip", FlagsOf(codec::kDefaultLevel)}}},
     {.name = "empty_level_is_default",
      .before = {{"report.txt", kReport}},
      .box = "%D/report.txt",
      .level = "",
      .button = Button::kCompress,
      .message = "File successfully compressed!",
-     .compressedAfter = {{"report.txt.zip", 0x9C}}},
+     .compressedAfter = {{"report.txt.zip", FlagsOf(codec::kDefaultLevel)}}},
     {.name = "compress_appends_zip_to_a_zip",
      .before = {{"a.zip", kReport}},
      .box = "%D/a.zip",
      .button = Button::kCompress,
      .message = "File successfully compressed!",
      .plainAfter = {{"a.zip", kReport}},
-     .compressedAfter = {{"a.zip.zip", 0x9C}}},
+     .compressedAfter = {{"a.zip.zip", FlagsOf(codec::kDefaultLevel)}}},
     {.name = "compress_replaces_an_existing_destination",
      .before = {{"x", kReport}, {"x.zip", kOld}},
      .box = "%D/x",
      .button = Button::kCompress,
      .message = "File successfully compressed!",
-     .compressedAfter = {{"x.zip", 0x9C}}},
+     .compressedAfter = {{"x.zip", FlagsOf(codec::kDefaultLevel)}}},
     {.name = "uncompress_a_zip_name",
      .before = {{"report.txt.zip", ZlibStream(kReport)}},
      .box = "%D/report.txt.zip",

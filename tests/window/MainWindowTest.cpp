@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <filesystem>
 
+#include "codec/CompressionLevel.h"
 #include "tests/support/TestSupport.h"
 #include "tests/window/WindowTestSupport.h"
 
@@ -197,7 +198,8 @@ TEST_F(MainWindow, EnterOnAFocusedButtonClicksIt) {
   const Bytes compressed = ReadFile(dir / "r.txt.zip");
   ASSERT_GE(compressed.size(), 2u);
   EXPECT_EQ(compressed[0], 0x78);
-  EXPECT_EQ(compressed[1], 0x9C) << "\"max\" is not \"Max\": the default level";
+  EXPECT_EQ(compressed[1], codec::LevelRow(codec::kDefaultLevel).headerFlags)
+      << "\"max\" is not \"Max\": the default level";
 
   fs::remove(dir / "r.txt");
   auto* uncompress = Find<QWidget>("cmdUncompress");

@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "codec/CompressionLevel.h"
 #include "codec/FileCodec.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WineReadGate.h"
@@ -270,7 +271,8 @@ TEST(WindowDriver, CompressUncompressAndAFailureThroughTheRealProgram) {
   EXPECT_EQ(boxes[0].buttons, std::vector<std::wstring>{L"OK"});
   const Bytes compressed = ReadFile(dir / "report.txt.zip");
   ASSERT_GT(compressed.size(), 2u);
-  EXPECT_EQ(compressed[1], 0xDA) << "the level box said Max";
+  EXPECT_EQ(compressed[1], codec::LevelRow(codec::TZCompressionLevel::zcMax).headerFlags)
+      << "the level box said Max";
 
   fs::remove(dir / "report.txt");
   program.Type("EditFile", (dir / "REPORT.TXT.ZIP").wstring());

@@ -95,18 +95,14 @@ Bytes OurInflate(const Bytes& stream, codec::InflateEngine engine) {
 }
 
 TEST(ParallelDeflate, JoinsPiecesIntoOneStreamThatPeersRestoreExactly) {
-  const std::pair<TZCompressionLevel, std::uint8_t> levels[] = {
-      {TZCompressionLevel::zcNone, 0x01},
-      {TZCompressionLevel::zcFastest, 0x01},
-      {TZCompressionLevel::zcDefault, 0x9C},
-      {TZCompressionLevel::zcMax, 0xDA}};
   std::vector<Bytes> streams;
   std::vector<const Bytes*> originals;
   std::vector<std::string> names;
   std::vector<DeflateEngine> engines = {DeflateEngine::kZlib};
   if (codec::LibdeflateEngineBuilt()) engines.push_back(DeflateEngine::kLibdeflate);
   for (const auto engine : engines) {
-    for (const auto& [level, flags] : levels) {
+    for (const codec::CompressionLevelRow& row : codec::kCompressionLevels) {
+      const TZCompressionLevel level = row.level;
       for (const auto& input : kInputs) {
         names.push_back(std::string(input.name) + " at level " + std::to_string(int(level)) +
                         (engine == DeflateEngine::kZlib ? " with zlib" : " with libdeflate"));
@@ -117,7 +113,7 @@ TEST(ParallelDeflate, JoinsPiecesIntoOneStreamThatPeersRestoreExactly) {
         const Bytes& stream = compressed.Bytes();
         ASSERT_GE(stream.size(), 8u);
         EXPECT_EQ(stream[0], 0x78);
-        EXPECT_EQ(stream[1], flags);
+        EXPECT_EQ(stream[1], row.headerFlags);
         EXPECT_EQ(ZlibInflate(stream, input.bytes.size()), input.bytes);
 #ifndef _WIN32
         // Under Wine the peers, Linux programs, are out of reach: there zlib and both our

@@ -1,0 +1,302 @@
+#include "faces/StreamTools.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <exception>
+
+#include "codec/Errors.h"
+#include "codec/FileCodec.h"
+#include "codec/StandardStreams.h"
+#include "codec/format/MadeBy.h"
+#include "codec/format/StreamFacts.h"
+#include "toolkit/Toolkit.h"
+#include "toolkit/ToolkitTexts.h"
+#include "window/CodecFileName.h"
+
+namespace faces {
+namespace {
+
+using window::CodecFileName;
+
+std::string Hex(std::int64_t value, int digits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%0*" PRIx64, digits, static_cast<std::uint64_t>(value));
+  return text;
+}
+
+std::string Offset(std::int64_t offset) {
+  return "0x" + Hex(offset, 8);
+}
+
+// `text` as a JSON string, quotes included.
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out += "\\u00" + Hex(static_cast<unsigned char>(c), 2);
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// One line for a person: where, how long, what it restores to, its level, its checksum.
+std::string StreamLineText(const std::string& file, const codec::ZlibStreamFacts& stream) {
+  std::string line = file + ": " + Offset(stream.offset) + ": ";
+  const std::string level = std::string(", level ") + codec::LevelHintName(stream.Hint());
+  if (stream.dictionary) {
+    return line + std::to_string(stream.compressed) + " bytes, needs the preset dictionary 0x" +
+           Hex(*stream.dictionary, 8) + level + "\n";
+  }
+  if (stream.damage && !stream.damage->badChecksum) {
+    const std::string where = stream.damage->cut ? "cut short by the file's end"
+                                                 : "damaged at byte " + Offset(stream.damage->at);
+    return line + "broken (" + stream.damage->Verdict() + "): " + where + ", after " +
+           std::to_string(stream.damage->restored) + " bytes restored" + level + "\n";
+  }
+  return line + std::to_string(stream.compressed) + " bytes, restores to " +
+         std::to_string(stream.restored) + " bytes" + level + ", Adler-32 " +
+         (stream.adlerOk ? "good" : "bad (data error)") + "\n";
+}
+
+// One JSON object with the keys --info gives a zlib stream, and the offset.
+std::string StreamJsonText(const std::string& file, std::int64_t size,
+                           const codec::ZlibStreamFacts& stream) {
+  const auto number = [](std::optional<std::int64_t> value) {
+    return value ? std::to_string(*value) : std::string("null");
+  };
+  const bool reachedEnd = !stream.damage || stream.adler32.has_value();
+  std::string json =
+      "{\"file\": " + JsonString(file) + ", \"offset\": " + std::to_string(stream.offset) +
+      ", \"kind\": \"zlib\", \"header\": \"" + Hex(stream.header[0], 2) + Hex(stream.header[1], 2) +
+      "\", \"window\": " + std::to_string(1 << stream.WindowBits()) + ", \"level_hint\": \"" +
+      codec::LevelHintName(stream.Hint()) + "\", \"dictionary\": " +
+      (stream.dictionary ? "\"" + Hex(*stream.dictionary, 8) + "\"" : "null");
+  json +=
+      ", \"compressed\": " + number(reachedEnd ? std::optional(stream.compressed) : std::nullopt);
+  json += ", \"restored\": " +
+          number(stream.dictionary ? std::nullopt : std::optional(stream.restored));
+  json += ", \"adler32\": " +
+          (stream.adler32 ? "\"" + Hex(*stream.adler32, 8) + "\"" : std::string("null"));
+  json += std::string(", \"adler32_ok\": ") +
+          (stream.adler32 && !stream.dictionary ? (stream.adlerOk ? "true" : "false") : "null");
+  json += ", \"end\": " + number(reachedEnd ? std::optional(stream.End()) : std::nullopt);
+  json +=
+      ", \"trailing\": " + number(reachedEnd ? std::optional(size - stream.End()) : std::nullopt);
+  json += ", \"damage\": ";
+  if (stream.damage) {
+    json += "{\"at\": " + std::to_string(stream.damage->at) +
+            ", \"restored\": " + std::to_string(stream.damage->restored) +
+            ", \"verdict\": " + JsonString(stream.damage->Verdict()) + "}";
+  } else {
+    json += "null";
+  }
+  return json + ", \"made_by\": null}\n";
+}
+
+void ScanOne(const CommandLine& commandLine, const Text& name, BatchListener& listener) {
+  const std::string file = TerminalText(name);
+  // What trails each stream, in the JSON lines, is counted to the size the file has now.
+  const std::int64_t size = codec::ReportedSize(CodecFileName(name));
+  const auto print = [&](const codec::ZlibStreamFacts& stream) {
+    if (commandLine.json) {
+      toolkit::PrintToTerminal(StreamJsonText(file, size, stream), false);
+    } else {
+      toolkit::PrintToTerminal(StreamLineText(file, stream), false);
+    }
+  };
+  codec::ScanFile(CodecFileName(name), commandLine.all, print, &listener);
+}
+
+void ExtractOne(const CommandLine& commandLine, const Text& name, BatchListener& listener,
+                BatchOutcome& outcome) {
+  const codec::FileName source = CodecFileName(name);
+  if (commandLine.offset) {
+    const Text destination = commandLine.output.value_or(OffsetName(name, *commandLine.offset));
+    codec::UncompressFileAt(source, *commandLine.offset, CodecFileName(destination), &listener);
+    toolkit::PrintToTerminal(TerminalText(destination) + "\n", false);
+    return;
+  }
+  std::vector<std::int64_t> offsets;
+  codec::ScanFile(
+      source, false,
+      [&](const codec::ZlibStreamFacts& stream) { offsets.push_back(stream.offset); }, &listener);
+  // Each stream is a file of its own: one that cannot be written is that file's failure, and
+  // the others are still written.
+  for (const std::int64_t offset : offsets) {
+    const Text destination = OffsetName(name, offset);
+    try {
+      codec::UncompressFileAt(source, offset, CodecFileName(destination), &listener);
+      toolkit::PrintToTerminal(TerminalText(destination) + "\n", false);
+    } catch (const codec::ECancelled&) {
+      throw;
+    } catch (const std::exception& failure) {
+      ++outcome.failed;
+      listener.FileFailed(destination, ErrorLineText(failure.what()));
+    }
+  }
+}
+
+// Counts what passes through it to `sink`.
+class CountingOutput final : public codec::OutputStream {
+ public:
+  explicit CountingOutput(codec::OutputStream& sink) : sink_(sink) {}
+  void Write(std::span<const std::uint8_t> bytes) override {
+    sink_.Write(bytes);
+    count_ += static_cast<std::int64_t>(bytes.size());
+  }
+  std::int64_t Count() const { return count_; }
+
+ private:
+  codec::OutputStream& sink_;
+  std::int64_t count_ = 0;
+};
+
+// The settings that reproduce the --like original's stream, and its size; a failure line of
+// its own (and none) when no setting of this zlib does.
+struct LikeOriginal {
+  codec::ExactZlibSettings settings;
+  std::int64_t compressed = 0;
+  std::string where;  // the original, and the offset of its stream
+};
+std::optional<LikeOriginal> SettingsLike(const CommandLine& commandLine, const Text& name,
+                                         BatchListener& listener, BatchOutcome& outcome) {
+  const Text& original = *commandLine.like;
+  const std::int64_t offset = commandLine.offset.value_or(0);
+  const codec::FileName file = CodecFileName(original);
+  const codec::StreamFacts facts = codec::ExamineFile(file, offset);
+  const codec::MadeBySearch search = codec::FindMadeByInFile(file, facts);
+  const std::string where = TerminalText(original) + (offset > 0 ? " at " + Offset(offset) : "");
+  if (search.outcome != codec::MadeBySearch::Outcome::kFound || !facts.compressed) {
+    const char* why = search.outcome == codec::MadeBySearch::Outcome::kNotSearched
+                          ? "holds no zlib stream that restores whole"
+                      : search.outcome == codec::MadeBySearch::Outcome::kBudgetSpent
+                          ? "is too long to tell which zlib setting made it"
+                          : "was made by no setting of this zlib (another encoder)";
+    ++outcome.failed;
+    listener.FileFailed(name, "not compressed: " + where + " " + why);
+    return std::nullopt;
+  }
+  const codec::ZlibSettings& found = *search.settings;
+  return LikeOriginal{
+      {found.level, found.memLevel, found.windowBits, found.strategy}, *facts.compressed, where};
+}
+
+void CompressOne(const CommandLine& commandLine, const Text& name, BatchListener& listener,
+                 BatchOutcome& outcome) {
+  const bool standardInput = name == kStandardStreamName;
+  const Text destination = commandLine.output.value_or(window::CompressFiles(name).destination);
+  codec::ExactZlibSettings settings = commandLine.zlibSettings;
+  std::optional<LikeOriginal> like;
+  if (commandLine.like) {
+    like = SettingsLike(commandLine, name, listener, outcome);
+    if (!like) return;
+    settings = like->settings;
+  }
+  const bool exact = commandLine.exactZlib || like;
+  std::int64_t written = 0;
+  if (standardInput || commandLine.options.toStandardOutput) {
+    codec::StandardOutput output(&listener);
+    CountingOutput counted(output);
+    if (standardInput) {
+      codec::StandardInput input(&listener);
+      if (exact) {
+        codec::CompressSequentialExactly(input, counted, settings);
+      } else {
+        codec::CompressSequential(input, counted, commandLine.options.level);
+      }
+    } else if (exact) {
+      codec::CompressFileExactlyTo(CodecFileName(name), counted, settings, &listener);
+    } else {
+      codec::CompressFileTo(CodecFileName(name), counted, commandLine.options.level, &listener);
+    }
+    written = counted.Count();
+  } else if (exact) {
+    codec::CompressFileExactly(CodecFileName(name), CodecFileName(destination), settings,
+                               &listener);
+    written = codec::ReportedSize(CodecFileName(destination));
+  } else {
+    codec::CompressFile(CodecFileName(name), CodecFileName(destination), commandLine.options.level,
+                        &listener);
+  }
+  if (!like) return;
+  // What a modder needs to know before putting the new stream in the old one's place.
+  const std::int64_t larger = written - like->compressed;
+  toolkit::PrintToTerminal(
+      "zlibcompress: " + TerminalText(name) + ": like " + like->where + ": level " +
+          std::to_string(settings.level) + ", mem-level " + std::to_string(settings.memLevel) +
+          ", window-bits " + std::to_string(settings.windowBits) + ", strategy " +
+          codec::ExactStrategyName(settings.strategy) + ": " + std::to_string(written) +
+          " bytes against the original's " + std::to_string(like->compressed) + ", " +
+          (larger <= 0 ? std::string("fits") : std::to_string(larger) + " bytes larger") + "\n",
+      true);
+}
+
+void UncompressOrTestOne(const CommandLine& commandLine, const Text& name,
+                         BatchListener& listener) {
+  const std::int64_t offset = commandLine.offset.value_or(0);
+  // A file named with an offset or a result's name is taken as named, as --test takes it.
+  const bool asNamed = commandLine.offset || commandLine.output;
+  const window::CommandFiles files = window::UncompressFiles(name);
+  const Text source = asNamed ? name : files.source;
+  if (commandLine.options.operation == codec::Operation::kTest) {
+    codec::TestFileAt(CodecFileName(name), offset, &listener);
+    return;
+  }
+  if (commandLine.options.toStandardOutput) {
+    codec::StandardOutput output(&listener);
+    codec::UncompressFileAtTo(CodecFileName(source), offset, output, &listener);
+    return;
+  }
+  const Text destination = commandLine.output   ? *commandLine.output
+                           : commandLine.offset ? OffsetName(name, offset)
+                                                : files.destination;
+  codec::UncompressFileAt(CodecFileName(source), offset, CodecFileName(destination), &listener);
+}
+
+}  // namespace
+
+bool IsStreamToolCommand(const CommandLine& commandLine) {
+  return commandLine.tool != StreamTool::kNone || commandLine.offset || commandLine.output ||
+         commandLine.exactZlib || commandLine.like;
+}
+
+BatchOutcome RunStreamTools(const CommandLine& commandLine, BatchListener& listener) {
+  BatchOutcome outcome;
+  const std::vector<Text>& names = commandLine.fileNames;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (listener.StopRequested()) {
+      outcome.cancelled = true;
+      break;
+    }
+    listener.FileStarting(i, names.size(), names[i]);
+    try {
+      if (commandLine.tool == StreamTool::kScan) {
+        ScanOne(commandLine, names[i], listener);
+      } else if (commandLine.tool == StreamTool::kExtract) {
+        ExtractOne(commandLine, names[i], listener, outcome);
+      } else if (commandLine.options.operation == codec::Operation::kCompress) {
+        CompressOne(commandLine, names[i], listener, outcome);
+      } else {
+        UncompressOrTestOne(commandLine, names[i], listener);
+      }
+    } catch (const codec::ECancelled&) {
+      outcome.cancelled = true;
+      break;
+    } catch (const std::exception& failure) {
+      ++outcome.failed;
+      listener.FileFailed(names[i], ErrorLineText(failure.what()));
+    }
+  }
+  return outcome;
+}
+
+Text OffsetName(const Text& name, std::int64_t offset) {
+  return name + u"." + toolkit::FromUtf8(Hex(offset, 8));
+}
+
+}  // namespace faces
