@@ -273,7 +273,7 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
       const int candidateLevel = candidate.zlibLevel < 0 ? 6 : candidate.zlibLevel;
       if (candidateLevel == zlibLevel && !row) row = &candidate;
     }
-    if (!row) return UsageError("--level " + std::to_string(zlibLevel) + " needs --zlib");
+    if (!row) return UsageError("unknown level '" + std::to_string(zlibLevel) + "'");
     level = row->level;
   }
   if (like) {
@@ -362,8 +362,13 @@ std::string HelpText() {
          "       zlibcompress --compress [--level " +
          LevelNames("|", "|", false) +
          "] [--stdout] FILE...\n"
-         "       zlibcompress --uncompress [--stdout] FILE...\n"
-         "       zlibcompress --test FILE...\n"
+         "       zlibcompress --compress --zlib [--level 0-9] [--mem-level M]\n"
+         "                    [--window-bits W] [--strategy S] [-o NAME] FILE...\n"
+         "       zlibcompress --compress --like ORIGINAL [--offset N] [-o NAME] FILE\n"
+         "       zlibcompress --uncompress [--offset N] [-o NAME] [--stdout] FILE...\n"
+         "       zlibcompress --test [--offset N] FILE...\n"
+         "       zlibcompress --scan [--all] [--json] FILE...\n"
+         "       zlibcompress --extract [--offset N [-o NAME]] FILE...\n"
          "       zlibcompress --gui --compress|--uncompress FILE...\n"
          "With no command, opens the window with the FILEs in its name box, when given\n"
          "(several show each in double quotes; Compress and Uncompress then do each).\n"
@@ -375,14 +380,36 @@ std::string HelpText() {
          "                and Adler-32); writes nothing\n"
          "  --level L     " +
          LevelNames(", ", ", or ", true) +
-         "\n"
+         ", or\n"
+         "                0-9 (or -0 .. -9): zlib's levels and headers, no larger output\n"
+         "                than zlib's (with --zlib, zlib's own bytes)\n"
          "  --stdout      write the result to standard output (one FILE)\n"
+         "  --scan        list the zlib streams inside each FILE, one line each: offset,\n"
+         "                bytes, bytes restored, level hint, Adler-32\n"
+         "  --all         with --scan: broken streams too, with where they break\n"
+         "  --json        with --scan: one JSON object per stream, as --info's\n"
+         "  --extract     restore each stream inside FILE into FILE.OFFSET (8 hex digits)\n"
+         "  --offset N    the stream at byte N of FILE (decimal, or hex after 0x); with\n"
+         "                --like, of ORIGINAL\n"
+         "  -o, --output NAME  the result into NAME (one FILE, used as named)\n"
+         "  --zlib        compress with this build's zlib itself, on one thread: zlib's\n"
+         "                own bytes for the settings (window bits 15, mem level 8 and the\n"
+         "                default strategy unless given)\n"
+         "  --mem-level M, --window-bits W (9-15), --strategy default|filtered|huffman|\n"
+         "                rle|fixed: zlib's settings, with --zlib\n"
+         "  --like ORIGINAL  with --compress: the zlib settings that made ORIGINAL's\n"
+         "                stream (status 1 when none does), and the new size against its\n"
          "  --gui         as the desktop's verbs run: no window, a progress dialog when\n"
          "                it takes long, and one error box naming each file that failed\n"
          "  -             as FILE: read standard input, write standard output\n"
          "  --            end of options: a FILE may then start with '-'\n"
          "  --help        print this text and exit\n"
          "  --version     print the version and exit\n"
+         "Streams inside other files (a game's archive, a PNG, a PDF):\n"
+         "  zlibcompress --scan game.pak; zlibcompress --extract game.pak\n"
+         "  (edit game.pak.00001a3f)\n"
+         "  zlibcompress --compress --like game.pak --offset 0x1a3f game.pak.00001a3f\n"
+         "  then put game.pak.00001a3f.zip in the old stream's place when it fits.\n"
          "An existing destination is replaced only by a complete file; a failure leaves it\n"
          "as it was and nothing else behind. Each failure is one line on standard error.\n"
          "Exit status: 0 all done, 1 a file failed (the others are still done), 2 usage\n"
