@@ -8,6 +8,7 @@
 
 #include "codec/Errors.h"
 #include "codec/FileCodec.h"
+#include "faces/FailureTexts.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -138,7 +139,7 @@ TEST(Progress, AStopAtAnyMomentLeavesNothingBehind) {
         scene.Run(path, observer);
         ADD_FAILURE() << "not stopped";
       } catch (const codec::ECancelled& e) {
-        EXPECT_STREQ(e.what(), "Cancelled by the user");
+        EXPECT_EQ(faces::FailureText(e), "Cancelled by the user");
       }
       EXPECT_TRUE(observer.stopped);
       EXPECT_EQ(observer.reportsAfterStop, 0) << "the codec read on after the stop";

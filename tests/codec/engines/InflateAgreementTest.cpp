@@ -11,6 +11,7 @@
 #include "codec/Errors.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/ZlibStreams.h"
+#include "faces/FailureTexts.h"
 #include "tests/support/EdgeStreams.h"
 #include "tests/support/TestSupport.h"
 
@@ -33,7 +34,7 @@ Outcome Decode(Decoder decode, const Bytes& input) {
   try {
     outcome.leftOver = decode(source, destination);
   } catch (const codec::EZDecompressionError& e) {
-    outcome.error = std::string("EZDecompressionError: ") + e.what();
+    outcome.error = std::string("EZDecompressionError: ") + faces::FailureText(e);
     return outcome;  // what was decoded before the error is thrown away by both callers
   }
   outcome.output = destination.Bytes();
