@@ -127,7 +127,8 @@ TEST(InfoProgram, AFileThatCannotBeReadIsOneLineAndTheOthersAreStillTold) {
 TEST(InfoProgram, BytesAfterAStreamAreSaidAndTheCommandSucceeds) {
   TempDir dir;
   const Bytes small = TextLike(5000);
-  const Bytes large = TextLike(3'000'000, 4);
+  // Over a MiB compressed: restored in parallel pieces.
+  const Bytes large = Concat({TextLike(3'000'000, 4), Random(1'200'000, 5)});
   WriteFile(dir / "a.zip", Concat({ZlibStream(small), Bytes(412, 't')}));
   WriteFile(dir / "b.zip", Concat({ZlibStream(small), Bytes(1, 0)}));
   WriteFile(dir / "c.zip", ZlibStream(small));
