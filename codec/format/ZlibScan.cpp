@@ -65,6 +65,30 @@ const std::uint8_t* FindHeader(const std::uint8_t* from, const std::uint8_t* to,
 
 }  // namespace
 
+StreamFacts AsStreamFacts(const ZlibStreamFacts& facts, std::int64_t size) {
+  StreamFacts out;
+  out.kind = StreamKind::kZlib;
+  out.start = facts.offset;
+  out.size = size;
+  ZlibHeaderFacts& header = out.header.emplace();
+  header.bytes = facts.header;
+  header.windowBits = facts.WindowBits();
+  header.levelHint = facts.Hint();
+  header.needsDictionary = facts.dictionary.has_value();
+  header.dictionary = facts.dictionary;
+  if (facts.dictionary) return out;
+  out.damage = facts.damage;
+  if (facts.adler32) {
+    out.adler32 = facts.adler32;
+    out.adler32Ok = facts.adlerOk;
+    out.end = facts.End();
+    out.compressed = facts.compressed;
+    out.restored = facts.restored;
+    out.trailing = size - facts.End();
+  }
+  return out;
+}
+
 ZlibStreamJudge::ZlibStreamJudge(const PositionalInput& input)
     : input_(input), inflater_(-MAX_WBITS) {
   OutOfMemoryAsError([&] {

@@ -42,6 +42,11 @@ def run(folder, *arguments):
     return done.returncode, done.stdout.decode(errors="replace"), err
 
 
+def setUpModule():
+    # A first start that makes Wine's prefix, whose notes on doing so are no case's.
+    run(tempfile.gettempdir(), "--version")
+
+
 WORDS = b"the of and to in is that for it as with was on be by at this which or from max box x".split()
 
 
@@ -233,6 +238,12 @@ class StreamTools(unittest.TestCase):
             "file", "offset", "kind", "header", "window", "level_hint", "dictionary",
             "compressed", "restored", "adler32", "adler32_ok", "end", "trailing", "damage",
             "made_by"})
+        # Each object is what --info says of the stream at its offset, with the offset.
+        for o in objects[:4]:
+            status, out, _ = run(self.folder, "--info", "--json", "--offset", str(o["offset"]),
+                                 "blob")
+            self.assertEqual(status, 0)
+            self.assertEqual(json.loads(out), {k: v for k, v in o.items() if k != "offset"})
         # made_by as --info finds it: settings that give the stream's very bytes.
         strategies = {"default": zlib.Z_DEFAULT_STRATEGY, "filtered": zlib.Z_FILTERED,
                       "huffman-only": zlib.Z_HUFFMAN_ONLY, "rle": zlib.Z_RLE,
