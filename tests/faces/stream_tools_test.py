@@ -363,6 +363,41 @@ class StreamTools(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual(self.read(names[1]), second)
 
+    @unittest.skipUnless(os.geteuid() == 0 and "wine" not in COMMAND[0],
+                         "needs root, and the user nobody to plant files (Linux)")
+    def test_extract_as_root_in_a_shared_folder_refuses_what_another_user_planted(self):
+        """The extracted names are known beforehand, so another user can plant them: in a
+        sticky, world-writable folder, their link is refused and what it points to stays."""
+        rnd = random.Random(13)
+        first, second = text(rnd, 3000), text(rnd, 5000)
+        shared = os.path.join(self.folder, "shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        c = Container()
+        c.stream(first)
+        c.add(rnd.randbytes(20))
+        c.stream(second)
+        with open(os.path.join(shared, "box"), "wb") as f:
+            f.write(bytes(c.data))
+        victim = os.path.join(self.folder, "victim")
+        self.write("victim", b"root's own")
+        names = ["box.%08x" % at for at, _ in c.whole]
+        planted = subprocess.run(["runuser", "-u", "nobody", "--", "ln", "-s", victim, names[0]],
+                                 cwd=shared, capture_output=True, timeout=DEADLINE)
+        self.assertEqual(planted.returncode, 0, planted.stderr)
+        status, out, err = run(shared, "--extract", "box")
+        self.assertEqual(status, 1)
+        self.assertEqual(err, "zlibcompress: %s: Cannot create file \"%s\". Permission denied.\n"
+                         % (names[0], os.path.join(shared, names[0])))
+        self.assertEqual(self.read("victim"), b"root's own")
+        self.assertTrue(os.path.islink(os.path.join(shared, names[0])))
+        with open(os.path.join(shared, names[1]), "rb") as f:
+            self.assertEqual(f.read(), second)
+        self.assertEqual(sorted(os.listdir(shared)), sorted(["box"] + names))
+        for name in os.listdir(shared):
+            os.remove(os.path.join(shared, name))
+        os.rmdir(shared)
+
     def test_like_gives_the_originals_own_bytes(self):
         rnd = random.Random(11)
         plain = text(rnd, 120000)
