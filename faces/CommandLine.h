@@ -32,6 +32,10 @@ struct CommandOptions {
   bool toStandardOutput = false;
   // Whether "-" stands for standard input.
   StandardStreamNames streams = StandardStreamNames::kNone;
+  // Whether a failure's line says more than the window's box would (ExplainedFailureLine):
+  // what a file that does not restore holds, the system's reason for a failed write. The
+  // command line and the verbs do; the window's boxes keep their texts.
+  bool explainFailures = false;
 };
 
 // The command line's tools for zlib data inside other files (StreamTools.h), beside the
@@ -96,8 +100,8 @@ inline constexpr char16_t kStandardStreamName[] = u"-";
 //   alone; --info with another command or option is a usage error.
 // - --scan and --extract take files only (no "-", no --stdout); --all and --json go with
 //   --scan.
-// - --offset N (decimal, or hexadecimal after 0x) goes with --uncompress, --test, --extract,
-//   and with --compress --like (the stream inside the original); files only.
+// - --offset N (decimal, or hexadecimal after 0x) goes with --info, --uncompress, --test,
+//   --extract, and with --compress --like (the stream inside the original); files only.
 // - --output NAME (-o NAME) takes one file, with --compress or --uncompress, or --extract with
 //   --offset; no --stdout, no --gui.
 // - --zlib goes with --compress; --mem-level 1-9, --window-bits 9-15 and --strategy

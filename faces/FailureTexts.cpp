@@ -2,6 +2,7 @@
 
 #include "codec/Errors.h"
 #include "codec/platform/FileServices.h"
+#include "faces/StreamReport.h"
 
 namespace faces {
 namespace {
@@ -57,6 +58,19 @@ std::string WithPeriod(const std::string& text) {
 
 std::string FailureLine(const std::exception& failure) {
   return WithPeriod(FailureText(failure));
+}
+
+std::string ExplainedFailureLine(const std::exception& failure, const codec::StreamFacts* holds) {
+  const std::string line = FailureLine(failure);
+  if (const auto* write = dynamic_cast<const codec::EWriteError*>(&failure)) {
+    if (write->Facts().reason != FailureReason::kSystemError) return line;
+    return line + " (" + codec::SystemErrorText(write->Facts().systemCode) + ")";
+  }
+  if (holds == nullptr || dynamic_cast<const codec::EZDecompressionError*>(&failure) == nullptr) {
+    return line;
+  }
+  const std::string found = WhatTheFileHolds(*holds);
+  return found.empty() ? line : line + " " + found;
 }
 
 }  // namespace faces
