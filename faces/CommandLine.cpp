@@ -123,6 +123,14 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const toolkit::Text& argument = arguments[i];
+#ifdef _WIN32
+    // What every Windows console program answers with its help.
+    if (!optionsEnded && argument == u"/?") {
+      CommandLine result;
+      result.action = CommandLine::Action::kHelp;
+      return result;
+    }
+#endif
     if (optionsEnded || argument.size() < 2 || argument[0] != u'-') {
       names.push_back(argument);
       continue;
@@ -357,45 +365,66 @@ std::string TerminalText(const toolkit::Text& text) {
   return toolkit::ToUtf8(shown).value_or(std::string());
 }
 
-std::string HelpText() {
-  return "Usage: zlibcompress [FILE...]\n"
-         "       zlibcompress --compress [--level " +
-         LevelNames("|", "|", false) +
-         "] [--stdout] FILE...\n"
-         "       zlibcompress --uncompress [--stdout] FILE...\n"
-         "       zlibcompress --test FILE...\n"
-         "       zlibcompress --gui --compress|--uncompress FILE...\n"
-         "With no command, opens the window with the FILEs in its name box, when given\n"
-         "(several show each in double quotes; Compress and Uncompress then do each).\n"
-         "Compress writes FILE.zip, one zlib stream (not a ZIP archive); Uncompress restores\n"
-         "FILE from FILE.zip (or NAME from NAME.zip, any case of .zip).\n"
-         "  --compress    compress each FILE into FILE.zip\n"
-         "  --uncompress  restore each FILE.zip (or FILE from FILE.zip)\n"
-         "  --test        check each compressed FILE, named as it is, whole (its data\n"
-         "                and Adler-32); writes nothing\n"
-         "  --level L     " +
-         LevelNames(", ", ", or ", true) +
-         "\n"
-         "  --stdout      write the result to standard output (one FILE)\n"
-         "  --gui         as the desktop's verbs run: no window, a progress dialog when\n"
-         "                it takes long, and one error box naming each file that failed\n"
-         "  -             as FILE: read standard input, write standard output\n"
-         "  --            end of options: a FILE may then start with '-'\n"
-         "  --help        print this text and exit\n"
-         "  --version     print the version and exit\n"
-         "An existing destination is replaced only by a complete file; a failure leaves it\n"
-         "as it was and nothing else behind. Each failure is one line on standard error.\n"
-         "Exit status: 0 all done, 1 a file failed (the others are still done), 2 usage\n"
+std::string HelpText(HelpFor program) {
+  const bool companion = program == HelpFor::kConsoleCompanion;
+  const std::string name = companion ? "zlibcompress-cli" : "zlibcompress";
+  std::string text =
+      companion ? "Usage: " + name + " --compress [--level "
+                : "Usage: " + name + " [FILE...]\n       " + name + " --compress [--level ";
+  text += LevelNames("|", "|", false) + "] [--stdout] FILE...\n";
+  text += "       " + name + " --uncompress [--stdout] FILE...\n";
+  text += "       " + name + " --test FILE...\n";
+  if (companion) {
+    text +=
+        "The console companion of zlibcompress.exe: runs its commands in this console,\n"
+        "which waits for it, and opens no window (zlibcompress.exe opens the window).\n";
+  } else {
+    text += "       " + name +
+            " --gui --compress|--uncompress FILE...\n"
+            "With no command, opens the window with the FILEs in its name box, when given\n"
+            "(several show each in double quotes; Compress and Uncompress then do each).\n";
+  }
+  text +=
+      "Compress writes FILE.zip, one zlib stream (not a ZIP archive); Uncompress restores\n"
+      "FILE from FILE.zip (or NAME from NAME.zip, any case of .zip).\n"
+      "  --compress    compress each FILE into FILE.zip\n"
+      "  --uncompress  restore each FILE.zip (or FILE from FILE.zip)\n"
+      "  --test        check each compressed FILE, named as it is, whole (its data\n"
+      "                and Adler-32); writes nothing\n"
+      "  --level L     " +
+      LevelNames(", ", ", or ", true) +
+      "\n"
+      "  --stdout      write the result to standard output (one FILE)\n";
+  if (!companion) {
+    text +=
+        "  --gui         as the desktop's verbs run: no window, a progress dialog when\n"
+        "                it takes long, and one error box naming each file that failed\n";
+  }
+  text +=
+      "  -             as FILE: read standard input, write standard output\n"
+      "  --            end of options: a FILE may then start with '-'\n"
+      "  --help        print this text and exit\n"
+      "  --version     print the version and exit\n"
 #ifdef _WIN32
-         "error, 130 interrupted (Ctrl-C).\n"
-         "In a console, run the commands with zlibcompress-cli.exe (beside zlibcompress.exe):\n"
-         "the console waits for it and gets its exit status; zlibcompress.exe runs them\n"
-         "too, writing to the console it was started from, but only a batch file waits for\n"
-         "it.\n"
-#else
-         "error, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM, 129 by SIGHUP.\n"
+      "A FILE with * or ? in its last part stands for every name that matches it (none:\n"
+      "the FILE as it is). /? prints this text too.\n"
 #endif
-      ;
+      "An existing destination is replaced only by a complete file; a failure leaves it\n"
+      "as it was and nothing else behind. Each failure is one line on standard error.\n"
+      "Exit status: 0 all done, 1 a file failed (the others are still done), 2 usage\n"
+#ifdef _WIN32
+      "error, 130 interrupted (Ctrl-C).\n";
+  if (!companion) {
+    text +=
+        "In a console, run the commands with zlibcompress-cli.exe (beside zlibcompress.exe):\n"
+        "the console waits for it and gets its exit status; zlibcompress.exe runs them\n"
+        "too, writing to the console it was started from, but only a batch file waits for\n"
+        "it.\n";
+  }
+#else
+      "error, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM, 129 by SIGHUP.\n";
+#endif
+  return text;
 }
 
 std::string VersionText() {

@@ -1,5 +1,6 @@
 // The Linux build's terminal: plain POSIX calls, no Qt type.
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,6 +31,12 @@ void EndAtOnce(int signal) {
 
 bool ErrorOutputIsTerminal() {
   return ::isatty(STDERR_FILENO) == 1;
+}
+
+unsigned ErrorOutputColumns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 InterruptWatch::InterruptWatch(bool endAtOnce) {
