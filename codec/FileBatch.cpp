@@ -134,6 +134,7 @@ class StopOnly final : public ProgressObserver {
 struct Slot {
   std::int64_t size = 0;
   std::int64_t bytesAfterStream = 0;
+  std::int64_t restored = 0;  // a restore's or a test's restored bytes
   std::exception_ptr failure;
   bool ready = false;
 };
@@ -262,13 +263,13 @@ class SideBySide {
               DeflateFile(observed, observed.Size(), *output, level_, CoreUse::kOne);
               break;
             case Operation::kUncompress:
+            case Operation::kTest: {
+              CountedOutput counted = output ? CountedOutput(*output) : CountedOutput(nothing);
               slot.bytesAfterStream = observed.BytesAfter(
-                  PipelinedInflateStream(observed, *output, InflateWriting::kOnThisThread));
+                  PipelinedInflateStream(observed, counted, InflateWriting::kOnThisThread));
+              slot.restored = counted.Written().load();
               break;
-            case Operation::kTest:
-              slot.bytesAfterStream = observed.BytesAfter(
-                  PipelinedInflateStream(observed, nothing, InflateWriting::kOnThisThread));
-              break;
+            }
           }
           observed.Finish();
         }
@@ -326,7 +327,10 @@ void RunSideBySide(Operation operation, TZCompressionLevel level, std::span<cons
     if (IsCancellation(slot.failure)) throw ECancelled(kCancelledText);
     if (folders.Pending() >= share.folders) folders.Flush();
     observer.FileStarting(first + i);
-    if (!slot.failure) observer.Progress(slot.size, slot.size);
+    if (!slot.failure) {
+      observer.Progress(slot.size, slot.size);
+      if (operation != Operation::kCompress) observer.Restored(slot.restored);
+    }
     if (!slot.failure && slot.bytesAfterStream > 0) {
       observer.BytesAfterStream(first + i, slot.bytesAfterStream);
     }

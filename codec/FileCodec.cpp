@@ -77,8 +77,10 @@ std::int64_t UncompressFileAt(const FileName& source, std::int64_t offset,
     SourceFile input(source);
     input.StartAt(offset);
     ReplacingFile output(destination, input);
+    CountedOutput counted(output);
     ObservedSource observed(input, observer);
-    const std::int64_t after = observed.BytesAfter(PipelinedInflateStream(observed, output));
+    observed.TellRestored(counted.Written());
+    const std::int64_t after = observed.BytesAfter(PipelinedInflateStream(observed, counted));
     observed.Finish();
     output.Commit();
     return after;
@@ -93,9 +95,11 @@ std::int64_t TestFileAt(const FileName& source, std::int64_t offset, ProgressObs
   return OutOfMemoryAsError([&] {
     SourceFile input(source);
     input.StartAt(offset);
-    ObservedSource observed(input, observer);
     DiscardingOutput nothing;
-    const std::int64_t after = observed.BytesAfter(PipelinedInflateStream(observed, nothing));
+    CountedOutput counted(nothing);
+    ObservedSource observed(input, observer);
+    observed.TellRestored(counted.Written());
+    const std::int64_t after = observed.BytesAfter(PipelinedInflateStream(observed, counted));
     observed.Finish();
     return after;
   });
@@ -121,9 +125,11 @@ std::int64_t UncompressFileAtTo(const FileName& source, std::int64_t offset,
   return OutOfMemoryAsError([&] {
     SourceFile input(source);
     input.StartAt(offset);
+    CountedOutput counted(destination);
     ObservedSource observed(input, observer);
+    observed.TellRestored(counted.Written());
     // zlib alone: the fast engine may have to take back what it wrote, which a pipe cannot.
-    const std::int64_t after = observed.BytesAfter(InflateStream(observed, destination));
+    const std::int64_t after = observed.BytesAfter(InflateStream(observed, counted));
     observed.Finish();
     return after;
   });

@@ -72,6 +72,7 @@ class RunListener final : public codec::BatchObserver {
     if (failure) Failed(first_ + index, failure);
   }
   void Progress(std::int64_t done, std::int64_t total) override { listener_.Progress(done, total); }
+  void Restored(std::int64_t bytes) override { listener_.Restored(bytes); }
   bool StopRequested() override { return listener_.StopRequested(); }
 
   // Files of the run the listener has heard of as done.

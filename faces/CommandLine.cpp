@@ -281,7 +281,7 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
       const int candidateLevel = candidate.zlibLevel < 0 ? 6 : candidate.zlibLevel;
       if (candidateLevel == zlibLevel && !row) row = &candidate;
     }
-    if (!row) return UsageError("--level " + std::to_string(zlibLevel) + " needs --zlib");
+    if (!row) return UsageError("unknown level '" + std::to_string(zlibLevel) + "'");
     level = row->level;
   }
   if (like) {
@@ -368,12 +368,17 @@ std::string TerminalText(const toolkit::Text& text) {
 std::string HelpText(HelpFor program) {
   const bool companion = program == HelpFor::kConsoleCompanion;
   const std::string name = companion ? "zlibcompress-cli" : "zlibcompress";
-  std::string text =
-      companion ? "Usage: " + name + " --compress [--level "
-                : "Usage: " + name + " [FILE...]\n       " + name + " --compress [--level ";
-  text += LevelNames("|", "|", false) + "] [--stdout] FILE...\n";
-  text += "       " + name + " --uncompress [--stdout] FILE...\n";
-  text += "       " + name + " --test FILE...\n";
+  const std::string under(name.size(), ' ');
+  std::string text = "Usage: ";
+  if (!companion) text += name + " [FILE...]\n       ";
+  text += name + " --compress [--level " + LevelNames("|", "|", false) + "] [--stdout] FILE...\n";
+  text += "       " + name + " --compress --zlib [--level 0-9] [--mem-level M]\n";
+  text += "       " + under + " [--window-bits W] [--strategy S] [-o NAME] FILE...\n";
+  text += "       " + name + " --compress --like ORIGINAL [--offset N] [-o NAME] FILE\n";
+  text += "       " + name + " --uncompress [--offset N] [-o NAME] [--stdout] FILE...\n";
+  text += "       " + name + " --test [--offset N] FILE...\n";
+  text += "       " + name + " --scan [--all] [--json] FILE...\n";
+  text += "       " + name + " --extract [--offset N [-o NAME]] FILE...\n";
   if (companion) {
     text +=
         "The console companion of zlibcompress.exe: runs its commands in this console,\n"
@@ -393,8 +398,25 @@ std::string HelpText(HelpFor program) {
       "                and Adler-32); writes nothing\n"
       "  --level L     " +
       LevelNames(", ", ", or ", true) +
-      "\n"
-      "  --stdout      write the result to standard output (one FILE)\n";
+      ", or\n"
+      "                0-9 (or -0 .. -9): zlib's levels and headers, no larger output\n"
+      "                than zlib's (with --zlib, zlib's own bytes)\n"
+      "  --stdout      write the result to standard output (one FILE)\n"
+      "  --scan        list the zlib streams inside each FILE, one line each: offset,\n"
+      "                bytes, bytes restored, level hint, Adler-32\n"
+      "  --all         with --scan: broken streams too, with where they break\n"
+      "  --json        with --scan: one JSON object per stream, as --info's\n"
+      "  --extract     restore each stream inside FILE into FILE.OFFSET (8 hex digits)\n"
+      "  --offset N    the stream at byte N of FILE (decimal, or hex after 0x); with\n"
+      "                --like, of ORIGINAL\n"
+      "  -o, --output NAME  the result into NAME (one FILE, used as named)\n"
+      "  --zlib        compress with this build's zlib itself, on one thread: zlib's\n"
+      "                own bytes for the settings (window bits 15, mem level 8 and the\n"
+      "                default strategy unless given)\n"
+      "  --mem-level M, --window-bits W (9-15), --strategy default|filtered|huffman|\n"
+      "                rle|fixed: zlib's settings, with --zlib\n"
+      "  --like ORIGINAL  with --compress: the zlib settings that made ORIGINAL's\n"
+      "                stream (status 1 when none does), and the new size against its\n";
   if (!companion) {
     text +=
         "  --gui         as the desktop's verbs run: no window, a progress dialog when\n"
@@ -409,6 +431,15 @@ std::string HelpText(HelpFor program) {
       "A FILE with * or ? in its last part stands for every name that matches it (none:\n"
       "the FILE as it is). /? prints this text too.\n"
 #endif
+      "Streams inside other files (a game's archive, a PNG, a PDF):\n"
+      "  " +
+      name + " --scan game.pak; " + name +
+      " --extract game.pak\n"
+      "  (edit game.pak.00001a3f)\n"
+      "  " +
+      name +
+      " --compress --like game.pak --offset 0x1a3f game.pak.00001a3f\n"
+      "  then put game.pak.00001a3f.zip in the old stream's place when it fits.\n"
       "An existing destination is replaced only by a complete file; a failure leaves it\n"
       "as it was and nothing else behind. Each failure is one line on standard error.\n"
       "Exit status: 0 all done, 1 a file failed (the others are still done), 2 usage\n"

@@ -29,6 +29,7 @@ class TerminalListener final : public BatchListener {
   void FileStarting(std::size_t index, std::size_t count, const Text& name) override {
     index_ = index;
     count_ = count;
+    restored_ = -1;
     name_ = name;
     fileStart_ = Clock::now();
   }
@@ -39,6 +40,8 @@ class TerminalListener final : public BatchListener {
     Say(name, std::to_string(count) + (count == 1 ? " byte" : " bytes") +
                   " after the stream were ignored");
   }
+
+  void Restored(std::int64_t bytes) override { restored_ = bytes; }
 
   void Progress(std::int64_t done, std::int64_t total) override {
     const auto now = Clock::now();
@@ -51,7 +54,7 @@ class TerminalListener final : public BatchListener {
     const unsigned columns = toolkit::ErrorOutputColumns();
     std::string line =
         ProgressLine(index_, count_, TerminalText(name_),
-                     TerminalText(toolkit::ProgressDetails(done, total, elapsed)),
+                     TerminalText(toolkit::ProgressDetails(done, total, elapsed, restored_)),
                      TerminalText(toolkit::TimeLeftText(done, total, elapsed)), columns);
     // Blanks over whatever the longer line before left on the terminal, within the width.
     const std::size_t length = TerminalWidth(line);
@@ -94,6 +97,7 @@ class TerminalListener final : public BatchListener {
   std::size_t count_ = 0;
   Text name_;
   std::size_t shownLength_ = 0;
+  std::int64_t restored_ = -1;  // the file in hand's, once a restore has told them
 };
 
 }  // namespace

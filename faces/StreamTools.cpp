@@ -63,9 +63,27 @@ std::string StreamLineText(const std::string& file, const codec::ZlibStreamFacts
          (stream.adlerOk ? "good" : "bad (data error)") + "\n";
 }
 
+// The zlib settings that reproduce the whole stream at `offset` of `name`, as --info gives
+// them in JSON; null where none does (or the stream is not whole).
+std::string MadeByJson(const Text& name, const codec::ZlibStreamFacts& stream) {
+  if (!stream.Whole()) return "null";
+  // The file as if it began at the stream: the search reads it from there, trial by trial.
+  codec::SourceFile file(CodecFileName(name));
+  file.StartAt(stream.offset);
+  const codec::StreamFacts facts = codec::ExamineStream(file, file.Size(), 0);
+  file.Rewind();
+  const codec::MadeBySearch search = codec::FindMadeBy(file, facts);
+  if (search.outcome != codec::MadeBySearch::Outcome::kFound) return "null";
+  const codec::ZlibSettings& found = *search.settings;
+  return "{\"level\": " + std::to_string(found.level) +
+         ", \"mem_level\": " + std::to_string(found.memLevel) +
+         ", \"window_bits\": " + std::to_string(found.windowBits) + ", \"strategy\": \"" +
+         codec::StrategyName(found.strategy) + "\"}";
+}
+
 // One JSON object with the keys --info gives a zlib stream, and the offset.
 std::string StreamJsonText(const std::string& file, std::int64_t size,
-                           const codec::ZlibStreamFacts& stream) {
+                           const codec::ZlibStreamFacts& stream, const std::string& madeBy) {
   const auto number = [](std::optional<std::int64_t> value) {
     return value ? std::to_string(*value) : std::string("null");
   };
@@ -95,7 +113,7 @@ std::string StreamJsonText(const std::string& file, std::int64_t size,
   } else {
     json += "null";
   }
-  return json + ", \"made_by\": null}\n";
+  return json + ", \"made_by\": " + madeBy + "}\n";
 }
 
 void ScanOne(const CommandLine& commandLine, const Text& name, BatchListener& listener) {
@@ -104,7 +122,7 @@ void ScanOne(const CommandLine& commandLine, const Text& name, BatchListener& li
   const std::int64_t size = codec::ReportedSize(CodecFileName(name));
   const auto print = [&](const codec::ZlibStreamFacts& stream) {
     if (commandLine.json) {
-      toolkit::PrintToTerminal(StreamJsonText(file, size, stream), false);
+      toolkit::PrintToTerminal(StreamJsonText(file, size, stream, MadeByJson(name, stream)), false);
     } else {
       toolkit::PrintToTerminal(StreamLineText(file, stream), false);
     }

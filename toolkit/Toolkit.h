@@ -56,6 +56,9 @@ class WorkProgress {
   virtual ~WorkProgress() = default;
   // `done` of `total` units (bytes) are done; `done` never goes back.
   virtual void Report(std::int64_t done, std::int64_t total) = 0;
+  // A restore has written `bytes` of its result so far (never going back): the dialog then
+  // shows these and their speed, while the bar still follows Report(). Nothing by default.
+  virtual void ReportRestored(std::int64_t /*bytes*/) {}
   // The progress dialog says `caption` from now on instead of what it said (work on several
   // files names the one in hand).
   virtual void SetCaption(const Text& caption) = 0;

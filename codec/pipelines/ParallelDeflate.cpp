@@ -252,10 +252,11 @@ class PiecePipeline {
   }
 
   // Writes the oldest pieces while they are done, with `lock` held on entry and on return
-  // (released while writing).
+  // (released while writing); none once the workers are stopping (the command failed or was
+  // cancelled, and its output is thrown away).
   void WriteDone(std::unique_lock<ThreadLock>& lock) {
     writing_ = true;
-    while (!failure_ && !order_.empty() && order_.front()->done) {
+    while (!failure_ && !stopping_ && !order_.empty() && order_.front()->done) {
       std::unique_ptr<Piece> piece = std::move(order_.front());
       order_.pop_front();
       if (piece->failure) {

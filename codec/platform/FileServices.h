@@ -24,11 +24,19 @@ using FileName = std::filesystem::path;
 // programs may read the file but not write it. Linux has no such lock; a file that another
 // program shortens meanwhile is caught by Read().
 // Or read at any offset instead (ReadAt), by several threads at once.
+// Linux, the way there: every part of the name is reached from the current folder (or "/")
+// one at a time through opened folders, never by the whole name, and a symbolic link in any
+// part is followed only where the kernel's rule for sticky, world-writable folders (as /tmp)
+// lets this user follow it, whatever fs.protected_symlinks says on the machine: in such a
+// folder, only a link of the user's own or of the folder's owner. So another user's link
+// planted as the source, or a folder of its path swapped for a link meanwhile, cannot hand the
+// user's private file to what is written.
 class SourceFile final : public RewindableInput, public PositionalInput {
  public:
   // Opens `name` for reading. Raises EFOpenError ("Cannot open file \"<full path>\". <system
   // text>") when it is missing, a folder, not a regular file (a pipe or a device, which could
-  // keep the user waiting forever), or cannot be read.
+  // keep the user waiting forever), or cannot be read; Linux: also when a link on the way may
+  // not be followed (above), with the system's text for "permission denied".
   // Linux: a file whose size the system does not know (it reports 0, as for every file in
   // /proc, or its file system is /proc or /sys, whose files report a page or nothing) is read
   // to its end here, and its size is what that read gave: up to 16 MiB, beyond which it
@@ -59,12 +67,18 @@ class SourceFile final : public RewindableInput, public PositionalInput {
   // Linux: the file's read, write and execute bits (mode & 0777) at opening, which a new
   // destination takes. Windows: 0, unused.
   std::uint32_t Permissions() const { return permissions_; }
+  // Linux: the file's group at opening, which what is written from it takes where it may.
+  // Windows: 0, unused.
+  std::uint32_t Group() const { return group_; }
 
   // Whether `name` reaches this very file, however it gets there: the same name, a symbolic
   // link either way, a hard link, a folder reached by two paths (Linux: the same device and
   // inode; Windows: the same volume and file index, which also covers two spellings of one
   // name). False when `name` reaches no file.
   bool IsSameFileAs(const FileName& name) const;
+  // Linux: whether the entry `name` of the folder open as `folder` (a link there not followed)
+  // is this very file, for a caller that holds the folder open already.
+  bool IsSameFileAt(std::intptr_t folder, const std::string& name) const;
 
  private:
   std::intptr_t handle_;
@@ -72,6 +86,7 @@ class SourceFile final : public RewindableInput, public PositionalInput {
   std::int64_t remaining_ = 0;
   std::int64_t start_ = 0;  // StartAt()'s offset
   std::uint32_t permissions_ = 0;
+  std::uint32_t group_ = 0;
   // Linux: the whole content of a file whose size the system does not know, read at opening.
   bool readWhole_ = false;
   std::vector<std::uint8_t> whole_;
@@ -97,20 +112,23 @@ class FolderFlushes;
 // system's temporary folder ($TMPDIR, else /tmp) with no name anyone can see, and Commit()
 // copies it over the destination and flushes it. The destination is untouched by every
 // failure, cancel, kill or power cut before that copy begins; one during the copy leaves it
-// part old, part new. It keeps its owner, permission bits and hard links; a set-user-ID or
-// set-group-ID bit is cleared before the copy, and where the user may not clear it (another
-// user's set-id file) the destination is refused before any work, with the system's text for
-// "operation not permitted".
-// Linux, permissions: a new destination takes the source's read, write and execute bits
-// (a private file's compressed copy is private too); a replaced destination keeps its own, but
-// never a set-user-ID or set-group-ID bit, and when it was another user's, only those of its
-// bits that the source has too (the new file is the runner's: what the other user opened to
-// all does not open the runner's data). The new file belongs to whoever runs the program.
-// Linux, links: a destination that is a symbolic link keeps the link, and the file it points
-// to is replaced, but only where the kernel's rule for sticky, world-writable folders (as
-// /tmp) lets this user follow it, whatever fs.protected_symlinks says on the machine: in such
-// a folder, only a link of the user's own or of the folder's owner is followed, at each step
-// of a chain. A dangling link that may be followed is replaced by the new file.
+// part old, part new. It keeps its owner and hard links, and its permission bits as below; a
+// set-user-ID or set-group-ID bit is cleared before the copy, and where the user may not clear it
+// (another user's set-id file) the destination is refused before any work, with the system's text
+// for "operation not permitted". Linux, permissions: what is written is never more readable than
+// its source. A new destination takes the source's read, write and execute bits (a private file's
+// compressed copy is private too); a replaced one keeps those of its own bits that the source has
+// too, and never a set-user-ID or set-group-ID bit, also in place. Its group is the source's where
+// the user may give it that group (root may; a user, a group it belongs to), otherwise it has
+// no group bits: in a setgid folder of another group, that group does not read what the user
+// wrote. The new file belongs to whoever runs the program; in place, it keeps its owner.
+// Linux, links: the destination's folder is reached as a source is (SourceFile), one part at a
+// time through opened folders, under the same rule for links, and every later step (the
+// temporary, the checks for "same file", the flush, the rename, the copy in place) works on
+// that opened folder, so that a folder of the path swapped for a link meanwhile changes
+// nothing. A destination that is a symbolic link keeps the link, and the file it points to is
+// replaced, but only where the rule lets this user follow it, at each step of a chain. A
+// dangling link that may be followed is replaced by the new file.
 // Windows: a replaced destination keeps its hidden, system, archive and not-indexed
 // attributes.
 class ReplacingFile final : public RestartableOutput {
@@ -125,8 +143,8 @@ class ReplacingFile final : public RestartableOutput {
   // - the destination is a folder or names nothing; then the system's text for that;
   // - the destination is not a regular file (Linux: a FIFO, a device or a socket, also at the
   //   end of a link): "Not a regular file", and it is never opened;
-  // - Linux: the destination is a symbolic link the kernel's rule above would not follow:
-  //   the system's text for "permission denied";
+  // - Linux: the destination, or a folder on its way, is a symbolic link the rule above
+  //   would not follow: the system's text for "permission denied";
   // - Linux: the destination is another user's file in a sticky folder, which only its
   //   owner, the folder's owner or root may replace: the system's text for "operation not
   //   permitted";

@@ -18,6 +18,7 @@
 #include "codec/Errors.h"
 #include "codec/platform/FileServices.h"
 #include "codec/platform/FileServicesShared.h"
+#include "codec/platform/PathWalk.h"
 
 namespace codec {
 namespace {
@@ -56,12 +57,28 @@ bool ReadToEnd(int fd, std::vector<std::uint8_t>& into, std::size_t limit) {
   return true;
 }
 
+// Opens `name` for reading, reached through opened folders (PathWalk): a link in any part,
+// the last one too, is followed only where MayFollowLink allows, else EFOpenError "permission
+// denied" is raised. The last part is opened with O_NOFOLLOW, so that a link put there after
+// the walk is met as a link, and judged, rather than followed by the kernel. O_NONBLOCK keeps
+// open() from waiting for the writer of a FIFO.
+int OpenSource(const FileName& name) {
+  PathWalk walk;
+  ReachedName reached;
+  if (!walk.ReachFolderOf(name, reached)) RaiseOpenError(name, walk.Error());
+  for (;;) {
+    const int fd = ::openat(reached.folder.Get(), reached.name.c_str(),
+                            O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd >= 0) return fd;
+    if (errno != ELOOP) RaiseOpenError(name, errno);
+    if (!walk.FollowLink(reached)) RaiseOpenError(name, walk.Error());
+  }
+}
+
 }  // namespace
 
 SourceFile::SourceFile(const FileName& name) : handle_(-1) {
-  // O_NONBLOCK keeps open() from waiting for the writer of a FIFO.
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) RaiseOpenError(name, errno);
+  const int fd = OpenSource(name);
   handle_ = fd;
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
@@ -82,6 +99,7 @@ SourceFile::SourceFile(const FileName& name) : handle_(-1) {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   permissions_ = status.st_mode & 0777;
+  group_ = status.st_gid;
   if (SizeIsUnknown(fd, status)) {
     // Small by nature (a kernel's report); the bound keeps a file such as /proc/kcore, whose
     // reported size is the address space, from filling memory.
@@ -158,10 +176,27 @@ void SourceFile::StartAt(std::int64_t offset) {
 }
 
 bool SourceFile::IsSameFileAs(const FileName& name) const {
+  // Reached as a destination is, links followed under the same rule: a link either way
+  // reaches the file itself, as a write would.
+  PathWalk walk;
+  ReachedName reached;
+  if (!walk.ReachFolderOf(name, reached)) return false;
+  for (int links = 0; links <= 40; ++links) {
+    struct stat status {};
+    if (::fstatat(reached.folder.Get(), reached.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return false;
+    }
+    if (!S_ISLNK(status.st_mode)) return IsSameFileAt(reached.folder.Get(), reached.name);
+    if (!walk.FollowLink(reached)) return false;
+  }
+  return false;
+}
+
+bool SourceFile::IsSameFileAt(std::intptr_t folder, const std::string& name) const {
   struct stat mine {};
   struct stat other {};
-  // stat() follows links, so a link either way reaches the file itself, as a write would.
-  return ::fstat(Fd(handle_), &mine) == 0 && ::stat(name.c_str(), &other) == 0 &&
+  return ::fstat(Fd(handle_), &mine) == 0 &&
+         ::fstatat(Fd(folder), name.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0 &&
          mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
 }
 
@@ -185,74 +220,34 @@ struct ReplacingFile::PlatformState {
   std::string name;
   int inPlace = -1;
   mode_t inPlaceMode = 0;
+  gid_t group = 0;  // the source's, which the destination takes in place
   // Whether something had the destination's name when the work began.
   bool existed = false;
 };
 
 namespace {
 
-// Whether the kernel's rule for links in sticky, world-writable folders lets this user
-// follow the link described by `link`, which lies in `folder`: there, only a link of the
-// user's own or of the folder's owner is followed, so that another user's planted link
-// cannot send a write elsewhere. Elsewhere every link is followed.
-bool MayFollowLink(int folder, const struct stat& link) {
-  struct stat status {};
-  if (::fstat(folder, &status) != 0) return false;
-  if ((status.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
-  const uid_t user = ::geteuid();
-  return link.st_uid == user || link.st_uid == status.st_uid;
-}
-
-// Opens the folder part of `name` for use by descriptor only; -1 with errno set.
-int OpenFolderOf(const FileName& name) {
-  const FileName folder = name.parent_path();
-  return ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
-
-// Where the new content of `destination` goes: its folder (open, for the caller to close)
-// and its name there; `folder` is the caller's to close, also when this raises. A symbolic link is
-// followed, link by link, to the file it points to, so that replacing the content keeps the user's
-// link; each step must pass MayFollowLink, else EFCreateError "permission denied" is raised, before
-// anything is created. A chain that leads nowhere (a dangling link, a loop) leaves the
-// destination's own name, whose link the new file then replaces.
-void Locate(const FileName& destination, int& folder, std::string& name, FileName& target) {
-  folder = OpenFolderOf(destination);
-  if (folder < 0) RaiseCreateError(destination, errno);
-  name = destination.filename().string();
-  target = destination;
-  int hopFolder = -1;
-  FileName hop = destination;
-  // The kernel's own bound on a chain of links.
-  for (int hops = 0; hops < 40; ++hops) {
-    const int at = hops == 0 ? folder : hopFolder;
-    const std::string hopName = hop.filename().string();
+// Where the new content of `destination` goes: its folder (reached through opened folders,
+// PathWalk) and its name there, in `reached`. A symbolic link at the last part is followed,
+// link by link, to the file it points to, so that replacing the content keeps the user's
+// link; each link, in any part, must pass MayFollowLink, else EFCreateError "permission
+// denied" is raised, before anything is created. A chain that leads nowhere (a dangling link,
+// a loop) leaves the destination's own name, whose link the new file then replaces.
+void Locate(const FileName& destination, ReachedName& reached) {
+  PathWalk walk;
+  if (!walk.ReachFolderOf(destination, reached)) RaiseCreateError(destination, walk.Error());
+  ReachedName end = reached.Copy();
+  if (!end.folder.IsOpen()) RaiseCreateError(destination, errno);
+  for (int hops = 0;; ++hops) {
     struct stat status {};
-    if (hopName.empty() || ::fstatat(at, hopName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      break;
-    }
-    if (!S_ISLNK(status.st_mode)) {
-      if (hops == 0) return;
-      ::close(folder);
-      folder = hopFolder;
-      name = hopName;
-      target = hop;
+    if (::fstatat(end.folder.Get(), end.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISLNK(status.st_mode)) break;
+    if (!walk.FollowLink(end)) {
+      if (walk.Refused()) RaiseCreateError(destination, EACCES);
       return;
     }
-    if (!MayFollowLink(at, status)) {
-      if (hopFolder >= 0) ::close(hopFolder);
-      RaiseCreateError(destination, EACCES);
-    }
-    std::vector<char> link(
-        static_cast<std::size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1);
-    const ssize_t length = ::readlinkat(at, hopName.c_str(), link.data(), link.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= link.size()) break;
-    const FileName next(std::string(link.data(), static_cast<std::size_t>(length)));
-    hop = next.is_absolute() ? next : hop.parent_path() / next;
-    if (hopFolder >= 0) ::close(hopFolder);
-    hopFolder = OpenFolderOf(hop);
-    if (hopFolder < 0) break;
   }
-  if (hopFolder >= 0) ::close(hopFolder);
+  reached = std::move(end);
 }
 
 // Creates a file with a fresh temporary name in `folder`, exclusively: O_EXCL with
@@ -320,20 +315,18 @@ FileName TemporaryFolder() {
   return folder != nullptr && *folder != '\0' ? FileName(folder) : FileName("/tmp");
 }
 
-// A file for reading and writing in `folder` that never has a name anyone could see for
-// longer than it takes to remove it: nothing is left behind however the process ends.
-// Returns the descriptor, or -1 with errno set.
+// A file for reading and writing in `folder` (reached through opened folders, PathWalk) that
+// never has a name anyone could see for longer than it takes to remove it: nothing is left
+// behind however the process ends. Returns the descriptor, or -1 with errno set.
 int CreateHiddenTemporary(const FileName& folder) {
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  PathWalk walk;
+  ReachedName reached;
+  if (!walk.ReachFolderOf(folder / "", reached)) return -1;
+  const int fd = ::openat(reached.folder.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-  const int at = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (at < 0) return -1;
   FileName name;
-  const int named = CreateNamedTemporary(at, name, O_RDWR, 0600);
-  if (named >= 0) ::unlinkat(at, name.c_str(), 0);
-  const int error = errno;
-  ::close(at);
-  errno = error;
+  const int named = CreateNamedTemporary(reached.folder.Get(), name, O_RDWR, 0600);
+  if (named >= 0) ::unlinkat(reached.folder.Get(), name.c_str(), 0);
   return named;
 }
 
@@ -379,7 +372,10 @@ ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& sour
   // An empty name (the user uncompressed a file named just ".zip") names nothing to create.
   if (destination.empty()) RaiseCreateError(destination, ENOENT);
   PlatformState& state = *platform_;
-  Locate(destination, state.folder, state.name, target_);
+  ReachedName reached;
+  Locate(destination, reached);
+  state.folder = reached.folder.Release();
+  state.name = std::move(reached.name);
   const int folder = state.folder;
   const char* name = state.name.c_str();
   if (state.name.empty()) RaiseCreateError(destination, EISDIR);
@@ -408,7 +404,7 @@ ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& sour
   if (exists && ::faccessat(folder, name, W_OK, AT_EACCESS) != 0 && errno == EACCES) {
     RaiseCreateError(destination, EACCES);
   }
-  if (source.IsSameFileAs(target_)) RaiseSameFile(destination);
+  if (source.IsSameFileAt(folder, state.name)) RaiseSameFile(destination);
   struct stat folderStatus {};
   // In a sticky folder (/tmp) only the file's owner, the folder's owner or root may rename
   // over a file: the final rename would be refused, after all the work. Writing another
@@ -430,18 +426,22 @@ ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& sour
     state.inPlace =
         ::openat(folder, name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     if (state.inPlace < 0) RaiseCreateError(destination, refusal);
-    state.inPlaceMode = existing.st_mode & 07777 & ~(S_ISUID | S_ISGID);
+    state.inPlaceMode =
+        (existing.st_mode & 0777 & source.Permissions()) | (existing.st_mode & S_ISVTX);
+    state.group = source.Group();
     fd = CreateHiddenTemporary(TemporaryFolder());
     if (fd < 0) RaiseCreateError(destination, errno);
   }
   if (fd < 0) RaiseCreateError(destination, errno);
   handle_ = fd;
   if (state.inPlace >= 0) return;
+  // Never more readable than the source: a new file takes the source's bits, a replaced one
+  // keeps those of its own that the source has too; the group is the source's where this user
+  // may give it (root may; a user, a group of its own), else the file has no group bits, since
+  // the group it has (the folder's, in a setgid folder) was never given the source.
   mode_t mode = source.Permissions();
-  if (exists) {
-    mode = existing.st_mode & 0777;
-    if (existing.st_uid != ::geteuid()) mode &= source.Permissions();
-  }
+  if (exists) mode &= existing.st_mode & 0777;
+  if (::fchown(fd, static_cast<uid_t>(-1), source.Group()) != 0) mode &= ~S_IRWXG;
   // Best effort: on a file system without permissions the content is replaced all the same.
   ::fchmod(fd, mode);
 }
@@ -500,10 +500,16 @@ void ReplacingFile::Commit(FolderFlushes* folders) {
   const int fd = Fd(handle_);
   PlatformState& state = *platform_;
   if (state.inPlace >= 0) {
-    // The set-id bits go before the first new byte is written, or not at all.
+    // The source's group, the bits and no set-id bit go before the first new byte is written,
+    // or the copy does not begin: the older content never had to be that private.
     struct stat status {};
-    if (::fstat(state.inPlace, &status) != 0 || ((status.st_mode & 07777) != state.inPlaceMode &&
-                                                 ::fchmod(state.inPlace, state.inPlaceMode) != 0)) {
+    if (::fstat(state.inPlace, &status) != 0) RaiseCreateError(destination_, errno);
+    mode_t mode = state.inPlaceMode;
+    if (status.st_gid != state.group &&
+        ::fchown(state.inPlace, static_cast<uid_t>(-1), state.group) != 0) {
+      mode &= ~S_IRWXG;
+    }
+    if ((status.st_mode & 07777) != mode && ::fchmod(state.inPlace, mode) != 0) {
       RaiseCreateError(destination_, errno);
     }
     if (!CopyOver(fd, state.inPlace, state.written)) throw EWriteError(kWriteErrorText);

@@ -10,7 +10,7 @@ namespace testing_support {
 const char* const kTracedCalls =
     "open,openat,creat,write,pwrite64,writev,pwritev,pwritev2,fsync,fdatasync,link,linkat,"
     "rename,renameat,renameat2,unlink,unlinkat,close,ftruncate,fallocate,copy_file_range,"
-    "sendfile,splice,lseek,dup,dup2,dup3,mmap,sync,syncfs";
+    "sendfile,splice,lseek,dup,dup2,dup3,fcntl,mmap,sync,syncfs";
 
 namespace {
 
@@ -58,8 +58,10 @@ std::vector<std::string> SplitArguments(const std::string& text) {
 }
 
 // The completed calls of a record, the halves of a call that another thread interrupted
-// ("<unfinished ...>", "<... write resumed>") joined again, in the order they completed.
+// ("<unfinished ...>", "<... write resumed>") joined again, in the order they completed (a
+// close in the order it began).
 std::vector<Call> ReadCalls(const std::string& trace) {
+  static const std::string kCountedClose = "close: counted";
   std::vector<Call> calls;
   std::map<std::string, std::string> pending;
   std::istringstream lines(trace);
@@ -73,13 +75,26 @@ std::vector<Call> ReadCalls(const std::string& trace) {
     static const std::string kUnfinished = " <unfinished ...>";
     if (text.ends_with(kUnfinished)) {
       pending[pid] = text.substr(0, text.size() - kUnfinished.size());
+      // A close gives its number back as it begins, and another thread's open may take the
+      // number before this close is seen to end: it counts where it began.
+      if (text.starts_with("close(")) {
+        Call close;
+        close.name = "close";
+        close.args = SplitArguments(pending[pid].substr(6));
+        close.result = 0;
+        close.line = line;
+        calls.push_back(close);
+        pending[pid] = kCountedClose;
+      }
       continue;
     }
     if (text.starts_with("<... ")) {
       const auto resumed = text.find("resumed>");
       if (resumed == std::string::npos || !pending.contains(pid)) Unreadable("no start", line);
+      const bool counted = pending[pid] == kCountedClose;
       text = pending[pid] + text.substr(resumed + 8);
       pending.erase(pid);
+      if (counted) continue;
     }
     // strace pads the result to a column: "close(3)          = 0".
     const auto open = text.find('(');
@@ -201,14 +216,23 @@ RecordedRun::RecordedRun(const std::string& trace, const std::vector<std::string
     const auto found = handles.find(std::stoll(fd));
     return found == handles.end() ? nullptr : &found->second;
   };
+  // What every descriptor open (watched or not) was opened as: the program reaches a folder
+  // one part at a time, each opened relative to the one before.
+  std::map<long long, std::string> opened;
   // A name as the call gives it: relative to the folder open as `base`, or to the current
   // folder (AT_FDCWD), or absolute.
   const auto resolve = [&](const std::string& base, const std::string& quoted) {
     const std::string path = Unquoted(quoted);
     if (path.starts_with("/") || base == "AT_FDCWD") return path;
-    const Handle* folder = handleOf(base);
-    if (folder == nullptr) return path;
-    return path == "." ? folder->path : folder->path + "/" + path;
+    const auto folder = opened.find(std::stoll(base));
+    if (folder == opened.end()) return path;
+    if (path == "." || path.empty()) return folder->second;
+    if (path == "..") {
+      const std::size_t slash = folder->second.find_last_of('/');
+      return slash == 0 || slash == std::string::npos ? std::string("/")
+                                                      : folder->second.substr(0, slash);
+    }
+    return folder->second.ends_with("/") ? folder->second + path : folder->second + "/" + path;
   };
   const auto add = [&](FsOperation op, const Call& call) {
     op.line = call.line;
@@ -224,6 +248,7 @@ RecordedRun::RecordedRun(const std::string& trace, const std::vector<std::string
       const std::size_t at = name == "openat" ? 1 : 0;
       const std::string path = resolve(name == "openat" ? args.at(0) : "AT_FDCWD", args.at(at));
       const std::string flags = name == "creat" ? "O_CREAT|O_TRUNC" : args.at(at + 1);
+      opened[call.result] = path;
       if (!watched(path)) continue;
       if (!path.starts_with("/")) Unreadable("a relative name", call.line);
       Handle handle;
@@ -243,8 +268,14 @@ RecordedRun::RecordedRun(const std::string& trace, const std::vector<std::string
       handles[call.result] = handle;
     } else if (name == "close") {
       handles.erase(std::stoll(args.at(0)));
-    } else if (name == "dup" || name == "dup2" || name == "dup3") {
+      opened.erase(std::stoll(args.at(0)));
+    } else if (name == "dup" || name == "dup2" || name == "dup3" ||
+               (name == "fcntl" && args.at(1).starts_with("F_DUPFD"))) {
       if (Handle* handle = handleOf(args.at(0))) handles[call.result] = *handle;
+      const auto path = opened.find(std::stoll(args.at(0)));
+      if (path != opened.end()) opened[call.result] = path->second;
+    } else if (name == "fcntl") {
+      // Flags and locks: nothing a crash keeps.
     } else if (name == "lseek") {
       if (Handle* handle = handleOf(args.at(0))) handle->position = call.result;
     } else if (name == "write" || name == "pwrite64") {

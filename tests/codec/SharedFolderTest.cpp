@@ -3,7 +3,6 @@
 // FIFOs, set-id programs, files of their own) must not turn what root writes against root,
 // and what root writes keeps root's private files private. Each case is prepared by the user
 // "nobody" through runuser, as that user would, and judged by what is on disk afterwards.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,23 +15,13 @@
 #include <vector>
 
 #include "codec/FileCodec.h"
+#include "tests/codec/SharedFolder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using namespace testing_support;
-
-constexpr uid_t kRoot = 0;
-constexpr uid_t kDaemon = 1;  // a third user, neither root nor the one who planted the files
-constexpr uid_t kNobody = 65534;
-
-// Runs `script` with sh as `user`, in `folder`; fails the test when it does not exit 0.
-void RunAs(const char* user, const fs::path& folder, const std::string& script) {
-  const std::string command =
-      "cd '" + folder.string() + "' && runuser -u " + user + " -- sh -euc '" + script + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
 
 // The whole content of a file that may not report its size (/proc, /sys).
 std::string ReadWhole(const fs::path& name) {
@@ -53,10 +42,11 @@ std::string Inflated(const fs::path& name) {
 // What one name holds afterwards. `path` is in the shared folder unless absolute.
 struct Expect {
   std::string path;
-  enum Kind { kFile, kCompressedFile, kLink, kFifo, kCharDevice } kind;
+  enum Kind { kFile, kCompressedFile, kLink, kFifo, kCharDevice, kAbsent } kind;
   std::string content;  // kFile: the bytes; kCompressedFile: what they restore to; kLink: target
   mode_t mode = 0;      // files: the permission bits, set-id bits included
   uid_t owner = kRoot;
+  int group = -1;  // files: the group, where it matters
 };
 
 struct Case {
@@ -69,59 +59,24 @@ struct Case {
   const char* reason;  // empty: success; else the text after "Cannot create file "...". "
   std::vector<Expect> after;
   std::vector<std::string> entries;  // what the shared folder holds afterwards
+  bool sourceRefused = false;        // the reason follows "Cannot open file "<source>". " instead
 };
-
-// The shared folder (1777, root's, like /tmp) inside a folder anyone may enter, beside root's
-// private folder (0700) with the files an attacker would like root to overwrite, and a stage
-// of samples anyone may read.
-class SharedFolder {
- public:
-  SharedFolder() {
-    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
-                                     fs::perms::group_exec | fs::perms::others_read |
-                                     fs::perms::others_exec);
-    for (const auto& folder : {shared_, private_, stage_}) fs::create_directory(folder);
-    fs::permissions(shared_, fs::perms::all | fs::perms::sticky_bit);
-    fs::permissions(private_, fs::perms::owner_all);
-    fs::permissions(stage_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-    WriteFile(private_ / "victim", Bytes{'r', 'o', 'o', 't', '\n'});
-    WriteFile(stage_ / "payload.zip", ZlibStream(Bytes{'p', 'a', 'y', 'l', 'o', 'a', 'd', '\n'}));
-    fs::permissions(stage_ / "payload.zip",
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
-  }
-  const fs::path& Shared() const { return shared_; }
-  const fs::path& Private() const { return private_; }
-  const fs::path& Stage() const { return stage_; }
-
- private:
-  TempDir dir_;
-  fs::path shared_ = dir_ / "shared";
-  fs::path private_ = dir_ / "private";
-  fs::path stage_ = dir_ / "stage";
-};
-
-std::string Substituted(std::string text, const SharedFolder& folder) {
-  const std::pair<const char*, std::string> names[] = {{"$PRIVATE", folder.Private().string()},
-                                                       {"$STAGE", folder.Stage().string()}};
-  for (const auto& [name, value] : names) {
-    for (auto at = text.find(name); at != std::string::npos; at = text.find(name)) {
-      text.replace(at, std::string(name).size(), value);
-    }
-  }
-  return text;
-}
 
 void Check(const Expect& expect, const SharedFolder& folder) {
   const fs::path path = expect.path.front() == '/'
                             ? fs::path(expect.path)
-                            : folder.Shared() / Substituted(expect.path, folder);
+                            : folder.Shared() / folder.Substituted(expect.path);
   SCOPED_TRACE(path.string());
   struct stat status {};
+  if (expect.kind == Expect::kAbsent) {
+    EXPECT_NE(::lstat(path.c_str(), &status), 0) << "made where it should not be";
+    return;
+  }
   ASSERT_EQ(::lstat(path.c_str(), &status), 0) << "missing";
   switch (expect.kind) {
     case Expect::kLink:
       ASSERT_TRUE(S_ISLNK(status.st_mode));
-      EXPECT_EQ(fs::read_symlink(path).string(), Substituted(expect.content, folder));
+      EXPECT_EQ(fs::read_symlink(path).string(), folder.Substituted(expect.content));
       return;
     case Expect::kFifo:
       EXPECT_TRUE(S_ISFIFO(status.st_mode));
@@ -131,22 +86,21 @@ void Check(const Expect& expect, const SharedFolder& folder) {
       return;
     case Expect::kFile:
     case Expect::kCompressedFile:
+    case Expect::kAbsent:
       break;
   }
   ASSERT_TRUE(S_ISREG(status.st_mode));
   EXPECT_EQ(status.st_mode & 07777, expect.mode) << std::oct << (status.st_mode & 07777);
   EXPECT_EQ(status.st_uid, expect.owner);
-  const std::string content = Substituted(expect.content, folder);
+  if (expect.group >= 0) {
+    EXPECT_EQ(status.st_gid, static_cast<gid_t>(expect.group));
+  }
+  const std::string content = folder.Substituted(expect.content);
   if (expect.kind == Expect::kFile) {
     EXPECT_EQ(AsText(ReadFile(path)), content);
   } else {
     EXPECT_EQ(Inflated(path), content);
   }
-}
-
-void Become(uid_t user) {
-  if (user == kRoot) return;
-  if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(2);
 }
 
 // Runs the command; a refusal that comes once the work has begun ends the child process
@@ -296,10 +250,121 @@ TEST(SharedFolder, WhatRootWritesCannotBeTurnedAgainstIt) {
        "Not a regular file",
        {{"null.zip", Expect::kLink, "$PRIVATE/null"}, {"$PRIVATE/null", Expect::kCharDevice, ""}},
        {"null", "null.zip"}},
+      // A source that is another user's link in a sticky folder, or has one as a folder of
+      // its path, is refused as the kernel's rule would refuse it, before anything is written:
+      // root's private file does not end up in what root writes there.
+      {"others_link_as_source",
+       "printf secret > $PRIVATE/secret && chmod 0600 $PRIVATE/secret && printf old > report.zip",
+       "ln -s $PRIVATE/secret report",
+       Command::kCompress,
+       "report",
+       kRoot,
+       "Permission denied",
+       {{"report.zip", Expect::kFile, "old", 0644}, {"report", Expect::kLink, "$PRIVATE/secret"}},
+       {"report", "report.zip"},
+       true},
+      {"others_link_as_compressed_source",
+       "cp $STAGE/payload.zip $PRIVATE/secret.zip && chmod 0600 $PRIVATE/secret.zip",
+       "ln -s $PRIVATE/secret.zip letter.zip",
+       Command::kUncompress,
+       "letter.zip",
+       kRoot,
+       "Permission denied",
+       {{"letter", Expect::kAbsent, ""}},
+       {"letter.zip"},
+       true},
+      {"others_link_as_a_folder_of_the_path",
+       "cp $STAGE/payload.zip $PRIVATE/x.zip",
+       "ln -s $PRIVATE w",
+       Command::kUncompress,
+       "w/x.zip",
+       kRoot,
+       "Permission denied",
+       {{"$PRIVATE/x", Expect::kAbsent, ""}, {"$PRIVATE/victim", Expect::kFile, "root\n", 0644}},
+       {"w"},
+       true},
+      {"own_link_as_a_folder_of_the_path_followed",
+       "mkdir $PRIVATE/in && cp $STAGE/payload.zip $PRIVATE/in/x.zip && ln -s $PRIVATE/in mine",
+       "",
+       Command::kUncompress,
+       "mine/x.zip",
+       kRoot,
+       "",
+       {{"$PRIVATE/in/x", Expect::kFile, "payload\n", 0604}},
+       {"mine"}},
+      // What is written is never more readable than its source: a replaced destination keeps
+      // only those of its bits the source has, its group is the source's, and where the user
+      // may not give it that group it has no group bits; so also in a setgid folder of
+      // another group, and in place.
+      {"setgid_folder_of_another_group",
+       "printf data > $PRIVATE/data && chmod 0640 $PRIVATE/data",
+       "mkdir g && chmod 2777 g && ln -s $PRIVATE/data g/f",
+       Command::kCompress,
+       "g/f",
+       kRoot,
+       "",
+       {{"g/f.zip", Expect::kCompressedFile, "data", 0640, kRoot, 0}},
+       {"g"}},
+      {"private_source_over_open_destination",
+       "printf diary > diary && chmod 0600 diary && printf old > diary.zip && chmod 0644 diary.zip",
+       "",
+       Command::kCompress,
+       "diary",
+       kRoot,
+       "",
+       {{"diary.zip", Expect::kCompressedFile, "diary", 0600}},
+       {"diary", "diary.zip"}},
+      {"group_source_over_open_destination",
+       "printf team > team && chmod 0640 team && printf old > team.zip && chmod 0644 team.zip",
+       "",
+       Command::kCompress,
+       "team",
+       kRoot,
+       "",
+       {{"team.zip", Expect::kCompressedFile, "team", 0640}},
+       {"team", "team.zip"}},
+      {"private_restore_over_open_file",
+       "cp $STAGE/payload.zip letter.zip && chmod 0600 letter.zip && printf old > letter && "
+       "chmod 0644 letter",
+       "",
+       Command::kUncompress,
+       "letter.zip",
+       kRoot,
+       "",
+       {{"letter", Expect::kFile, "payload\n", 0600}},
+       {"letter", "letter.zip"}},
+      {"group_the_user_may_not_give",
+       "",
+       "printf pub > pub && chmod 0644 pub",
+       Command::kCompress,
+       "pub",
+       kDaemon,
+       "",
+       {{"pub.zip", Expect::kCompressedFile, "pub", 0604, kDaemon, 1}},
+       {"pub", "pub.zip"}},
+      {"in_place_takes_no_wider_bits",
+       "mkdir ro && printf pub > ro/pub && chmod 0644 ro/pub && printf old > ro/pub.zip && "
+       "chown daemon:daemon ro/pub.zip && chmod 0666 ro/pub.zip",
+       "",
+       Command::kCompress,
+       "ro/pub",
+       kDaemon,
+       "",
+       {{"ro/pub.zip", Expect::kCompressedFile, "pub", 0604, kDaemon, 1}},
+       {"ro"}},
+      {"setuid_source",
+       "printf tool > tool && chmod 4755 tool",
+       "",
+       Command::kCompress,
+       "tool",
+       kRoot,
+       "",
+       {{"tool.zip", Expect::kCompressedFile, "tool", 0755}},
+       {"tool", "tool.zip"}},
       // Sources whose size the system reports wrongly are read to their end.
       {"proc_source",
-       "",
        "ln -s /proc/version version",
+       "",
        Command::kCompress,
        "version",
        kRoot,
@@ -307,8 +372,8 @@ TEST(SharedFolder, WhatRootWritesCannotBeTurnedAgainstIt) {
        {{"version.zip", Expect::kCompressedFile, proc, 0444}},
        {"version", "version.zip"}},
       {"sys_source",
-       "",
        std::string("ln -s ") + sys + " thp",
+       "",
        Command::kCompress,
        "thp",
        kRoot,
@@ -319,8 +384,8 @@ TEST(SharedFolder, WhatRootWritesCannotBeTurnedAgainstIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SharedFolder folder;
-    if (!c.asRoot.empty()) RunAs("root", folder.Shared(), Substituted(c.asRoot, folder));
-    if (!c.asNobody.empty()) RunAs("nobody", folder.Shared(), Substituted(c.asNobody, folder));
+    if (!c.asRoot.empty()) RunAs("root", folder.Shared(), folder.Substituted(c.asRoot));
+    if (!c.asNobody.empty()) RunAs("nobody", folder.Shared(), folder.Substituted(c.asNobody));
     const fs::path source = folder.Shared() / c.file;
     const fs::path destination = folder.Shared() / Destination(c.command, c.file);
     const Outcome outcome =
@@ -328,6 +393,9 @@ TEST(SharedFolder, WhatRootWritesCannotBeTurnedAgainstIt) {
     if (*c.reason == '\0') {
       EXPECT_EQ(outcome.kind, "");
       EXPECT_EQ(outcome.message, "");
+    } else if (c.sourceRefused) {
+      EXPECT_EQ(outcome.kind, "EFOpenError");
+      EXPECT_EQ(outcome.message, "Cannot open file \"" + source.string() + "\". " + c.reason);
     } else {
       EXPECT_EQ(outcome.kind, "EFCreateError");
       EXPECT_EQ(outcome.message,

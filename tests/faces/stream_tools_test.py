@@ -24,10 +24,22 @@ COMMAND = sys.argv[1:]
 DEADLINE = 300
 
 
+# Under Wine: a prefix of the suite's own (STREAM_TOOLS_WINEPREFIX), so that no other suite's
+# end of its wineserver ends these commands, and Wine's own notes kept off standard error,
+# which carries the program's lines. Wine run as root says once per run that it may not read
+# the drive's volume label, whatever the program does.
+WINE_NOTE = re.compile(r'wine: Read access denied for device L"[^"]*", FS volume label and '
+                       r'serial are not available\.\n?')
+
+
 def run(folder, *arguments):
+    environment = dict(os.environ, WINEDEBUG="-all")
+    if os.environ.get("STREAM_TOOLS_WINEPREFIX"):
+        environment["WINEPREFIX"] = os.environ["STREAM_TOOLS_WINEPREFIX"]
     done = subprocess.run(COMMAND + list(arguments), cwd=folder, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=DEADLINE)
-    return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
+                          capture_output=True, timeout=DEADLINE, env=environment)
+    err = WINE_NOTE.sub("", done.stderr.decode(errors="replace"))
+    return done.returncode, done.stdout.decode(errors="replace"), err
 
 
 WORDS = b"the of and to in is that for it as with was on be by at this which or from max box x".split()
@@ -221,6 +233,23 @@ class StreamTools(unittest.TestCase):
             "file", "offset", "kind", "header", "window", "level_hint", "dictionary",
             "compressed", "restored", "adler32", "adler32_ok", "end", "trailing", "damage",
             "made_by"})
+        # made_by as --info finds it: settings that give the stream's very bytes.
+        strategies = {"default": zlib.Z_DEFAULT_STRATEGY, "filtered": zlib.Z_FILTERED,
+                      "huffman-only": zlib.Z_HUFFMAN_ONLY, "rle": zlib.Z_RLE,
+                      "fixed": zlib.Z_FIXED}
+        plains = dict(c.whole)
+        for o in objects:
+            made_by = o["made_by"]
+            stream = bytes(c.data[o["offset"]:o["end"]])
+            self.assertEqual((o["kind"], o["restored"], o["adler32_ok"], o["damage"]),
+                             ("zlib", len(plains[o["offset"]]), True, None))
+            self.assertEqual(o["trailing"], len(c.data) - o["end"])
+            if made_by["level"] == 0:
+                self.assertEqual(compress2(plains[o["offset"]], 0)[2:], stream[2:])
+                continue
+            self.assertEqual(deflated(plains[o["offset"]], made_by["level"],
+                                      made_by["window_bits"], made_by["mem_level"],
+                                      strategies[made_by["strategy"]]), stream)
 
     def test_exact_zlib_is_pythons_zlib_byte_for_byte(self):
         plain = text(random.Random(6), 300000) + random.Random(7).randbytes(20000)
@@ -250,6 +279,18 @@ class StreamTools(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual(self.read("plain.zip"), compress2(plain, 6))
 
+    def test_levels_zero_to_nine_write_zlibs_headers(self):
+        plain = text(random.Random(12), 3 << 20)
+        self.write("plain", plain)
+        for level in range(10):
+            for option in (["--level", str(level)], ["-%d" % level]):
+                with self.subTest(option=option):
+                    status, _, err = run(self.folder, "--compress", *option, "plain")
+                    self.assertEqual((status, err), (0, ""))
+                    made = self.read("plain.zip")
+                    self.assertEqual(made[:2], compress2(b"", level)[:2])
+                    self.assertEqual(zlib.decompress(made), plain)
+
     def test_offset_and_output(self):
         rnd = random.Random(9)
         plain = text(rnd, 50000)
@@ -269,7 +310,7 @@ class StreamTools(unittest.TestCase):
             (["--uncompress", "-o", "a", "object", "game.pak"], 2, {}),
             (["--scan", "--offset", "3", "game.pak"], 2, {}),
             (["--offset", "x", "--test", "game.pak"], 2, {}),
-            (["--compress", "--level", "5", "object"], 2, {}),
+            (["--compress", "--level", "10", "object"], 2, {}),
         ]
         for arguments, want, files in rows:
             with self.subTest(" ".join(arguments)):

@@ -18,13 +18,15 @@ namespace {
 
 }  // namespace
 
-ReadGate::ReadGate(const std::filesystem::path& path, int passingReads) : budget_(passingReads) {
+ReadGate::ReadGate(const std::filesystem::path& path, int passingReads, Holds holds)
+    : budget_(passingReads) {
   // The thread's id, not the process's, in each event: a test may need to know which of the
   // program's threads waits.
   fanotify_ =
       ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_REPORT_TID, O_RDONLY | O_LARGEFILE);
   if (fanotify_ < 0) RaiseSystemError("fanotify_init (the read gate needs root)");
-  if (::fanotify_mark(fanotify_, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, path.c_str()) != 0 ||
+  const std::uint64_t events = holds == Holds::kReads ? FAN_ACCESS_PERM : FAN_OPEN_PERM;
+  if (::fanotify_mark(fanotify_, FAN_MARK_ADD, events, AT_FDCWD, path.c_str()) != 0 ||
       ::pipe2(wake_, O_CLOEXEC) != 0) {
     const int error = errno;
     ::close(fanotify_);

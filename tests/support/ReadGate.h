@@ -23,10 +23,14 @@ namespace testing_support {
 
 class ReadGate {
  public:
-  // Marks the file at `path`: its first `passingReads` reads pass, each later one waits until
-  // Allow or Release. Raises std::system_error when the system refuses the mark (not root,
-  // no fanotify).
-  ReadGate(const std::filesystem::path& path, int passingReads);
+  // What the gate holds: each read(2) of the file, or each open(2) of it (held once the name
+  // has been resolved to the file, before the open returns).
+  enum class Holds { kReads, kOpens };
+
+  // Marks the file at `path`: its first `passingReads` reads (or opens) pass, each later one
+  // waits until Allow or Release. Raises std::system_error when the system refuses the mark
+  // (not root, no fanotify).
+  ReadGate(const std::filesystem::path& path, int passingReads, Holds holds = Holds::kReads);
   // Lets every read pass, held or to come, and stops watching.
   ~ReadGate();
   ReadGate(const ReadGate&) = delete;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/ToolkitTexts.h"
+#include "toolkit/WorkState.h"
 
 namespace {
 
@@ -106,6 +107,26 @@ TEST(ToolkitTexts, BreakLinesWrapsAtBlanksAndInsideLongNames) {
   }
   joined += lines.substr(start);
   EXPECT_EQ(joined, path);
+}
+
+// The progress figures: the bytes read and their speed, and for a restore the bytes written
+// and theirs first, which is how fast a restore of zeros really goes.
+TEST(ToolkitTexts, ProgressDetailsTellTheRestoredBytesOfARestore) {
+  const struct {
+    std::int64_t done, total, restored;
+    double seconds;
+    std::u16string text;
+  } cases[] = {
+      {5'000'000, 6'600'000, -1, 2.0, u"5.0 MB of 6.6 MB, 2.5 MB/s"},
+      {5'000'000, 6'600'000, 5'000'000'000, 5.0,
+       u"5.00 GB restored, 1.00 GB/s (5.0 MB of 6.6 MB read)"},
+      {0, 6'600'000, 0, 0.0, u"0 kB restored (0 kB of 6.6 MB read)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toolkit::ProgressDetails(c.done, c.total, std::chrono::duration<double>(c.seconds),
+                                       c.restored),
+              c.text);
+  }
 }
 
 }  // namespace
