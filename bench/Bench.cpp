@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/CommandLineRows.h"
@@ -21,6 +22,8 @@
 #include "bench/ScanRows.h"
 #include "codec/FileCodec.h"
 #include "codec/format/DeflateChecker.h"
+#include "codec/pipelines/ParallelInflate.h"
+#include "codec/platform/Processors.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/platform/FileServices.h"
 #if ZLIBCOMPRESS_HAVE_ISAL
@@ -310,6 +313,45 @@ int main(int argc, char** argv) {
                    {"zlib-flate", [&] { return RunTool("zlib-flate -uncompress", ramZip, ramOut); },
                     ramOut}}),
           plainSize);
+#if ZLIBCOMPRESS_HAVE_ISAL
+      // The restore on every core beside ISA-L's own inflate on one thread, in the same run:
+      // our files, and, at level 6, the stream zlib made in one piece.
+      const auto everyCore = [&](const std::string& operation, const fs::path& compressed) {
+        fs::copy_file(compressed, ramZip, fs::copy_options::overwrite_existing);
+        const auto loaded = [&](auto inflate) {
+          return [&, inflate] {
+            const Bytes bytes = Load(ramZip);
+            Bytes plain(plainSize);
+            return Timed([&] { inflate(bytes, plain); });
+          };
+        };
+        Print(operation,
+              Measure(runs,
+                      {{"ISA-L inflate in memory, 1 thread", loaded(IsalInflateInMemory), ramOut},
+                       {"zlibcompress",
+                        [&] { return Timed([&] { codec::UncompressFile(ramZip, ramOut); }); },
+                        ramOut},
+                       {"zlibcompress in memory, no write",
+                        loaded([](const Bytes& bytes, Bytes&) {
+                          codec::MemoryStream source(bytes);
+                          Discard discard;
+                          codec::ParallelInflateStream(
+                              source, discard, codec::UsableProcessors());
+                        }),
+                        ramOut},
+                       {"zlibcompress, pipelined on two cores",
+                        [&] {
+                          return Timed([&] {
+                            Uncompress(ramZip, ramOut, codec::InflateWriting::kOnSecondThread,
+                                       codec::InflateEngine::kIsalFirst);
+                          });
+                        },
+                        ramOut}}),
+              plainSize);
+      };
+      everyCore("uncompress -" + n + ", in RAM, every core", ours);
+      if (level == 6) everyCore("uncompress, zlib-made, in RAM, every core", raw);
+#endif
       fs::remove(ramZip);
       fs::remove(ramOut);
     }

@@ -276,7 +276,7 @@ class SideBySide {
         if (!output) return;
         output->Flush();
         // The last chance to stop before the new content replaces the destination.
-        if (stop_.StopRequested()) throw ECancelled(kCancelledText);
+        if (stop_.StopRequested()) throw ECancelled();
         // Renames over older files wait on the disk too (the older file's blocks are freed
         // there), and overlap when made from several threads.
         output->Commit(&folders_);
@@ -322,9 +322,9 @@ void RunSideBySide(Operation operation, TZCompressionLevel level, std::span<cons
   SideBySide run(operation, level, files, observer, folders, share.files);
   for (std::size_t i = 0; i < files.size(); ++i) {
     // At once: the files the threads have done meanwhile are done, and are not told.
-    if (observer.StopRequested()) throw ECancelled(kCancelledText);
+    if (observer.StopRequested()) throw ECancelled();
     const Slot& slot = run.Take(i);
-    if (IsCancellation(slot.failure)) throw ECancelled(kCancelledText);
+    if (IsCancellation(slot.failure)) throw ECancelled();
     if (folders.Pending() >= share.folders) folders.Flush();
     observer.FileStarting(first + i);
     if (!slot.failure) {
@@ -349,7 +349,7 @@ void RunFileBatch(Operation operation, TZCompressionLevel level, std::span<const
   std::vector<bool> alone(files.size());
   std::transform(files.begin(), files.end(), alone.begin(), RunsAlone);
   for (std::size_t i = 0; i < files.size();) {
-    if (observer.StopRequested()) throw ECancelled(kCancelledText);
+    if (observer.StopRequested()) throw ECancelled();
     std::size_t end = i + 1;
     if (!alone[i]) {
       RunNames names;

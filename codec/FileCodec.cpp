@@ -9,6 +9,7 @@
 #include "codec/pipelines/FileCoders.h"
 #include "codec/pipelines/ObservedSource.h"
 #include "codec/pipelines/ParallelDeflate.h"
+#include "codec/pipelines/ParallelInflate.h"
 #include "codec/pipelines/ParallelScan.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/StoredDeflate.h"
@@ -32,6 +33,13 @@ constexpr std::size_t kPieceSize = kParallelThreshold;
 
 constexpr std::size_t BufferSizeFor(std::size_t input) {
   return std::clamp<std::size_t>(input, 1024, kInputChunkSize);
+}
+
+// Restores the file `source` as UncompressFile does, a large one on every core; returns the
+// bytes read after the stream.
+std::size_t InflateFile(ObservedSource& source, RestartableOutput& destination) {
+  if (source.Size() < kParallelInflateThreshold) return PipelinedInflateStream(source, destination);
+  return ParallelInflateStream(source, destination, UsableProcessors());
 }
 
 }  // namespace
@@ -80,7 +88,7 @@ std::int64_t UncompressFileAt(const FileName& source, std::int64_t offset,
     CountedOutput counted(output);
     ObservedSource observed(input, observer);
     observed.TellRestored(counted.Written());
-    const std::int64_t after = observed.BytesAfter(PipelinedInflateStream(observed, counted));
+    const std::int64_t after = observed.BytesAfter(InflateFile(observed, counted));
     observed.Finish();
     output.Commit();
     return after;
@@ -99,7 +107,7 @@ std::int64_t TestFileAt(const FileName& source, std::int64_t offset, ProgressObs
     CountedOutput counted(nothing);
     ObservedSource observed(input, observer);
     observed.TellRestored(counted.Written());
-    const std::int64_t after = observed.BytesAfter(PipelinedInflateStream(observed, counted));
+    const std::int64_t after = observed.BytesAfter(InflateFile(observed, counted));
     observed.Finish();
     return after;
   });

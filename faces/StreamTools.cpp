@@ -9,6 +9,7 @@
 #include "codec/StandardStreams.h"
 #include "codec/format/MadeBy.h"
 #include "codec/format/StreamFacts.h"
+#include "faces/FailureTexts.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/ToolkitTexts.h"
 #include "window/CodecFileName.h"
@@ -154,7 +155,7 @@ void ExtractOne(const CommandLine& commandLine, const Text& name, BatchListener&
       throw;
     } catch (const std::exception& failure) {
       ++outcome.failed;
-      listener.FileFailed(destination, ErrorLineText(failure.what()));
+      listener.FileFailed(destination, FailureLine(failure));
     }
   }
 }
@@ -307,7 +308,7 @@ BatchOutcome RunStreamTools(const CommandLine& commandLine, BatchListener& liste
       break;
     } catch (const std::exception& failure) {
       ++outcome.failed;
-      listener.FileFailed(names[i], ErrorLineText(failure.what()));
+      listener.FileFailed(names[i], FailureLine(failure));
     }
   }
   return outcome;

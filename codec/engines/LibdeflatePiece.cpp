@@ -42,7 +42,7 @@ namespace {
 constexpr std::size_t kJoinBytes = 5;
 
 [[noreturn]] void NotDeflateData() {
-  throw EZCompressionError(ZlibCodeText(Z_DATA_ERROR));
+  throw EZCompressionError(ZlibFailure(Z_DATA_ERROR));
 }
 
 // libdeflate's compressor takes 650 KiB at the levels above 1, which fresh memory pays for in
@@ -150,7 +150,7 @@ std::size_t LibdeflatePieceCoder::Compress(std::span<const std::uint8_t> input, 
   std::size_t size = libdeflate_deflate_compress(compressor_, input.data(), input.size(),
                                                  output.data(), output.size() - kJoinBytes);
   // The bound promises room; 0 would mean it did not fit.
-  if (size == 0) throw EZCompressionError(ZlibCodeText(Z_BUF_ERROR));
+  if (size == 0) throw EZCompressionError(ZlibFailure(Z_BUF_ERROR));
   if (last) return size;
 
   const DeflateEnds ends = FindDeflateEnds(output.first(size));

@@ -24,7 +24,7 @@ void ObservedSource::TellRestoredSoFar() {
 
 void ObservedSource::Finish() {
   if (observer_ == nullptr) return;
-  if (observer_->StopRequested()) throw ECancelled(kCancelledText);
+  if (observer_->StopRequested()) throw ECancelled();
   TellRestoredSoFar();
   if (reported_ != source_.Size()) observer_->Progress(source_.Size(), source_.Size());
   reported_ = source_.Size();
@@ -42,7 +42,7 @@ std::size_t ObservedSource::Read(std::span<std::uint8_t> into) {
     position_ += static_cast<std::int64_t>(got);
     return got;
   }
-  if (observer_->StopRequested()) throw ECancelled(kCancelledText);
+  if (observer_->StopRequested()) throw ECancelled();
   TellRestoredSoFar();
   const std::size_t got = source_.Read(into);
   position_ += static_cast<std::int64_t>(got);

@@ -17,6 +17,7 @@
 
 #include "codec/Errors.h"
 #include "codec/FileBatch.h"
+#include "faces/FailureTexts.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -115,7 +116,7 @@ class Recorder final : public codec::BatchObserver {
     try {
       if (failure) std::rethrow_exception(failure);
     } catch (const codec::ECodecError& e) {
-      outcome = KindOf(e) + ": " + e.what();
+      outcome = KindOf(e) + ": " + faces::FailureText(e);
     }
     outcomes.push_back(outcome);
   }

@@ -8,6 +8,7 @@
 
 #include "codec/Errors.h"
 #include "codec/FileCodec.h"
+#include "faces/FailureTexts.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -138,7 +139,7 @@ TEST(Progress, AStopAtAnyMomentLeavesNothingBehind) {
         scene.Run(path, observer);
         ADD_FAILURE() << "not stopped";
       } catch (const codec::ECancelled& e) {
-        EXPECT_STREQ(e.what(), "Cancelled by the user");
+        EXPECT_EQ(faces::FailureText(e), "Cancelled by the user");
       }
       EXPECT_TRUE(observer.stopped);
       EXPECT_EQ(observer.reportsAfterStop, 0) << "the codec read on after the stop";
@@ -181,10 +182,12 @@ TEST(Progress, ARestoreTellsTheBytesItHasWritten) {
   TempDir dir;
   WriteFile(dir / "zeros.zip", ZlibStreamOfZeros(1024));
 
-  // Held at its fourth read, three pieces of 256 KiB read: the figures it has told by then.
+  // Held at its sixth read, the header and four pieces of 256 KiB read: the figures it has
+  // told by then. The restore on every core reads ahead of what it has written by the pieces
+  // in flight (two per worker, each a MiB of zeros here), which the first reads are mostly.
   std::int64_t doneAtHold = 0;
   std::int64_t restoredAtHold = 0;
-  RestoredObserver held(4, [&](std::int64_t done, std::int64_t restored) {
+  RestoredObserver held(6, [&](std::int64_t done, std::int64_t restored) {
     doneAtHold = done;
     restoredAtHold = restored;
     return true;  // and stops there: the rest would only take longer

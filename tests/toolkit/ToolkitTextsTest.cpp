@@ -1,26 +1,10 @@
-// The texts every toolkit forms alike: the error box's period and its lines, and the
-// application title.
+// The texts every toolkit forms alike: the error box's lines and the application title.
 #include <gtest/gtest.h>
 
 #include "toolkit/ToolkitTexts.h"
 #include "toolkit/WorkState.h"
 
 namespace {
-
-TEST(ToolkitTexts, ErrorBoxAppendsAPeriodOnlyAfterCharactersAboveIt) {
-  const std::pair<std::u16string, std::u16string> cases[] = {
-      {u"data error", u"data error."},
-      {u"Stream read error", u"Stream read error."},
-      {u"Ends in a period.", u"Ends in a period."},
-      {u"File missing!", u"File missing!"},
-      {u"(none)", u"(none)"},
-      {u"size 3", u"size 3."},  // '3' is above '.'
-      {u"slash/", u"slash/."},  // '/' is the first character above '.'
-      {u"dash-", u"dash-"},
-      {u"", u""},
-  };
-  for (const auto& [message, shown] : cases) EXPECT_EQ(toolkit::ErrorBoxText(message), shown);
-}
 
 TEST(ToolkitTexts, ApplicationTitleComesFromTheExecutablesName) {
   struct Case {

@@ -9,8 +9,10 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <cerrno>
 
 #include "codec/CompressionLevel.h"
+#include "codec/Errors.h"
 #include "codec/FileCodec.h"
 #include "tests/support/TestSupport.h"
 #include "tests/window/WindowTestSupport.h"
@@ -293,7 +295,10 @@ TEST_F(WindowFixture, TheErrorBoxShowsALongNameWhole) {
       box->button(QMessageBox::Ok)->click();
     });
     watcher.start(5);
-    TestApplication().ShowError(message.toStdU16String());
+    // The failure as a command raises it, through the dispatch that shows every failure.
+    TestApplication().Dispatch([&] {
+      throw codec::EFOpenError(codec::SystemFailure(name.toStdString() + ".zip", ENOENT));
+    });
     EXPECT_FALSE(watcher.isActive()) << "the box was seen";
   }
 }

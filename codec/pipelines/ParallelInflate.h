@@ -1,0 +1,62 @@
+// Restoring one zlib stream on every core, where its data is cut into pieces that a decoder can
+// start at: see ParallelInflate.cpp.
+#pragma once
+
+#include <cstddef>
+
+#include "codec/Stream.h"
+
+namespace codec {
+
+// Sources of fewer compressed bytes are restored on one thread (PipelinedInflateStream):
+// such a stream holds a piece or two, and waking the workers would cost more than they save.
+inline constexpr std::int64_t kParallelInflateThreshold = 1 << 20;
+
+// The per core budget of a parallel restore: the pieces in flight, their input and their
+// output, take at most this many bytes for each worker, whatever the stream expands to.
+inline constexpr std::size_t kInflateBudgetPerCore = 8 << 20;
+
+// How the data is cut into pieces, in bytes. The defaults are the files'; the tests and the
+// fuzzer take small ones, so that short streams have many pieces.
+struct InflatePieceSizes {
+  // Cuts closer than this are not taken: each piece costs a worker's hand-over and ISA-L's
+  // set-up, and this much deflate data stands for at most about a MiB.
+  std::size_t minInput = 1 << 10;
+  // A piece's compressed bytes are at most this many (a longer run without a cut is cut here
+  // and decoded on the calling thread), and its output as a worker decodes it: a piece that
+  // expands further (zeros expand a thousandfold) is decoded on the calling thread, straight
+  // to the destination. Two pieces in flight per worker: kInflateBudgetPerCore.
+  std::size_t maxInput = 2 << 20;
+  std::size_t maxOutput = 2 << 20;
+  // How much the calling thread decodes alone, from a proven start that no cut after it
+  // confirms, before it gives the stream to the one-thread restore, which checks on a second
+  // core.
+  std::uint64_t mostAlone = 8 << 20;
+};
+
+// How a parallel restore went, for the tests and the bench: which way each piece was taken.
+struct InflateReport {
+  std::size_t fromWorkers = 0;  // pieces whose worker's decode stood
+  std::size_t withWindow = 0;   // proven pieces decoded again with the bytes before them
+  std::size_t alone = 0;        // pieces decoded on the calling thread from a start no cut proved
+  bool startedOver = false;     // the one-thread restore restored the stream from its start
+};
+
+// PipelinedInflateStream's contract (same results, same errors, same texts, `source` read from
+// its first byte, `destination` written from empty, the unused bytes returned), restored with
+// `threads` workers beside this thread where the data is cut into pieces by flushes (an empty
+// stored block ending on a byte boundary, 00 00 FF FF): ISA-L decodes the pieces side by side,
+// and DeflateChecker vouches for each as zlib would. A piece's result stands only when the
+// piece before it is proven to end exactly where it starts; a piece that reaches into the
+// bytes before it is decoded again with them. The Adler-32 is combined from the pieces' and
+// compared with the trailer. Whatever the pieces do not prove (a cut that is not one, damage,
+// a stream in one piece, a header naming a smaller window, a build without ISA-L, fewer than
+// two threads) is restored by PipelinedInflateStream from the start, after
+// destination.Restart() and source.Rewind(), so that the outcome is zlib's on every input.
+// Holds at most kInflateBudgetPerCore per worker. With a `report`, says how it went there.
+// Raises what PipelinedInflateStream raises.
+std::size_t ParallelInflateStream(RewindableInput& source, RestartableOutput& destination,
+                                  unsigned threads, const InflatePieceSizes& sizes = {},
+                                  InflateReport* report = nullptr);
+
+}  // namespace codec
