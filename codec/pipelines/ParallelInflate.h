@@ -59,4 +59,14 @@ std::size_t ParallelInflateStream(RewindableInput& source, RestartableOutput& de
                                   unsigned threads, const InflatePieceSizes& sizes = {},
                                   InflateReport* report = nullptr);
 
+// ParallelInflateStream for a destination written once, in order, and never taken back
+// (standard output): the same results, errors and texts, and every byte written is zlib's.
+// Where the pieces prove nothing, zlib alone restores the stream again from its start and
+// only the bytes after those already written reach `destination` (they are the same: every
+// byte the pieces wrote was proven). On a failure `destination` may hold part of the result,
+// as with InflateStream.
+std::size_t ParallelInflateOnce(RewindableInput& source, OutputStream& destination,
+                                unsigned threads, const InflatePieceSizes& sizes = {},
+                                InflateReport* report = nullptr);
+
 }  // namespace codec
