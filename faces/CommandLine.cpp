@@ -365,96 +365,128 @@ std::string TerminalText(const toolkit::Text& text) {
   return toolkit::ToUtf8(shown).value_or(std::string());
 }
 
-std::string HelpText(HelpFor program) {
-  const bool companion = program == HelpFor::kConsoleCompanion;
-  const std::string name = companion ? "zlibcompress-cli" : "zlibcompress";
-  const std::string under(name.size(), ' ');
-  std::string text = "Usage: ";
-  if (!companion) text += name + " [FILE...]\n       ";
-  text += name + " --compress [--level " + LevelNames("|", "|", false) + "] [--stdout] FILE...\n";
-  text += "       " + name + " --compress --zlib [--level 0-9] [--mem-level M]\n";
-  text += "       " + under + " [--window-bits W] [--strategy S] [-o NAME] FILE...\n";
-  text += "       " + name + " --compress --like ORIGINAL [--offset N] [-o NAME] FILE\n";
-  text += "       " + name + " --uncompress [--offset N] [-o NAME] [--stdout] FILE...\n";
-  text += "       " + name + " --test [--offset N] FILE...\n";
-  text += "       " + name + " --scan [--all] [--json] FILE...\n";
-  text += "       " + name + " --extract [--offset N [-o NAME]] FILE...\n";
-  if (companion) {
-    text +=
-        "The console companion of zlibcompress.exe: runs its commands in this console,\n"
-        "which waits for it, and opens no window (zlibcompress.exe opens the window).\n";
-  } else {
-    text += "       " + name +
-            " --gui --compress|--uncompress FILE...\n"
-            "With no command, opens the window with the FILEs in its name box, when given\n"
-            "(several show each in double quotes; Compress and Uncompress then do each).\n";
-  }
-  text +=
-      "Compress writes FILE.zip, one zlib stream (not a ZIP archive); Uncompress restores\n"
-      "FILE from FILE.zip (or NAME from NAME.zip, any case of .zip).\n"
-      "  --compress    compress each FILE into FILE.zip\n"
-      "  --uncompress  restore each FILE.zip (or FILE from FILE.zip)\n"
-      "  --test        check each compressed FILE, named as it is, whole (its data\n"
-      "                and Adler-32); writes nothing\n"
-      "  --level L     " +
-      LevelNames(", ", ", or ", true) +
-      ", or\n"
-      "                0-9 (or -0 .. -9): zlib's levels and headers, no larger output\n"
-      "                than zlib's (with --zlib, zlib's own bytes)\n"
-      "  --stdout      write the result to standard output (one FILE)\n"
-      "  --scan        list the zlib streams inside each FILE, one line each: offset,\n"
-      "                bytes, bytes restored, level hint, Adler-32\n"
-      "  --all         with --scan: broken streams too, with where they break\n"
-      "  --json        with --scan: one JSON object per stream, as --info's\n"
-      "  --extract     restore each stream inside FILE into FILE.OFFSET (8 hex digits)\n"
-      "  --offset N    the stream at byte N of FILE (decimal, or hex after 0x); with\n"
-      "                --like, of ORIGINAL\n"
-      "  -o, --output NAME  the result into NAME (one FILE, used as named)\n"
-      "  --zlib        compress with this build's zlib itself, on one thread: zlib's\n"
-      "                own bytes for the settings (window bits 15, mem level 8 and the\n"
-      "                default strategy unless given)\n"
-      "  --mem-level M, --window-bits W (9-15), --strategy default|filtered|huffman|\n"
-      "                rle|fixed: zlib's settings, with --zlib\n"
-      "  --like ORIGINAL  with --compress: the zlib settings that made ORIGINAL's\n"
-      "                stream (status 1 when none does), and the new size against its\n";
-  if (!companion) {
-    text +=
-        "  --gui         as the desktop's verbs run: no window, a progress dialog when\n"
-        "                it takes long, and one error box naming each file that failed\n";
-  }
-  text +=
-      "  -             as FILE: read standard input, write standard output\n"
-      "  --            end of options: a FILE may then start with '-'\n"
-      "  --help        print this text and exit\n"
-      "  --version     print the version and exit\n"
+std::string HelpText() {
+  return "Usage: zlibcompress [FILE...]\n"
+         "       zlibcompress --compress [--level " +
+         LevelNames("|", "|", false) +
+         "] [--stdout] FILE...\n"
+         "       zlibcompress --compress --zlib [--level 0-9] [--mem-level M]\n"
+         "                    [--window-bits W] [--strategy S] [-o NAME] FILE...\n"
+         "       zlibcompress --compress --like ORIGINAL [--offset N] [-o NAME] FILE\n"
+         "       zlibcompress --uncompress [--offset N] [-o NAME] [--stdout] FILE...\n"
+         "       zlibcompress --test [--offset N] FILE...\n"
+         "       zlibcompress --scan [--all] [--json] FILE...\n"
+         "       zlibcompress --extract [--offset N [-o NAME]] FILE...\n"
+         "       zlibcompress --info [--json] FILE...\n"
+         "       zlibcompress --gui --compress|--uncompress FILE...\n"
+         "With no command, opens the window with the FILEs in its name box, when given\n"
+         "(several show each in double quotes; Compress and Uncompress then do each).\n"
+         "Compress writes FILE.zip, one zlib stream (not a ZIP archive); Uncompress restores\n"
+         "FILE from FILE.zip (or NAME from NAME.zip, any case of .zip).\n"
+         "  --compress    compress each FILE into FILE.zip\n"
+         "  --uncompress  restore each FILE.zip (or FILE from FILE.zip)\n"
+         "  --test        check each compressed FILE, named as it is, whole (its data\n"
+         "                and Adler-32); writes nothing\n"
+         "  --info        tell what each FILE holds: a zlib stream (its header, where it\n"
+         "                ends, the bytes after it, where it breaks, the zlib settings\n"
+         "                that made it), gzip, a ZIP archive, raw deflate, empty, unknown\n"
+         "  --level L     " +
+         LevelNames(", ", ", or ", true) +
+         ", or\n"
+         "                0-9 (or -0 .. -9): zlib's levels and headers, no larger output\n"
+         "                than zlib's (with --zlib, zlib's own bytes)\n"
+         "  --stdout      write the result to standard output (one FILE)\n"
+         "  --force       with --compress: write to standard output also when it is a\n"
+         "                terminal, which is refused otherwise\n"
+         "  --scan        list the zlib streams inside each FILE, one line each: offset,\n"
+         "                bytes, bytes restored, level hint, Adler-32\n"
+         "  --all         with --scan: broken streams too, with where they break\n"
+         "  --json        with --info: one JSON object per FILE, one line each; with\n"
+         "                --scan, one per stream\n"
+         "  --extract     restore each stream inside FILE into FILE.OFFSET (8 hex digits)\n"
+         "  --offset N    the stream at byte N of FILE (decimal, or hex after 0x); with\n"
+         "                --like, of ORIGINAL\n"
+         "  -o, --output NAME  the result into NAME (one FILE, used as named)\n"
+         "  --zlib        compress with this build's zlib itself, on one thread: zlib's\n"
+         "                own bytes for the settings (window bits 15, mem level 8 and the\n"
+         "                default strategy unless given)\n"
+         "  --mem-level M, --window-bits W (9-15), --strategy default|filtered|huffman|\n"
+         "                rle|fixed: zlib's settings, with --zlib\n"
+         "  --like ORIGINAL  with --compress: the zlib settings that made ORIGINAL's\n"
+         "                stream (status 1 when none does), and the new size against its\n"
+         "  --gui         as the desktop's verbs run: no window, a progress dialog when\n"
+         "                it takes long, and one error box naming each file that failed\n"
+         "  -             as FILE: read standard input, write standard output\n"
+         "  --            end of options: a FILE may then start with '-'\n"
+         "  --help        print this text and exit\n"
+         "  --version     print the version and exit\n"
 #ifdef _WIN32
-      "A FILE with * or ? in its last part stands for every name that matches it (none:\n"
-      "the FILE as it is). /? prints this text too.\n"
+         "A FILE with * or ? in its last part stands for every name that matches it (none:\n"
+         "the FILE as it is). /? prints this text too.\n"
 #endif
-      "Streams inside other files (a game's archive, a PNG, a PDF):\n"
-      "  " +
-      name + " --scan game.pak; " + name +
-      " --extract game.pak\n"
-      "  (edit game.pak.00001a3f)\n"
-      "  " +
-      name +
-      " --compress --like game.pak --offset 0x1a3f game.pak.00001a3f\n"
-      "  then put game.pak.00001a3f.zip in the old stream's place when it fits.\n"
-      "An existing destination is replaced only by a complete file; a failure leaves it\n"
-      "as it was and nothing else behind. Each failure is one line on standard error.\n"
-      "Exit status: 0 all done, 1 a file failed (the others are still done), 2 usage\n"
+         "Streams inside other files (a game's archive, a PNG, a PDF):\n"
+         "  zlibcompress --scan game.pak; zlibcompress --extract game.pak\n"
+         "  (edit game.pak.00001a3f)\n"
+         "  zlibcompress --compress --like game.pak --offset 0x1a3f game.pak.00001a3f\n"
+         "  then put game.pak.00001a3f.zip in the old stream's place when it fits.\n"
+         "An existing destination is replaced only by a complete file; a failure leaves it\n"
+         "as it was and nothing else behind. Each failure is one line on standard error;\n"
+         "so are bytes after a stream, which a restore ignores (status 0).\n"
+         "Exit status: 0 all done, 1 a file failed (the others are still done), 2 usage\n"
 #ifdef _WIN32
-      "error, 130 interrupted (Ctrl-C).\n";
-  if (!companion) {
-    text +=
-        "In a console, run the commands with zlibcompress-cli.exe (beside zlibcompress.exe):\n"
-        "the console waits for it and gets its exit status; zlibcompress.exe runs them\n"
-        "too, writing to the console it was started from, but only a batch file waits for\n"
-        "it.\n";
-  }
+         "error, 130 interrupted (Ctrl-C).\n"
+         "In a console, run the commands with zlibcompress-cli.exe (beside zlibcompress.exe):\n"
+         "the console waits for it and gets its exit status; zlibcompress.exe runs them\n"
+         "too, writing to the console it was started from, but only a batch file waits for\n"
+         "it.\n"
 #else
-      "error, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM, 129 by SIGHUP.\n";
+         "error, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM, 129 by SIGHUP.\n"
 #endif
+      ;
+}
+
+std::string CompanionHelpText() {
+  // The program's help, line by line, as the companion runs it: by its own name, without
+  // what only the windowed program does (the window, --gui, where to run the commands).
+  const std::string program = HelpText();
+  std::string text;
+  bool skipContinuation = false;
+  bool first = true;
+  for (std::size_t at = 0; at < program.size();) {
+    const std::size_t end = program.find('\n', at) + 1;
+    std::string line = program.substr(at, end - at);
+    at = end;
+    const bool continuation = line.starts_with("                ");
+    if (skipContinuation && continuation) continue;
+    skipContinuation = false;
+    if (line.starts_with("Usage: zlibcompress [FILE...]") || line.starts_with("(several show") ||
+        line.starts_with("In a console, run the commands") ||
+        line.starts_with("the console waits") || line.starts_with("too, writing to the console") ||
+        line.starts_with("it.\n")) {
+      continue;
+    }
+    if (line.find("--gui") != std::string::npos) {
+      skipContinuation = true;
+      continue;
+    }
+    if (line.starts_with("With no command, opens the window")) {
+      text +=
+          "The console companion of zlibcompress.exe: runs its commands in this console,\n"
+          "which waits for it, and opens no window (zlibcompress.exe opens the window).\n";
+      continue;
+    }
+    if (line.starts_with("       zlibcompress ") && first) {
+      line.replace(0, 7, "Usage: ");
+      first = false;
+    }
+    for (std::size_t name = line.find("zlibcompress "); name != std::string::npos;
+         name = line.find("zlibcompress ", name + 1)) {
+      line.insert(name + 12, "-cli");
+    }
+    // The usage's continuation lines line up under the longer name.
+    if (line.starts_with("                    [")) line.insert(0, "    ");
+    text += line;
+  }
   return text;
 }
 

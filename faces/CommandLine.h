@@ -113,11 +113,11 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments);
 // prints as U+FFFD.
 std::string TerminalText(const toolkit::Text& text);
 
-// The texts --help and --version print, each ending in a line break: the help of the
-// program, or of its console companion on Windows (zlibcompress-cli.exe, which runs the
-// commands alone and is called by its own name).
-enum class HelpFor { kProgram, kConsoleCompanion };
-std::string HelpText(HelpFor program = HelpFor::kProgram);
+// The texts --help and --version print, each ending in a line break; CompanionHelpText()
+// is the help of the console companion on Windows (zlibcompress-cli.exe, which runs the
+// commands alone), which calls it by its own name.
+std::string HelpText();
+std::string CompanionHelpText();
 std::string VersionText();
 
 }  // namespace faces

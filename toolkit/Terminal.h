@@ -9,6 +9,8 @@ namespace toolkit {
 // Whether standard error goes to a terminal (Windows: a console), where a progress line that
 // rewrites itself can be read; false for a file or a pipe.
 bool ErrorOutputIsTerminal();
+// The same for standard output, where compressed data would only garble the screen.
+bool StandardOutputIsTerminal();
 
 // How many columns wide the terminal (Windows: the console's screen buffer) that standard
 // error goes to is, as it is now; 0 when standard error is no terminal or its width is unknown.

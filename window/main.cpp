@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   switch (commandLine.action) {
     case faces::CommandLine::Action::kHelp:
 #ifdef ZLIBCOMPRESS_COMMAND_LINE_ONLY
-      toolkit::PrintToTerminal(faces::HelpText(faces::HelpFor::kConsoleCompanion), false);
+      toolkit::PrintToTerminal(faces::CompanionHelpText(), false);
 #else
       toolkit::PrintToTerminal(faces::HelpText(), false);
 #endif

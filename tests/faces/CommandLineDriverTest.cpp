@@ -327,6 +327,39 @@ TEST_P(CommandLineDriver, EachFailureIsOneLineAndTheOtherFilesAreStillDone) {
   }
 }
 
+// --info --json as the Linux build says it, on a zlib stream with bytes after it, an empty
+// file and text; and those bytes said by a test, which succeeds.
+TEST_P(CommandLineDriver, InfoTellsWhatEachFileHoldsAndBytesAfterAStreamAreSaid) {
+  TempDir dir;
+  const Bytes stream = ZlibStream(kPlainB);
+  WriteFile(dir / "a.zip", Concat({stream, Bytes(412, 't')}));
+  WriteFile(dir / "empty", {});
+  WriteFile(dir / "text", kPlainB);
+  const Ran ran = RunProgram(Program(), {"--info", "--json", "a.zip", "empty", "text"}, dir.path());
+  EXPECT_EQ(ran.status, 0u) << ran.err;
+  char adler[16];
+  std::snprintf(adler, sizeof adler, "%08lx",
+                adler32(1, kPlainB.data(), static_cast<uInt>(kPlainB.size())));
+  const std::string size = std::to_string(stream.size());
+  const std::string nulls =
+      "\"header\": null, \"window\": null, \"level_hint\": null, \"dictionary\": null, "
+      "\"compressed\": null, \"restored\": null, \"adler32\": null, \"adler32_ok\": null, "
+      "\"end\": null, \"trailing\": null, \"damage\": null, \"made_by\": null}\n";
+  EXPECT_EQ(std::string(ran.out.begin(), ran.out.end()),
+            "{\"file\": \"a.zip\", \"kind\": \"zlib\", \"header\": \"789c\", \"window\": 32768, "
+            "\"level_hint\": \"default\", \"dictionary\": null, \"compressed\": " +
+                size + ", \"restored\": " + std::to_string(kPlainB.size()) + ", \"adler32\": \"" +
+                adler + "\", \"adler32_ok\": true, \"end\": " + size +
+                ", \"trailing\": 412, \"damage\": null, \"made_by\": {\"level\": 6, "
+                "\"mem_level\": 8, \"window_bits\": 15, \"strategy\": \"default\"}}\n"
+                "{\"file\": \"empty\", \"kind\": \"empty\", " +
+                nulls + "{\"file\": \"text\", \"kind\": \"unknown\", " + nulls);
+
+  const Ran tested = RunProgram(Program(), {"--test", "a.zip"}, dir.path());
+  EXPECT_EQ(tested.status, 0u);
+  EXPECT_EQ(tested.err, "zlibcompress: a.zip: 412 bytes after the stream were ignored\n");
+}
+
 TEST_P(CommandLineDriver, StandardOutputAndInputBothWaysAsBytes) {
   TempDir dir;
   // Line ends and a Ctrl-Z: a program that wrote its streams as text would change them.
@@ -402,8 +435,8 @@ TEST_P(CommandLineDriver, UsageErrorsAreOneLineAndStatusTwoAndHelpAndVersionPrin
             "zlibcompress " ZLIBCOMPRESS_VERSION "\n");
   // The help of each program describes it: the companion's calls it by its own name. "/?"
   // asks for it as for every Windows console program.
-  const std::string helpText = faces::HelpText(
-      &Program() == &gCompanion ? faces::HelpFor::kConsoleCompanion : faces::HelpFor::kProgram);
+  const std::string helpText =
+      &Program() == &gCompanion ? faces::CompanionHelpText() : faces::HelpText();
   for (const char* asked : {"--help", "/?"}) {
     const Ran help = RunProgram(Program(), {asked}, dir.path());
     EXPECT_EQ(help.status, 0u) << asked;

@@ -495,7 +495,7 @@ TEST(CommandLine, Table) {
 // window and shows no desktop's boxes.
 TEST(CommandLine, EachProgramsHelpDescribesIt) {
   const std::string program = faces::HelpText();
-  const std::string companion = faces::HelpText(faces::HelpFor::kConsoleCompanion);
+  const std::string companion = faces::CompanionHelpText();
   EXPECT_TRUE(program.starts_with("Usage: zlibcompress [FILE...]\n"));
   EXPECT_NE(program.find("--gui"), std::string::npos);
   EXPECT_NE(program.find("opens the window"), std::string::npos);
