@@ -118,7 +118,7 @@ Outcome RunAsRoot(const SharedFolder& folder, Work run) {
                          files.push_back({source, w1 / ("x" + std::to_string(i))});
                        }
                        Quiet quiet;
-                       codec::RunFileBatch(codec::BatchOperation::kUncompress,
+                       codec::RunFileBatch(codec::Operation::kUncompress,
                                            codec::TZCompressionLevel::zcDefault, files, quiet);
                        return;
                      }
