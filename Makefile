@@ -24,6 +24,10 @@ REALINPUT_PACKAGES := python3 xvfb xauth x11-utils openbox xdotool python3-xlib 
 # (pigz, zlib-flate, Python's zlib), and strace (which records the file operations the
 # power-cut states are built from).
 INNER_PACKAGES := $(RUN_PACKAGES) libgtest-dev pigz qpdf python3 gzip strace
+# What building the Debian package takes, and no more: the program's build, and dpkg-dev,
+# whose dpkg-shlibdeps names the libraries the package depends on (with file, which tells it
+# the programs). None of the test suites' packages: a packager runs no suite.
+PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file
 # Every Linux suite: those, the tools that build and check the Debian package, and the
 # real-input desktop.
 CHECK_PACKAGES := $(INNER_PACKAGES) dpkg-dev lintian desktop-file-utils appstream xvfb xauth \
@@ -47,7 +51,7 @@ BENCH_PACKAGES := $(RUN_PACKAGES) pigz qpdf
 TEST_FUZZ_SECONDS ?= 45
 FUZZ_SECONDS ?= 1800
 
-.PHONY: install package all deps-run deps-inner deps-check deps-windows deps-fuzz deps-bench build \
+.PHONY: install package all deps-run deps-inner deps-check deps-package deps-windows deps-fuzz deps-bench build \
         build-inner check test \
         test-sanitized test-windows windows program run bench bench-scaling bench-windows fuzz \
         clean
@@ -70,6 +74,8 @@ deps-inner:
 	$(call install_missing,$(INNER_PACKAGES))
 deps-check:
 	$(call install_missing,$(CHECK_PACKAGES))
+deps-package:
+	$(call install_missing,$(PACKAGE_PACKAGES))
 deps-windows:
 	$(call install_missing,$(WINDOWS_PACKAGES))
 deps-fuzz:
@@ -139,8 +145,12 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The Debian package, in build/.
-package: build
+# The Debian package, in build/. An existing build/ is kept as it is (with its tests, when
+# `make check` made it); a new one is made without them, which is all a packager needs.
+package: deps-package
+	[ -f $(BUILD)/CMakeCache.txt ] || \
+	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+	cmake --build $(BUILD) -j$(JOBS)
 	cd $(BUILD) && cpack -G DEB
 
 # Only the Linux program: an existing build/ is kept as it is; a new one is made without the

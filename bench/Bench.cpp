@@ -13,14 +13,18 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/CommandLineRows.h"
 #include "bench/Measure.h"
 #include "bench/ScalingRows.h"
+#include "bench/InfoRows.h"
 #include "bench/ScanRows.h"
 #include "codec/FileCodec.h"
 #include "codec/format/DeflateChecker.h"
+#include "codec/pipelines/ParallelInflate.h"
+#include "codec/platform/Processors.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/platform/FileServices.h"
 #if ZLIBCOMPRESS_HAVE_ISAL
@@ -107,7 +111,7 @@ codec::TZCompressionLevel OurLevel(int level) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s CORPUS BIG_FILE WORK_FOLDER [RUNS [command-line|scan]]\n",
+    std::fprintf(stderr, "usage: %s CORPUS BIG_FILE WORK_FOLDER [RUNS [command-line|scan|info]]\n",
                  argv[0]);
     return 2;
   }
@@ -138,6 +142,11 @@ int main(int argc, char** argv) {
     ScanRows(corpus, work, runs);
     return 0;
   }
+  // "info": only the rows of --info on the corpus's stream.
+  if (argc > 5 && std::string(argv[5]) == "info") {
+    InfoRows(corpus, work, runs);
+    return 0;
+  }
   // "command-line": only the rows of the command line's uses, on a level-6 file made first.
   if (argc > 5 && std::string(argv[5]) == "command-line") {
     const fs::path compressed = work / "ours.zip";
@@ -146,6 +155,7 @@ int main(int argc, char** argv) {
     PipeRows(corpus, compressed, work, runs, plainSize);
     ManyFilesRows(corpus, work, runs);
     ScanRows(corpus, work, runs);
+    InfoRows(corpus, work, runs);
     fs::remove(compressed);
     return 0;
   }
@@ -310,6 +320,45 @@ int main(int argc, char** argv) {
                    {"zlib-flate", [&] { return RunTool("zlib-flate -uncompress", ramZip, ramOut); },
                     ramOut}}),
           plainSize);
+#if ZLIBCOMPRESS_HAVE_ISAL
+      // The restore on every core beside ISA-L's own inflate on one thread, in the same run:
+      // our files, and, at level 6, the stream zlib made in one piece.
+      const auto everyCore = [&](const std::string& operation, const fs::path& compressed) {
+        fs::copy_file(compressed, ramZip, fs::copy_options::overwrite_existing);
+        const auto loaded = [&](auto inflate) {
+          return [&, inflate] {
+            const Bytes bytes = Load(ramZip);
+            Bytes plain(plainSize);
+            return Timed([&] { inflate(bytes, plain); });
+          };
+        };
+        Print(operation,
+              Measure(runs,
+                      {{"ISA-L inflate in memory, 1 thread", loaded(IsalInflateInMemory), ramOut},
+                       {"zlibcompress",
+                        [&] { return Timed([&] { codec::UncompressFile(ramZip, ramOut); }); },
+                        ramOut},
+                       {"zlibcompress in memory, no write",
+                        loaded([](const Bytes& bytes, Bytes&) {
+                          codec::MemoryStream source(bytes);
+                          Discard discard;
+                          codec::ParallelInflateStream(
+                              source, discard, codec::UsableProcessors());
+                        }),
+                        ramOut},
+                       {"zlibcompress, pipelined on two cores",
+                        [&] {
+                          return Timed([&] {
+                            Uncompress(ramZip, ramOut, codec::InflateWriting::kOnSecondThread,
+                                       codec::InflateEngine::kIsalFirst);
+                          });
+                        },
+                        ramOut}}),
+              plainSize);
+      };
+      everyCore("uncompress -" + n + ", in RAM, every core", ours);
+      if (level == 6) everyCore("uncompress, zlib-made, in RAM, every core", raw);
+#endif
       fs::remove(ramZip);
       fs::remove(ramOut);
     }
@@ -335,6 +384,7 @@ int main(int argc, char** argv) {
   }
 
   ScanRows(corpus, work, runs);
+  InfoRows(corpus, work, runs);
 
   // Memory does not grow with the file: one run each on a file of 1 GiB.
   const auto bigSize = fs::file_size(big);

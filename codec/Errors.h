@@ -1,7 +1,9 @@
-// The failures the codec raises. Each kind is its own exception type carrying the message text
-// that the user will read in the error box, so callers never need to build texts themselves.
+// The failures the codec raises. Each kind is its own exception type and carries the facts of
+// the failure (FailureFacts: the file, the system's error, zlib's code), not a text: the faces
+// turn kind and facts into what they show, in one place (faces/FailureTexts.h).
 #pragma once
 
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -9,17 +11,45 @@
 
 namespace codec {
 
-// Base of every failure of this program; what() is the user-facing message (UTF-8).
-class ECodecError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+// What a failure is about beyond its kind.
+enum class FailureReason : std::uint8_t {
+  kNone,            // the kind says it all (EReadError, EWriteError, EOutOfMemory, ECancelled)
+  kSystemError,     // the system refused: systemCode
+  kNotRegularFile,  // a folder, FIFO, device or socket where a regular file must be
+  kSourceItself,    // the destination is the source itself, reached by another name
+  kZlibCode,        // zlib's return code: zlibCode
+  kUnexpectedEnd,   // the input ended before its stream did
 };
 
-// "Cannot open file \"<full path>\". <system text>": the source cannot be opened for reading.
+// The facts of a failure, which a face's text is made of.
+struct FailureFacts {
+  FailureReason reason = FailureReason::kNone;
+  // The full path (FullPathName, UTF-8) of the file the failure is about; empty: none.
+  std::string file;
+  // kSystemError: errno on Linux, GetLastError() on Windows (SystemErrorText names it).
+  int systemCode = 0;
+  // kZlibCode: the negative (or Z_NEED_DICT) code zlib returned (ZlibCodeText names it).
+  int zlibCode = 0;
+};
+
+// Base of every failure of this program. Facts() is what a face needs to say it; what() is
+// only a developer's summary of the facts, never a text for the user.
+class ECodecError : public std::runtime_error {
+ public:
+  explicit ECodecError(FailureFacts facts = {});
+  const FailureFacts& Facts() const { return facts_; }
+
+ private:
+  FailureFacts facts_;
+};
+
+// The source cannot be opened for reading: the file, and the system's error or
+// kNotRegularFile. Shown as "Cannot open file \"<full path>\". <reason>".
 class EFOpenError : public ECodecError {
   using ECodecError::ECodecError;
 };
-// "Cannot create file \"<full path>\". <system text>": the destination cannot be created.
+// The destination cannot be created: the file, and the system's error, kNotRegularFile or
+// kSourceItself. Shown as "Cannot create file \"<full path>\". <reason>".
 class EFCreateError : public ECodecError {
   using ECodecError::ECodecError;
 };
@@ -35,12 +65,12 @@ class EWriteError : public ECodecError {
 class EOutOfMemory : public ECodecError {
   using ECodecError::ECodecError;
 };
-// A negative zlib code from the compressor, with that code's fixed text.
+// A negative zlib code from the compressor (kZlibCode).
 class EZCompressionError : public ECodecError {
   using ECodecError::ECodecError;
 };
-// A negative zlib code from the decompressor, with that code's fixed text, or a stream that
-// cannot be restored completely ("unexpected end of data", "need dictionary").
+// A negative zlib code from the decompressor (kZlibCode: "data error", "need dictionary" ...),
+// or a stream that ends before it is complete (kUnexpectedEnd).
 class EZDecompressionError : public ECodecError {
   using ECodecError::ECodecError;
 };
@@ -51,6 +81,16 @@ class ECancelled : public ECodecError {
   using ECodecError::ECodecError;
 };
 
+// The facts of the common failures: the system's error `code` about `file` (a full path); a
+// file that is not a regular one, or the source itself (kNotRegularFile, kSourceItself); zlib's
+// return code `code`; a stream that ends before it is complete.
+FailureFacts SystemFailure(std::string file, int code);
+FailureFacts FileFailure(FailureReason reason, std::string file);
+FailureFacts ZlibFailure(int code);
+FailureFacts UnexpectedEnd();
+
+// The words for zlib's outcomes, the one table of them: the faces' texts for kZlibCode and
+// kUnexpectedEnd (faces/FailureTexts.cpp) and the format layer's verdicts use them.
 // The fixed text for a zlib return code, from Z_NEED_DICT (2) down to -7: "need dictionary",
 // "stream end", "", "file error", "stream error", "data error", "insufficient memory",
 // "buffer error", "incompatible version", "". Codes outside that range give "".
@@ -58,12 +98,7 @@ class ECancelled : public ECodecError {
 // read "data error".
 std::string ZlibCodeText(int code);
 
-// Raised texts that are not zlib codes.
-inline constexpr const char* kReadErrorText = "Stream read error";
-inline constexpr const char* kWriteErrorText = "Stream write error";
-inline constexpr const char* kOutOfMemoryText = "Out of memory";
-inline constexpr const char* kCancelledText = "Cancelled by the user";
-// The decompressor's text for input that ends before its stream does.
+// The words for input that ends before its stream does.
 inline constexpr const char* kUnexpectedEndText = "unexpected end of data";
 
 }  // namespace codec
@@ -79,12 +114,12 @@ decltype(auto) OutOfMemoryAsError(Operation&& operation) {
   try {
     return operation();
   } catch (const std::bad_alloc&) {
-    throw EOutOfMemory(kOutOfMemoryText);
+    throw EOutOfMemory();
   } catch (const std::length_error&) {
-    throw EOutOfMemory(kOutOfMemoryText);
+    throw EOutOfMemory();
   } catch (const std::system_error& failure) {
     if (failure.code() != std::errc::resource_unavailable_try_again) throw;
-    throw EOutOfMemory(kOutOfMemoryText);
+    throw EOutOfMemory();
   }
 }
 

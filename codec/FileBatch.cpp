@@ -134,6 +134,7 @@ class StopOnly final : public ProgressObserver {
 struct Slot {
   std::int64_t size = 0;
   std::int64_t bytesAfterStream = 0;
+  std::int64_t restored = 0;  // a restore's or a test's restored bytes
   std::exception_ptr failure;
   bool ready = false;
 };
@@ -262,20 +263,20 @@ class SideBySide {
               DeflateFile(observed, observed.Size(), *output, level_, CoreUse::kOne);
               break;
             case Operation::kUncompress:
+            case Operation::kTest: {
+              CountedOutput counted = output ? CountedOutput(*output) : CountedOutput(nothing);
               slot.bytesAfterStream = observed.BytesAfter(
-                  PipelinedInflateStream(observed, *output, InflateWriting::kOnThisThread));
+                  PipelinedInflateStream(observed, counted, InflateWriting::kOnThisThread));
+              slot.restored = counted.Written().load();
               break;
-            case Operation::kTest:
-              slot.bytesAfterStream = observed.BytesAfter(
-                  PipelinedInflateStream(observed, nothing, InflateWriting::kOnThisThread));
-              break;
+            }
           }
           observed.Finish();
         }
         if (!output) return;
         output->Flush();
         // The last chance to stop before the new content replaces the destination.
-        if (stop_.StopRequested()) throw ECancelled(kCancelledText);
+        if (stop_.StopRequested()) throw ECancelled();
         // Renames over older files wait on the disk too (the older file's blocks are freed
         // there), and overlap when made from several threads.
         output->Commit(&folders_);
@@ -321,12 +322,15 @@ void RunSideBySide(Operation operation, TZCompressionLevel level, std::span<cons
   SideBySide run(operation, level, files, observer, folders, share.files);
   for (std::size_t i = 0; i < files.size(); ++i) {
     // At once: the files the threads have done meanwhile are done, and are not told.
-    if (observer.StopRequested()) throw ECancelled(kCancelledText);
+    if (observer.StopRequested()) throw ECancelled();
     const Slot& slot = run.Take(i);
-    if (IsCancellation(slot.failure)) throw ECancelled(kCancelledText);
+    if (IsCancellation(slot.failure)) throw ECancelled();
     if (folders.Pending() >= share.folders) folders.Flush();
     observer.FileStarting(first + i);
-    if (!slot.failure) observer.Progress(slot.size, slot.size);
+    if (!slot.failure) {
+      observer.Progress(slot.size, slot.size);
+      if (operation != Operation::kCompress) observer.Restored(slot.restored);
+    }
     if (!slot.failure && slot.bytesAfterStream > 0) {
       observer.BytesAfterStream(first + i, slot.bytesAfterStream);
     }
@@ -345,7 +349,7 @@ void RunFileBatch(Operation operation, TZCompressionLevel level, std::span<const
   std::vector<bool> alone(files.size());
   std::transform(files.begin(), files.end(), alone.begin(), RunsAlone);
   for (std::size_t i = 0; i < files.size();) {
-    if (observer.StopRequested()) throw ECancelled(kCancelledText);
+    if (observer.StopRequested()) throw ECancelled();
     std::size_t end = i + 1;
     if (!alone[i]) {
       RunNames names;

@@ -9,6 +9,7 @@
 #include "codec/pipelines/FileCoders.h"
 #include "codec/pipelines/ObservedSource.h"
 #include "codec/pipelines/ParallelDeflate.h"
+#include "codec/pipelines/ParallelInflate.h"
 #include "codec/pipelines/ParallelScan.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/StoredDeflate.h"
@@ -32,6 +33,13 @@ constexpr std::size_t kPieceSize = kParallelThreshold;
 
 constexpr std::size_t BufferSizeFor(std::size_t input) {
   return std::clamp<std::size_t>(input, 1024, kInputChunkSize);
+}
+
+// Restores the file `source` as UncompressFile does, a large one on every core; returns the
+// bytes read after the stream.
+std::size_t InflateFile(ObservedSource& source, RestartableOutput& destination) {
+  if (source.Size() < kParallelInflateThreshold) return PipelinedInflateStream(source, destination);
+  return ParallelInflateStream(source, destination, UsableProcessors());
 }
 
 }  // namespace
@@ -77,8 +85,10 @@ std::int64_t UncompressFileAt(const FileName& source, std::int64_t offset,
     SourceFile input(source);
     input.StartAt(offset);
     ReplacingFile output(destination, input);
+    CountedOutput counted(output);
     ObservedSource observed(input, observer);
-    const std::int64_t after = observed.BytesAfter(PipelinedInflateStream(observed, output));
+    observed.TellRestored(counted.Written());
+    const std::int64_t after = observed.BytesAfter(InflateFile(observed, counted));
     observed.Finish();
     output.Commit();
     return after;
@@ -93,9 +103,11 @@ std::int64_t TestFileAt(const FileName& source, std::int64_t offset, ProgressObs
   return OutOfMemoryAsError([&] {
     SourceFile input(source);
     input.StartAt(offset);
-    ObservedSource observed(input, observer);
     DiscardingOutput nothing;
-    const std::int64_t after = observed.BytesAfter(PipelinedInflateStream(observed, nothing));
+    CountedOutput counted(nothing);
+    ObservedSource observed(input, observer);
+    observed.TellRestored(counted.Written());
+    const std::int64_t after = observed.BytesAfter(InflateFile(observed, counted));
     observed.Finish();
     return after;
   });
@@ -121,9 +133,15 @@ std::int64_t UncompressFileAtTo(const FileName& source, std::int64_t offset,
   return OutOfMemoryAsError([&] {
     SourceFile input(source);
     input.StartAt(offset);
+    CountedOutput counted(destination);
     ObservedSource observed(input, observer);
-    // zlib alone: the fast engine may have to take back what it wrote, which a pipe cannot.
-    const std::int64_t after = observed.BytesAfter(InflateStream(observed, destination));
+    observed.TellRestored(counted.Written());
+    // No fast engine's result that may have to be taken back, which a pipe cannot: zlib alone,
+    // or, for a large file, the pieces on every core, each proven before it is written.
+    const std::int64_t after = observed.BytesAfter(
+        observed.Size() < kParallelInflateThreshold
+            ? InflateStream(observed, counted)
+            : ParallelInflateOnce(observed, counted, UsableProcessors()));
     observed.Finish();
     return after;
   });

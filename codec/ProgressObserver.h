@@ -15,6 +15,12 @@ class ProgressObserver {
   // whole source has been read. It must return quickly: the operation waits for it.
   virtual void Progress(std::int64_t done, std::int64_t total) = 0;
 
+  // A restore (or a test) has written (or checked) `bytes` of the restored data so far:
+  // called before each read of the source, from the first, and once more when the whole
+  // source has been read, with `bytes` never going back. Not called for a compress. Nothing
+  // by default. It must return quickly.
+  virtual void Restored(std::int64_t /*bytes*/) {}
+
   // Asked before each read of the source and once more before the result replaces the
   // destination: true stops the operation with ECancelled. Must be cheap and thread-safe
   // (another thread sets what it reads).

@@ -7,7 +7,7 @@
 #include "codec/FileBatch.h"
 #include "codec/FileCodec.h"
 #include "codec/StandardStreams.h"
-#include "toolkit/ToolkitTexts.h"
+#include "faces/FailureTexts.h"
 #include "window/CodecFileName.h"
 
 namespace faces {
@@ -72,6 +72,7 @@ class RunListener final : public codec::BatchObserver {
     if (failure) Failed(first_ + index, failure);
   }
   void Progress(std::int64_t done, std::int64_t total) override { listener_.Progress(done, total); }
+  void Restored(std::int64_t bytes) override { listener_.Restored(bytes); }
   bool StopRequested() override { return listener_.StopRequested(); }
 
   // Files of the run the listener has heard of as done.
@@ -82,7 +83,7 @@ class RunListener final : public codec::BatchObserver {
     try {
       std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-      listener_.FileFailed(names_[name], ErrorLineText(error.what()));
+      listener_.FileFailed(names_[name], FailureLine(error));
     }
   }
 
@@ -150,11 +151,6 @@ BatchOutcome RunBatch(const CommandOptions& options, const std::vector<Text>& na
     i += std::max<std::size_t>(run.Done(), 1);
   }
   return outcome;
-}
-
-std::string ErrorLineText(const std::string& what) {
-  const Text message = toolkit::FromUtf8(what);
-  return toolkit::ErrorBoxText(message) == message ? what : what + ".";
 }
 
 }  // namespace faces

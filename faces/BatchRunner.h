@@ -20,7 +20,7 @@ class BatchListener : public codec::ProgressObserver {
  public:
   // File `index` (from 0) of `count` starts, `name` as it was given.
   virtual void FileStarting(std::size_t index, std::size_t count, const Text& name) = 0;
-  // It failed: `message` (UTF-8) is the text the window's error box shows for the failure.
+  // It failed: `message` (UTF-8) is the text every face shows for the failure (FailureLine).
   virtual void FileFailed(const Text& name, const std::string& message) = 0;
   // It was restored or tested whole, and `count` (> 0) bytes after its stream were ignored.
   // Nothing by default: the window and the verbs say nothing of them.
@@ -46,9 +46,5 @@ struct BatchOutcome {
 // raises.
 BatchOutcome RunBatch(const CommandOptions& options, const std::vector<Text>& names,
                       BatchListener& listener);
-
-// The text the error box shows for a failure's message `what` (UTF-8), in UTF-8: the message
-// with the box's period (toolkit::ErrorBoxText), its own bytes otherwise kept.
-std::string ErrorLineText(const std::string& what);
 
 }  // namespace faces

@@ -225,12 +225,13 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   if (info) {
     if (command || tool) return UsageError("--info goes with no other command");
     if (levelNamed || zlibLevel >= 0 || toStandardOutput || gui || force || all || exactZlib ||
-        zlibSettingGiven || offset || output || like) {
-      return UsageError("--info takes only --json");
+        zlibSettingGiven || output || like) {
+      return UsageError("--info takes only --json and --offset");
     }
     if (names.empty()) return UsageError("no file named");
     result.action = CommandLine::Action::kInfo;
     result.json = json;
+    result.offset = offset;
     result.fileNames = std::move(names);
     return result;
   }
@@ -273,7 +274,7 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
       const int candidateLevel = candidate.zlibLevel < 0 ? 6 : candidate.zlibLevel;
       if (candidateLevel == zlibLevel && !row) row = &candidate;
     }
-    if (!row) return UsageError("--level " + std::to_string(zlibLevel) + " needs --zlib");
+    if (!row) return UsageError("unknown level '" + std::to_string(zlibLevel) + "'");
     level = row->level;
   }
   if (like) {
@@ -362,8 +363,14 @@ std::string HelpText() {
          "       zlibcompress --compress [--level " +
          LevelNames("|", "|", false) +
          "] [--stdout] FILE...\n"
-         "       zlibcompress --uncompress [--stdout] FILE...\n"
-         "       zlibcompress --test FILE...\n"
+         "       zlibcompress --compress --zlib [--level 0-9] [--mem-level M]\n"
+         "                    [--window-bits W] [--strategy S] [-o NAME] FILE...\n"
+         "       zlibcompress --compress --like ORIGINAL [--offset N] [-o NAME] FILE\n"
+         "       zlibcompress --uncompress [--offset N] [-o NAME] [--stdout] FILE...\n"
+         "       zlibcompress --test [--offset N] FILE...\n"
+         "       zlibcompress --scan [--all] [--json] FILE...\n"
+         "       zlibcompress --extract [--offset N [-o NAME]] FILE...\n"
+         "       zlibcompress --info [--json] FILE...\n"
          "       zlibcompress --gui --compress|--uncompress FILE...\n"
          "With no command, opens the window with the FILEs in its name box, when given\n"
          "(several show each in double quotes; Compress and Uncompress then do each).\n"
@@ -373,18 +380,47 @@ std::string HelpText() {
          "  --uncompress  restore each FILE.zip (or FILE from FILE.zip)\n"
          "  --test        check each compressed FILE, named as it is, whole (its data\n"
          "                and Adler-32); writes nothing\n"
+         "  --info        tell what each FILE holds: a zlib stream (its header, where it\n"
+         "                ends, the bytes after it, where it breaks, the zlib settings\n"
+         "                that made it), gzip, a ZIP archive, raw deflate, empty, unknown\n"
          "  --level L     " +
          LevelNames(", ", ", or ", true) +
-         "\n"
+         ", or\n"
+         "                0-9 (or -0 .. -9): zlib's levels and headers, no larger output\n"
+         "                than zlib's (with --zlib, zlib's own bytes)\n"
          "  --stdout      write the result to standard output (one FILE)\n"
+         "  --force       with --compress: write to standard output also when it is a\n"
+         "                terminal, which is refused otherwise\n"
+         "  --scan        list the zlib streams inside each FILE, one line each: offset,\n"
+         "                bytes, bytes restored, level hint, Adler-32\n"
+         "  --all         with --scan: broken streams too, with where they break\n"
+         "  --json        with --info: one JSON object per FILE, one line each; with\n"
+         "                --scan, one per stream\n"
+         "  --extract     restore each stream inside FILE into FILE.OFFSET (8 hex digits)\n"
+         "  --offset N    the stream at byte N of FILE (decimal, or hex after 0x); with\n"
+         "                --like, of ORIGINAL\n"
+         "  -o, --output NAME  the result into NAME (one FILE, used as named)\n"
+         "  --zlib        compress with this build's zlib itself, on one thread: zlib's\n"
+         "                own bytes for the settings (window bits 15, mem level 8 and the\n"
+         "                default strategy unless given)\n"
+         "  --mem-level M, --window-bits W (9-15), --strategy default|filtered|huffman|\n"
+         "                rle|fixed: zlib's settings, with --zlib\n"
+         "  --like ORIGINAL  with --compress: the zlib settings that made ORIGINAL's\n"
+         "                stream (status 1 when none does), and the new size against its\n"
          "  --gui         as the desktop's verbs run: no window, a progress dialog when\n"
          "                it takes long, and one error box naming each file that failed\n"
          "  -             as FILE: read standard input, write standard output\n"
          "  --            end of options: a FILE may then start with '-'\n"
          "  --help        print this text and exit\n"
          "  --version     print the version and exit\n"
+         "Streams inside other files (a game's archive, a PNG, a PDF):\n"
+         "  zlibcompress --scan game.pak; zlibcompress --extract game.pak\n"
+         "  (edit game.pak.00001a3f)\n"
+         "  zlibcompress --compress --like game.pak --offset 0x1a3f game.pak.00001a3f\n"
+         "  then put game.pak.00001a3f.zip in the old stream's place when it fits.\n"
          "An existing destination is replaced only by a complete file; a failure leaves it\n"
-         "as it was and nothing else behind. Each failure is one line on standard error.\n"
+         "as it was and nothing else behind. Each failure is one line on standard error;\n"
+         "so are bytes after a stream, which a restore ignores (status 0).\n"
          "Exit status: 0 all done, 1 a file failed (the others are still done), 2 usage\n"
 #ifdef _WIN32
          "error, 130 interrupted (Ctrl-C).\n"

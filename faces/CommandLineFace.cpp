@@ -28,6 +28,7 @@ class TerminalListener final : public BatchListener {
   void FileStarting(std::size_t index, std::size_t count, const Text& name) override {
     index_ = index;
     count_ = count;
+    restored_ = -1;
     name_ = name;
     fileStart_ = Clock::now();
   }
@@ -39,6 +40,8 @@ class TerminalListener final : public BatchListener {
                   " after the stream were ignored");
   }
 
+  void Restored(std::int64_t bytes) override { restored_ = bytes; }
+
   void Progress(std::int64_t done, std::int64_t total) override {
     const auto now = Clock::now();
     if (!showProgress_ || now - start_ < kProgressAfter || now - lastDrawn_ < kRedrawInterval) {
@@ -48,7 +51,7 @@ class TerminalListener final : public BatchListener {
     const std::chrono::duration<double> elapsed = now - fileStart_;
     std::string line = "zlibcompress: file " + std::to_string(index_ + 1) + " of " +
                        std::to_string(count_) + ", " + TerminalText(name_) + ": " +
-                       TerminalText(toolkit::ProgressDetails(done, total, elapsed));
+                       TerminalText(toolkit::ProgressDetails(done, total, elapsed, restored_));
     const Text left = toolkit::TimeLeftText(done, total, elapsed);
     if (!left.empty()) line += ", " + TerminalText(left);
     // Blanks over whatever the longer line before left on the terminal.
@@ -90,11 +93,21 @@ class TerminalListener final : public BatchListener {
   std::size_t count_ = 0;
   Text name_;
   std::size_t shownLength_ = 0;
+  std::int64_t restored_ = -1;  // the file in hand's, once a restore has told them
 };
 
 }  // namespace
 
 int RunCommandLine(const CommandLine& commandLine) {
+  // As gzip: compressed bytes on a screen only garble it, and a forgotten redirection is the
+  // likely cause.
+  const CommandOptions& options = commandLine.options;
+  if (options.operation == codec::Operation::kCompress && options.toStandardOutput &&
+      !commandLine.force && toolkit::StandardOutputIsTerminal()) {
+    toolkit::PrintToTerminal(
+        "zlibcompress: compressed data is not written to a terminal (--force writes it)\n", true);
+    return 1;
+  }
   // Ctrl-C (or SIGTERM, SIGHUP) ends a command that writes no file at once; one that does
   // stops and cleans up.
   const bool writesFiles = commandLine.options.operation != codec::Operation::kTest &&

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "faces/BatchRunner.h"
+#include "faces/FailureTexts.h"
 #include "faces/StreamReport.h"
 #include "toolkit/Terminal.h"
 #include "toolkit/Toolkit.h"
@@ -20,12 +21,11 @@ int RunInfo(const CommandLine& commandLine) {
     std::string told;
     try {
       const codec::FileName file = window::CodecFileName(name);
-      const codec::StreamFacts facts = codec::ExamineFile(file);
+      const codec::StreamFacts facts = codec::ExamineFile(file, commandLine.offset.value_or(0));
       const codec::MadeBySearch madeBy = codec::FindMadeByInFile(file, facts);
       told = commandLine.json ? InfoJson(name, facts, madeBy) : InfoBlock(name, facts, madeBy);
     } catch (const std::exception& failure) {
-      std::string line =
-          "zlibcompress: " + TerminalText(name) + ": " + ErrorLineText(failure.what());
+      std::string line = "zlibcompress: " + TerminalText(name) + ": " + FailureLine(failure);
       std::replace_if(
           line.begin(), line.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }, '?');
       toolkit::PrintToTerminal(line + "\n", true);

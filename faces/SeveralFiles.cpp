@@ -55,6 +55,8 @@ class SeveralFilesListener final : public BatchListener {
     } catch (const std::exception&) {
     }
     work_.SetCaption(SeveralFilesCaption(command_, shown, index, count));
+    restoredBefore_ += restoredInHand_;
+    restoredInHand_ = 0;
     start_ = starts_[index];
     size_ = (index + 1 < starts_.size() ? starts_[index + 1] : total_) - start_;
     Report(0);
@@ -63,6 +65,11 @@ class SeveralFilesListener final : public BatchListener {
     outcome_.failures.push_back({name, toolkit::FromUtf8(message)});
   }
   void Progress(std::int64_t done, std::int64_t /*total*/) override { Report(done); }
+  // The restored bytes of the files before this one and of this one so far.
+  void Restored(std::int64_t bytes) override {
+    restoredInHand_ = bytes;
+    work_.ReportRestored(restoredBefore_ + restoredInHand_);
+  }
   bool StopRequested() override { return work_.CancelRequested(); }
 
  private:
@@ -79,6 +86,8 @@ class SeveralFilesListener final : public BatchListener {
   std::int64_t start_ = 0;  // the file in hand's
   std::int64_t size_ = 0;
   std::int64_t shown_ = 0;
+  std::int64_t restoredBefore_ = 0;
+  std::int64_t restoredInHand_ = 0;
 };
 
 }  // namespace

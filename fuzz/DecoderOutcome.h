@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/Errors.h"
+#include "codec/pipelines/ParallelInflate.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #if ZLIBCOMPRESS_HAVE_ISAL
 #include <isa-l/crc.h>
@@ -70,8 +71,10 @@ Outcome Run(Decode decode, const std::uint8_t* data, std::size_t size) {
 }
 
 // How the pipelined decoder is run: with either engine, or with ISA-L made to refuse after its
-// first piece (PipelinedInflateStreamIsalRefusing).
-enum class Pipeline { kZlib, kIsalFirst, kIsalRefusing };
+// first piece (PipelinedInflateStreamIsalRefusing); or the restore on every core
+// (ParallelInflateStream, two workers) with pieces small enough that an input of a few KiB
+// has several.
+enum class Pipeline { kZlib, kIsalFirst, kIsalRefusing, kParallel };
 
 // The pipelined decoder as `pipeline` says, writing on this thread (a thread started for every
 // input would cap the rate at a few hundred a second), through buffers whose size the input
@@ -85,7 +88,11 @@ inline Outcome RunPipelined(Pipeline pipeline, const std::uint8_t* data, std::si
       [bufferSize, pipeline](codec::MemoryStream& source, Digest& destination) {
         constexpr codec::InflateWriting kWriting = codec::InflateWriting::kOnThisThread;
         const std::size_t unused =
-            pipeline == Pipeline::kIsalRefusing
+            pipeline == Pipeline::kParallel
+                ? codec::ParallelInflateStream(
+                      source, destination, 2,
+                      {.minInput = 16, .maxInput = 1024, .maxOutput = 8192, .mostAlone = 4096})
+            : pipeline == Pipeline::kIsalRefusing
                 ? codec::PipelinedInflateStreamIsalRefusing(source, destination, kWriting,
                                                             bufferSize)
                 : codec::PipelinedInflateStream(source, destination, kWriting, bufferSize,

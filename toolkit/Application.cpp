@@ -11,9 +11,9 @@ void Application::Dispatch(const std::function<void()>& handler) {
   } catch (const ECancelledByUser&) {
     // The user stopped it and knows; a box would only ask to be dismissed.
   } catch (const std::exception& failure) {
-    ShowError(FromUtf8(failure.what()));
+    ShowError(failureText_ ? failureText_(failure) : FromUtf8(failure.what()));
   } catch (...) {
-    ShowError(u"Unknown error");
+    ShowError(u"Unknown error.");
   }
 }
 

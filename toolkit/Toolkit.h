@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "toolkit/FormDescription.h"
@@ -56,6 +58,9 @@ class WorkProgress {
   virtual ~WorkProgress() = default;
   // `done` of `total` units (bytes) are done; `done` never goes back.
   virtual void Report(std::int64_t done, std::int64_t total) = 0;
+  // A restore has written `bytes` of its result so far (never going back): the dialog then
+  // shows these and their speed, while the bar still follows Report(). Nothing by default.
+  virtual void ReportRestored(std::int64_t /*bytes*/) {}
   // The progress dialog says `caption` from now on instead of what it said (work on several
   // files names the one in hand).
   virtual void SetCaption(const Text& caption) = 0;
@@ -68,7 +73,7 @@ class WorkProgress {
 // for it: the user knows.
 class ECancelledByUser : public std::runtime_error {
  public:
-  ECancelledByUser() : std::runtime_error("Cancelled by the user") {}
+  ECancelledByUser() : std::runtime_error("ECancelledByUser") {}
 };
 
 // A form built from a description.
@@ -120,7 +125,7 @@ class Application {
   // centred on the screen; returns when dismissed.
   virtual void ShowMessage(const Text& text) = 0;
   // The error box: the message with the error icon and an "OK" button, captioned with the
-  // application title. `message` is shown as ErrorBoxText() makes it.
+  // application title. `message` is shown as it is given.
   virtual void ShowError(const Text& message) = 0;
   // Runs the event loop until `mainForm` is closed; returns the exit code.
   virtual int Run(Form& mainForm) = 0;
@@ -135,10 +140,19 @@ class Application {
   // The title the application's boxes carry, as ApplicationTitle() makes it.
   virtual Text Title() const = 0;
 
-  // Calls `handler`; whatever it raises is shown in the error box (what() read as UTF-8),
-  // and the event loop goes on. Every event that runs the program's code comes through
-  // here: no C++ exception may unwind through the toolkit's own frames.
+  // Calls `handler`; whatever it raises is shown in the error box, in the text that
+  // SetFailureText's function gives for it (what() read as UTF-8 until one is set), and the
+  // event loop goes on; ECancelledByUser shows nothing. Every event that runs the program's
+  // code comes through here: no C++ exception may unwind through the toolkit's own frames.
   void Dispatch(const std::function<void()>& handler);
+  // How Dispatch says a failure: the program's texts for its failures, which the toolkit does
+  // not know.
+  void SetFailureText(std::function<Text(const std::exception&)> failureText) {
+    failureText_ = std::move(failureText);
+  }
+
+ private:
+  std::function<Text(const std::exception&)> failureText_;
 };
 
 // The application-wide wait cursor for the life of a scope: the default cursor comes back on

@@ -5,11 +5,6 @@
 
 namespace toolkit {
 
-Text ErrorBoxText(const Text& message) {
-  if (!message.empty() && message.back() > u'.') return message + u".";
-  return message;
-}
-
 namespace {
 
 bool IsBlank(char16_t c) {

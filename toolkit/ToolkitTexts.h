@@ -18,11 +18,6 @@ inline constexpr std::u16string_view kFolderSeparators = u"\\:";
 inline constexpr std::u16string_view kFolderSeparators = u"/";
 #endif
 
-// The error box shows a failure's message with a period appended when the message does not
-// already end in one or in another character at or below "." (so "data error" reads
-// "data error." while "File missing!" and "(none)" are left as they are).
-Text ErrorBoxText(const Text& message);
-
 // `text` with line breaks ("\n") put in so that no line is wider than `maxWidth` as
 // `width` measures a piece of it, the way the Linux error box wraps: each line takes as many
 // blank-separated words as fit, breaking after a blank, and a word wider than a line on its

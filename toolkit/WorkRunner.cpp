@@ -22,6 +22,7 @@ class HookedProgress final : public WorkProgress {
     work_.Report(done, total);
     hook_(done, total, work_);
   }
+  void ReportRestored(std::int64_t bytes) override { work_.ReportRestored(bytes); }
   void SetCaption(const Text& caption) override { work_.SetCaption(caption); }
   bool CancelRequested() const override { return work_.CancelRequested(); }
 
@@ -86,14 +87,14 @@ void WorkRunner::Run(const Text& caption, std::function<void(WorkProgress&)> wor
       }
       // A cancelled dialog's figures stop where the user left them.
       if (dialog != nullptr && !state.CancelRequested()) {
-        dialog->Update(state.Done(), state.Total(), elapsed());
+        dialog->Update(state.Done(), state.Total(), state.Restored(), elapsed());
       }
     }
     worker.Join();
     failure = worker.Failure();
     // A finished work ends with a full bar, shown for the moment the dialog takes to close.
     if (dialog != nullptr && failure == nullptr && !state.CancelRequested()) {
-      dialog->Update(state.Total(), state.Total(), elapsed());
+      dialog->Update(state.Total(), state.Total(), state.Restored(), elapsed());
     }
   }
   dialog.reset();

@@ -24,8 +24,9 @@ inline constexpr std::chrono::milliseconds kProgressRefresh{100};
 class ProgressDialog {
  public:
   virtual ~ProgressDialog() = default;
-  // Shows `done` of `total`, `elapsed` after the work began.
-  virtual void Update(std::int64_t done, std::int64_t total,
+  // Shows `done` of `total`, and the `restored` bytes of a restore (-1: none), `elapsed`
+  // after the work began.
+  virtual void Update(std::int64_t done, std::int64_t total, std::int64_t restored,
                       std::chrono::duration<double> elapsed) = 0;
   // Says `caption` instead of what it said, growing to fit it as when it was shown.
   virtual void SetCaption(const Text& caption) = 0;

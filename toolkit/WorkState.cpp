@@ -33,8 +33,16 @@ int ProgressStep(std::int64_t done, std::int64_t total) {
   return static_cast<int>(std::lround(std::clamp(share, 0.0, 1.0) * kProgressSteps));
 }
 
-Text ProgressDetails(std::int64_t done, std::int64_t total, std::chrono::duration<double> elapsed) {
+Text ProgressDetails(std::int64_t done, std::int64_t total, std::chrono::duration<double> elapsed,
+                     std::int64_t restored) {
   std::string text = Bytes(static_cast<double>(done)) + " of " + Bytes(static_cast<double>(total));
+  if (restored >= 0) {
+    std::string written = Bytes(static_cast<double>(restored)) + " restored";
+    if (elapsed.count() > 0 && restored > 0) {
+      written += ", " + Bytes(static_cast<double>(restored) / elapsed.count()) + "/s";
+    }
+    return FromUtf8(written + " (" + text + " read)");
+  }
   if (elapsed.count() > 0 && done > 0) {
     text += ", " + Bytes(static_cast<double>(done) / elapsed.count()) + "/s";
   }

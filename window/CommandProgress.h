@@ -12,6 +12,7 @@ class CommandProgress final : public codec::ProgressObserver {
   explicit CommandProgress(toolkit::WorkProgress& work) : work_(work) {}
 
   void Progress(std::int64_t done, std::int64_t total) override { work_.Report(done, total); }
+  void Restored(std::int64_t bytes) override { work_.ReportRestored(bytes); }
   bool StopRequested() override { return work_.CancelRequested(); }
 
  private:

@@ -2,6 +2,7 @@
 
 #include "codec/CompressionLevel.h"
 #include "codec/FileCodec.h"
+#include "faces/FailureTexts.h"
 #include "faces/SeveralFiles.h"
 #include "toolkit/ToolkitTexts.h"
 #include "window/CodecFileName.h"
@@ -36,6 +37,8 @@ TFCompressFile::TFCompressFile(toolkit::Application& application)
   form_->Bind("cmdCompressClick", [this] { cmdCompressClick(); });
   form_->Bind("cmdUncompressClick", [this] { cmdUncompressClick(); });
   form_->BindFileDrop([this](const std::vector<Text>& names) { SetFileNames(names); });
+  application.SetFailureText(
+      [](const std::exception& failure) { return toolkit::FromUtf8(faces::FailureLine(failure)); });
   FormCreate();
 }
 

@@ -2,6 +2,7 @@
 
 #include <isa-l/igzip_lib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -27,10 +28,37 @@ struct IsalInflater::State {
 };
 
 IsalInflater::IsalInflater() : state_(std::make_unique_for_overwrite<State>()) {
+  Reset();
+}
+
+void IsalInflater::Reset(std::span<const std::uint8_t> history) {
   std::memset(&state_->isal, 0, offsetof(inflate_state, tmp_in_buffer));
   isal_inflate_init(&state_->isal);
   state_->isal.crc_flag = ISAL_DEFLATE;  // raw data: the header and Adler-32 are ours
   state_->isal.hist_bits = 0;            // the full 32 KiB window
+  if (history.empty()) return;
+  const std::span<const std::uint8_t> window =
+      history.last(std::min<std::size_t>(history.size(), ISAL_DEF_HIST_SIZE));
+  // Only a state that has decoded nothing refuses a dictionary, and this one is fresh.
+  isal_inflate_set_dict(&state_->isal, const_cast<std::uint8_t*>(window.data()),
+                        static_cast<std::uint32_t>(window.size()));
+}
+
+IsalInflater::Filled IsalInflater::DecodeInto(std::span<const std::uint8_t> input,
+                                               std::span<std::uint8_t> output,
+                                               std::size_t& produced) {
+  inflate_state& isal = state_->isal;
+  isal.next_in = const_cast<std::uint8_t*>(input.data());
+  isal.avail_in = static_cast<std::uint32_t>(input.size());
+  isal.next_out = output.data();
+  isal.avail_out = static_cast<std::uint32_t>(output.size());
+  const int code = isal_inflate(&isal);
+  produced = output.size() - isal.avail_out;
+  if (code < 0) return Filled::kRefused;
+  if (isal.block_state == ISAL_BLOCK_FINISH) return Filled::kEnd;
+  if (isal.avail_out == 0) return Filled::kFull;
+  // Room left and input left: it could not go on.
+  return isal.avail_in == 0 ? Filled::kMore : Filled::kRefused;
 }
 
 IsalInflater::~IsalInflater() = default;

@@ -49,6 +49,20 @@ class IsalInflater {
                  OutputStream& output);
   std::size_t Unused() const;
 
+  // Starts again on other data, which begins at a block's first bit, with `history` (its last
+  // 32 KiB count, or all of it when shorter) as the bytes produced before it: what a distance
+  // may reach back into. Empty history: a distance reaching before the data is refused.
+  void Reset(std::span<const std::uint8_t> history = {});
+
+  // Decodes `input` into `output` itself, with no copy, and sets `produced` to the bytes
+  // written there: kMore when every byte of `input` was taken, kEnd at the data's end (with
+  // Unused() bytes after it), kRefused for an error, and kFull when `output` filled up first
+  // (its rest is not decoded: a caller that has a budget for it takes another way). Called
+  // once per Reset().
+  enum class Filled { kMore, kEnd, kRefused, kFull };
+  Filled DecodeInto(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+                    std::size_t& produced);
+
  private:
   struct State;
   std::unique_ptr<State> state_;

@@ -34,4 +34,12 @@ std::size_t IsalInflater::Unused() const {
   return 0;
 }
 
+void IsalInflater::Reset(std::span<const std::uint8_t>) {}
+
+IsalInflater::Filled IsalInflater::DecodeInto(std::span<const std::uint8_t>,
+                                               std::span<std::uint8_t>, std::size_t& produced) {
+  produced = 0;
+  return Filled::kRefused;
+}
+
 }  // namespace codec

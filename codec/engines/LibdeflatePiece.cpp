@@ -42,7 +42,7 @@ namespace {
 constexpr std::size_t kJoinBytes = 5;
 
 [[noreturn]] void NotDeflateData() {
-  throw EZCompressionError(ZlibCodeText(Z_DATA_ERROR));
+  throw EZCompressionError(ZlibFailure(Z_DATA_ERROR));
 }
 
 // libdeflate's compressor takes 650 KiB at the levels above 1, which fresh memory pays for in
@@ -114,6 +114,13 @@ std::uint32_t LibdeflateAdler32(std::uint32_t adler, std::span<const std::uint8_
 //   libdeflate 6: 29,278,950 at 83 MB/s     libdeflate 9: 29,157,948 at 26 MB/s
 // Level 6 is the fastest one as small as zlib's default, level 7 the fastest one as small as
 // zlib's best; both keep that in 1 MiB pieces too (29,298,169 and 29,241,575).
+// The numbered levels, on the same corpus in 1 MiB pieces against zlib's one pass (seconds of
+// one core): zlib 1-3 31,472,328 / 30,927,637 / 30,593,755 bytes, libdeflate 1 30,500,652
+// (0.31 s against zlib 1's 0.58 s) for 1 and 2, 2 30,098,935 for 3 (1 passes it by too little:
+// text of a small vocabulary turns it round); zlib 4 29,837,511, libdeflate 3 29,849,206
+// (larger), 4 29,615,354; zlib 5 29,452,764, libdeflate 5 29,406,178; zlib 7 and 8 29,273,858
+// and 29,249,814, libdeflate 7 29,232,229. The program's joined pieces stay below zlib at every
+// level on the corpus (30,500,984 at 1, 30,099,264 at 3, 29,406,509 at 5, 29,232,564 at 8).
 int LibdeflateLevel(TZCompressionLevel level) {
   return LevelRow(level).libdeflateLevel;
 }
@@ -143,7 +150,7 @@ std::size_t LibdeflatePieceCoder::Compress(std::span<const std::uint8_t> input, 
   std::size_t size = libdeflate_deflate_compress(compressor_, input.data(), input.size(),
                                                  output.data(), output.size() - kJoinBytes);
   // The bound promises room; 0 would mean it did not fit.
-  if (size == 0) throw EZCompressionError(ZlibCodeText(Z_BUF_ERROR));
+  if (size == 0) throw EZCompressionError(ZlibFailure(Z_BUF_ERROR));
   if (last) return size;
 
   const DeflateEnds ends = FindDeflateEnds(output.first(size));

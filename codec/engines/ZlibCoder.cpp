@@ -5,17 +5,17 @@
 namespace codec {
 
 void RaiseCompressionError(int code) {
-  if (code == Z_MEM_ERROR) throw EOutOfMemory(kOutOfMemoryText);
-  throw EZCompressionError(ZlibCodeText(code));
+  if (code == Z_MEM_ERROR) throw EOutOfMemory();
+  throw EZCompressionError(ZlibFailure(code));
 }
 
 void RaiseDecompressionError(int code) {
-  if (code == Z_MEM_ERROR) throw EOutOfMemory(kOutOfMemoryText);
-  throw EZDecompressionError(ZlibCodeText(code));
+  if (code == Z_MEM_ERROR) throw EOutOfMemory();
+  throw EZDecompressionError(ZlibFailure(code));
 }
 
 void RaiseUnexpectedEnd() {
-  throw EZDecompressionError(kUnexpectedEndText);
+  throw EZDecompressionError(UnexpectedEnd());
 }
 
 DeflateCoder::DeflateCoder(int level, int windowBits, int memLevel, int strategy) {

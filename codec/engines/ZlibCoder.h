@@ -20,7 +20,7 @@ inline constexpr std::size_t kDeflateWindowSize = 32 * 1024;
 
 // Raises the error for a zlib return code: EOutOfMemory "Out of memory" for Z_MEM_ERROR, so
 // the user reads the same text as for any other allocation that fails; otherwise
-// EZCompressionError with the code's fixed text (ZlibCodeText).
+// EZCompressionError with the code (ZlibFailure).
 [[noreturn]] void RaiseCompressionError(int code);
 // The same for the decompressor: EOutOfMemory, or EZDecompressionError with the code's text
 // ("data error" for damaged data, a wrong header or checksum; "need dictionary").

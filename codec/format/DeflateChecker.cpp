@@ -327,7 +327,7 @@ bool DeflateChecker::FollowSymbols() {
     if (produced < kLongestDistance) {
       const std::uint64_t reach =
           kDistanceBase[distance.symbol] + Low(bits >> used, kDistanceExtra[distance.symbol]);
-      if (reach > produced) return Refuse();
+      if (!Reaches(reach, produced)) return Refuse();
       produced += kLengthBase[index] + Low(bits >> code.length, kLengthExtra[index]);
     }
     used += kDistanceExtra[distance.symbol];
@@ -377,7 +377,7 @@ bool DeflateChecker::FollowOneSymbol() {
   const std::uint64_t reach =
       kDistanceBase[distance.symbol] + Low(bits >> used, kDistanceExtra[distance.symbol]);
   used += kDistanceExtra[distance.symbol];
-  if (reach > produced_) return Refuse();
+  if (!Reaches(reach, produced_)) return Refuse();
   produced_ += length;
   position_ += used;
   return true;

@@ -101,9 +101,23 @@ class DeflateChecker {
     kEnd,      // the data's end is reached, with UnusedBytes() of the bytes given after it
     kRefused,  // zlib finds an error in the bytes given
   };
+  // For a piece of a stream followed before the pieces ahead of it, which starts at a block's
+  // first bit: what came before it is not known, so a distance reaching before the piece's
+  // own first byte is not refused but noted (ReachesBefore()). The verdict is zlib's only
+  // where at least that much came before, which a piece that reaches nothing before needs no
+  // proof of.
+  struct HistoryUnknown {};
+  explicit DeflateChecker(HistoryUnknown) : historyUnknown_(true) {}
+
   // Follows the next bytes of the data. Not to be called again after kEnd or kRefused.
   Verdict Follow(std::span<const std::uint8_t> bytes);
   std::size_t UnusedBytes() const { return unused_; }
+  // After Follow() gave kMore: whether the bytes given end exactly where a block does, so that
+  // the next block's header starts at the first bit of the next byte (a full or sync flush
+  // ends so). Not after the final block, which gives kEnd.
+  bool AtBlockStart() const { return part_ == Part::kBlockHeader && bytes_.empty(); }
+  // With HistoryUnknown: whether a distance reached before the first byte given.
+  bool ReachesBefore() const { return reachesBefore_; }
 
  private:
   enum class Part { kBlockHeader, kStored, kCoded, kEnd };
@@ -124,6 +138,13 @@ class DeflateChecker {
     refused_ = true;
     return false;
   }
+  // A distance reaching `reach` bytes back where `produced` came before: whether zlib takes it,
+  // or, with the history unknown, whether to go on having noted the reach.
+  bool Reaches(std::uint64_t reach, std::uint64_t produced) {
+    if (reach <= produced) return true;
+    reachesBefore_ = true;
+    return historyUnknown_;
+  }
 
   bool Has(std::uint64_t bits) const { return position_ + bits <= bytes_.size() * 8; }
   // The next bits from `position_` on, at least 57 of them, zeros past the end of the bytes.
@@ -138,6 +159,8 @@ class DeflateChecker {
   // Bytes the data stands for so far: a distance may reach back at most this far. Counted
   // exactly up to 32 KiB, no distance's reach, and only at least as far beyond.
   std::uint64_t produced_ = 0;
+  bool historyUnknown_ = false;
+  bool reachesBefore_ = false;
   const HuffmanTable* literals_ = nullptr;
   const HuffmanTable* distances_ = nullptr;
   HuffmanTable codeLengths_;  // of the current block's header

@@ -20,7 +20,7 @@ namespace {
 using namespace deflate_format;
 
 [[noreturn]] void NotDeflateData() {
-  throw EZCompressionError(ZlibCodeText(Z_DATA_ERROR));
+  throw EZCompressionError(ZlibFailure(Z_DATA_ERROR));
 }
 
 // A table entry: the bits to skip (the code and its extra bits) in bits 0-7, what the symbol

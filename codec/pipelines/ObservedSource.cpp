@@ -1,5 +1,7 @@
 #include "codec/pipelines/ObservedSource.h"
 
+#include <algorithm>
+
 #include "codec/Errors.h"
 
 namespace codec {
@@ -14,9 +16,16 @@ constexpr auto kReportInterval = std::chrono::milliseconds(33);
 ObservedSource::ObservedSource(SourceFile& source, ProgressObserver* observer)
     : source_(source), observer_(observer) {}
 
+void ObservedSource::TellRestoredSoFar() {
+  if (written_ == nullptr) return;
+  restoredTold_ = std::max(restoredTold_, written_->load(std::memory_order_relaxed));
+  observer_->Restored(restoredTold_);
+}
+
 void ObservedSource::Finish() {
   if (observer_ == nullptr) return;
-  if (observer_->StopRequested()) throw ECancelled(kCancelledText);
+  if (observer_->StopRequested()) throw ECancelled();
+  TellRestoredSoFar();
   if (reported_ != source_.Size()) observer_->Progress(source_.Size(), source_.Size());
   reported_ = source_.Size();
 }
@@ -33,7 +42,8 @@ std::size_t ObservedSource::Read(std::span<std::uint8_t> into) {
     position_ += static_cast<std::int64_t>(got);
     return got;
   }
-  if (observer_->StopRequested()) throw ECancelled(kCancelledText);
+  if (observer_->StopRequested()) throw ECancelled();
+  TellRestoredSoFar();
   const std::size_t got = source_.Read(into);
   position_ += static_cast<std::int64_t>(got);
   done_ += static_cast<std::int64_t>(got);

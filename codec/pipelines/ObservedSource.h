@@ -1,6 +1,7 @@
 // A source file read under a ProgressObserver's eye.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -28,6 +29,9 @@ class ObservedSource final : public RewindableInput {
   void Finish();
 
   std::int64_t Size() const { return source_.Size(); }
+  // From now on the observer hears the restored bytes `output` has taken (ProgressObserver::
+  // Restored), before each read and at Finish(). `output` must outlive this source's reads.
+  void TellRestored(const std::atomic<std::int64_t>& written) { written_ = &written; }
   // The bytes of the source after the point a decoder stopped at, which had read up to here
   // and left `unused` of them unread: the bytes after its stream.
   std::int64_t BytesAfter(std::size_t unused) const {
@@ -39,8 +43,35 @@ class ObservedSource final : public RewindableInput {
   ProgressObserver* observer_;
   std::int64_t done_ = 0;
   std::int64_t position_ = 0;  // bytes read since the start or the last Rewind()
+  const std::atomic<std::int64_t>* written_ = nullptr;
+  std::int64_t restoredTold_ = 0;
+  void TellRestoredSoFar();
   std::int64_t reported_ = -1;
   std::chrono::steady_clock::time_point lastReport_{};
+};
+
+// A restore's destination that counts what it takes, for ObservedSource::TellRestored: the
+// writes may come from another thread than the reads. A Restart() (a restore begun again by
+// another engine) counts from 0 again; the observer still hears no step back. Over a plain
+// OutputStream it is only to be written, never restarted.
+class CountedOutput final : public RestartableOutput {
+ public:
+  explicit CountedOutput(RestartableOutput& target) : target_(target), restartable_(&target) {}
+  explicit CountedOutput(OutputStream& target) : target_(target) {}
+  void Write(std::span<const std::uint8_t> bytes) override {
+    target_.Write(bytes);
+    written_.fetch_add(static_cast<std::int64_t>(bytes.size()), std::memory_order_relaxed);
+  }
+  void Restart() override {
+    if (restartable_ != nullptr) restartable_->Restart();
+    written_.store(0, std::memory_order_relaxed);
+  }
+  const std::atomic<std::int64_t>& Written() const { return written_; }
+
+ private:
+  OutputStream& target_;
+  RestartableOutput* restartable_ = nullptr;
+  std::atomic<std::int64_t> written_{0};
 };
 
 }  // namespace codec

@@ -108,7 +108,7 @@ class ScanWorkers {
 };
 
 void CheckStop(ProgressObserver* observer) {
-  if (observer && observer->StopRequested()) throw ECancelled(kCancelledText);
+  if (observer && observer->StopRequested()) throw ECancelled();
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ std::size_t SourceFile::Read(std::span<std::uint8_t> into) {
   while (got < wanted) {
     const ssize_t n = ::read(Fd(handle_), into.data() + got, wanted - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EReadError(kReadErrorText);
+    if (n <= 0) throw EReadError();
     got += static_cast<std::size_t>(n);
   }
   remaining_ -= static_cast<std::int64_t>(got);
@@ -158,7 +158,7 @@ std::size_t SourceFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> into
     const ssize_t n = ::pread(Fd(handle_), into.data() + got, wanted - got,
                               static_cast<off_t>(start_ + from + static_cast<std::int64_t>(got)));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EReadError(kReadErrorText);
+    if (n <= 0) throw EReadError();
     got += static_cast<std::size_t>(n);
   }
   return got;
@@ -166,7 +166,7 @@ std::size_t SourceFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> into
 
 void SourceFile::Rewind() {
   if (!readWhole_ && ::lseek(Fd(handle_), start_, SEEK_SET) != start_) {
-    throw EReadError(kReadErrorText);
+    throw EReadError();
   }
   remaining_ = size_;
 }
@@ -399,8 +399,7 @@ ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& sour
   // A FIFO would keep the command waiting for a reader, or hand the data to one; a device
   // is no file to replace. Neither is opened.
   if (exists && !S_ISREG(existing.st_mode)) {
-    throw EFCreateError("Cannot create file \"" + FullPathName(destination) +
-                        "\". Not a regular file");
+    throw EFCreateError(FileFailure(FailureReason::kNotRegularFile, FullPathName(destination)));
   }
   // Replacing by rename needs only the folder's write permission; a file the user may not
   // write (mode 0444: "do not overwrite this") must stay as it is, as a write in place would.
@@ -468,7 +467,7 @@ void ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
     const ssize_t n = ::write(Fd(handle_), next, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EWriteError(kWriteErrorText);
+      throw EWriteError();
     }
     next += n;
     left -= static_cast<std::size_t>(n);
@@ -487,7 +486,7 @@ void ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
 
 void ReplacingFile::Restart() {
   if (::ftruncate(Fd(handle_), 0) != 0 || ::lseek(Fd(handle_), 0, SEEK_SET) != 0) {
-    throw EWriteError(kWriteErrorText);
+    throw EWriteError();
   }
   platform_->written = 0;
   platform_->writebackStarted = 0;
@@ -495,7 +494,7 @@ void ReplacingFile::Restart() {
 
 void ReplacingFile::Flush() {
   if (platform_->inPlace >= 0 || flushed_) return;
-  if (::fdatasync(Fd(handle_)) != 0) throw EWriteError(kWriteErrorText);
+  if (::fdatasync(Fd(handle_)) != 0) throw EWriteError();
   flushed_ = true;
 }
 
@@ -515,7 +514,7 @@ void ReplacingFile::Commit(FolderFlushes* folders) {
     if ((status.st_mode & 07777) != mode && ::fchmod(state.inPlace, mode) != 0) {
       RaiseCreateError(destination_, errno);
     }
-    if (!CopyOver(fd, state.inPlace, state.written)) throw EWriteError(kWriteErrorText);
+    if (!CopyOver(fd, state.inPlace, state.written)) throw EWriteError();
     committed_ = true;
     Discard();  // closes both files: the new content is flushed already
     return;
@@ -525,7 +524,7 @@ void ReplacingFile::Commit(FolderFlushes* folders) {
   handle_ = -1;
   if (!flushed_ && ::fdatasync(fd) != 0) {
     ::close(fd);
-    throw EWriteError(kWriteErrorText);
+    throw EWriteError();
   }
   {
     const std::lock_guard naming(namingToRename);
@@ -534,7 +533,7 @@ void ReplacingFile::Commit(FolderFlushes* folders) {
     if (temporary_.empty() && !state.existed && LinkUnnamedFile(fd, state.folder, state.name)) {
       if (::close(fd) != 0) {
         ::unlinkat(state.folder, state.name.c_str(), 0);
-        throw EWriteError(kWriteErrorText);
+        throw EWriteError();
       }
       committed_ = true;
     } else {
@@ -543,7 +542,7 @@ void ReplacingFile::Commit(FolderFlushes* folders) {
       const int namingError = errno;
       const bool closed = ::close(fd) == 0;
       if (!named) RaiseCreateError(destination_, namingError);
-      if (!closed) throw EWriteError(kWriteErrorText);
+      if (!closed) throw EWriteError();
       // The new file is complete and safe; what may still refuse it is the name itself.
       if (::renameat(state.folder, temporary_.c_str(), state.folder, state.name.c_str()) != 0) {
         RaiseCreateError(destination_, errno);

@@ -6,29 +6,21 @@
 #include "codec/Errors.h"
 
 namespace codec {
-namespace {
-
-std::string FailureText(const char* what, const FileName& name, const std::string& reason) {
-  return std::string(what) + " \"" + FullPathName(name) + "\". " + reason;
-}
-
-}  // namespace
 
 void RaiseOpenError(const FileName& name, int systemCode) {
-  throw EFOpenError(FailureText("Cannot open file", name, SystemErrorText(systemCode)));
+  throw EFOpenError(SystemFailure(FullPathName(name), systemCode));
 }
 
 void RaiseNotRegularFile(const FileName& name) {
-  throw EFOpenError(FailureText("Cannot open file", name, "Not a regular file"));
+  throw EFOpenError(FileFailure(FailureReason::kNotRegularFile, FullPathName(name)));
 }
 
 void RaiseCreateError(const FileName& name, int systemCode) {
-  throw EFCreateError(FailureText("Cannot create file", name, SystemErrorText(systemCode)));
+  throw EFCreateError(SystemFailure(FullPathName(name), systemCode));
 }
 
 void RaiseSameFile(const FileName& destination) {
-  throw EFCreateError(
-      FailureText("Cannot create file", destination, "It is the source file itself"));
+  throw EFCreateError(FileFailure(FailureReason::kSourceItself, FullPathName(destination)));
 }
 
 FileName TemporaryName(const FileName& folder) {

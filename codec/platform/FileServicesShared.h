@@ -1,20 +1,23 @@
-// What the two platforms' file services share: the failure texts they raise and the form of
-// the temporary's name. Internal to FileServicesLinux.cpp and FileServicesWin32.cpp.
+// What the two platforms' file services share: the failures they raise, with their facts, and
+// the form of the temporary's name. Internal to FileServicesLinux.cpp and FileServicesWin32.cpp.
 #pragma once
 
 #include "codec/platform/FileServices.h"
 
 namespace codec {
 
-// EFOpenError "Cannot open file \"<full path>\". <system text for systemCode>".
+// EFOpenError with the full path and systemCode ("Cannot open file \"<full path>\". <system
+// text>").
 [[noreturn]] void RaiseOpenError(const FileName& name, int systemCode);
-// EFOpenError "Cannot open file \"<full path>\". Not a regular file": a pipe, socket, console
-// or device, which has no size to check the read against and may never end.
+// EFOpenError kNotRegularFile ("Cannot open file \"<full path>\". Not a regular file"): a
+// pipe, socket, console or device, which has no size to check the read against and may never end.
 [[noreturn]] void RaiseNotRegularFile(const FileName& name);
-// EFCreateError "Cannot create file \"<full path>\". <system text for systemCode>".
+// EFCreateError with the full path and systemCode ("Cannot create file \"<full path>\".
+// <system text>").
 [[noreturn]] void RaiseCreateError(const FileName& name, int systemCode);
 
-// EFCreateError "Cannot create file \"<full path>\". It is the source file itself": writing
+// EFCreateError kSourceItself ("Cannot create file \"<full path>\". It is the source file
+// itself"): writing
 // the destination would destroy what is being read.
 [[noreturn]] void RaiseSameFile(const FileName& destination);
 

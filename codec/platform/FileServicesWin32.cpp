@@ -62,7 +62,7 @@ std::size_t SourceFile::Read(std::span<std::uint8_t> into) {
     const auto ask = static_cast<DWORD>(std::min<std::size_t>(wanted - got, 1u << 30));
     DWORD n = 0;
     if (!::ReadFile(Handle(handle_), into.data() + got, ask, &n, nullptr) || n == 0) {
-      throw EReadError(kReadErrorText);
+      throw EReadError();
     }
     got += n;
   }
@@ -84,7 +84,7 @@ std::size_t SourceFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> into
     const auto ask = static_cast<DWORD>(std::min<std::size_t>(wanted - got, 1u << 30));
     DWORD n = 0;
     if (!::ReadFile(Handle(handle_), into.data() + got, ask, &n, &where) || n == 0) {
-      throw EReadError(kReadErrorText);
+      throw EReadError();
     }
     got += n;
   }
@@ -95,7 +95,7 @@ void SourceFile::Rewind() {
   LARGE_INTEGER start{};
   start.QuadPart = start_;
   if (!::SetFilePointerEx(Handle(handle_), start, nullptr, FILE_BEGIN)) {
-    throw EReadError(kReadErrorText);
+    throw EReadError();
   }
   remaining_ = size_;
 }
@@ -234,7 +234,7 @@ void ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
     const auto ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD n = 0;
     if (!::WriteFile(Handle(handle_), bytes.data(), ask, &n, nullptr) || n == 0) {
-      throw EWriteError(kWriteErrorText);
+      throw EWriteError();
     }
     bytes = bytes.subspan(n);
   }
@@ -243,13 +243,13 @@ void ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
 void ReplacingFile::Restart() {
   const HANDLE file = Handle(handle_);
   if (!::SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !::SetEndOfFile(file)) {
-    throw EWriteError(kWriteErrorText);
+    throw EWriteError();
   }
 }
 
 void ReplacingFile::Flush() {
   if (flushed_) return;
-  if (!::FlushFileBuffers(Handle(handle_))) throw EWriteError(kWriteErrorText);
+  if (!::FlushFileBuffers(Handle(handle_))) throw EWriteError();
   flushed_ = true;
 }
 
@@ -259,9 +259,9 @@ void ReplacingFile::Commit(FolderFlushes*) {
   const bool flushed = flushed_ || ::FlushFileBuffers(file) != 0;
   // Kept until the data is safe; if the mark cannot be taken back, closing removes the file,
   // and the destination stays as it was.
-  if (!flushed || !MarkForDeletion(file, false)) throw EWriteError(kWriteErrorText);
+  if (!flushed || !MarkForDeletion(file, false)) throw EWriteError();
   handle_ = -1;
-  if (::CloseHandle(file) == 0) throw EWriteError(kWriteErrorText);
+  if (::CloseHandle(file) == 0) throw EWriteError();
   // One rename replaces the destination; a destination another program opened since the
   // constructor looked refuses it and stays as it was. Its hidden, system and archive marks
   // carry over to the new content.

@@ -8,6 +8,7 @@
 
 #include "codec/Errors.h"
 #include "codec/FileCodec.h"
+#include "faces/FailureTexts.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -141,8 +142,8 @@ TEST_P(Failure, RaisesItsKindAndTextAndHarmsNothing) {
     }
     ADD_FAILURE() << "no error raised";
   } catch (const codec::ECodecError& e) {
-    EXPECT_EQ(e.what(), message);
-    EXPECT_EQ(KindOf(e), c.kind) << e.what();
+    EXPECT_EQ(faces::FailureText(e), message);
+    EXPECT_EQ(KindOf(e), c.kind) << faces::FailureText(e);
   }
 
   EXPECT_EQ(dir.Entries(), entries_before) << "a file was left behind or removed";
@@ -165,7 +166,7 @@ TEST(FailureText, RelativeNameIsShownAsAFullPathAgainstTheCurrentFolder) {
     codec::UncompressFile("./sub/../notes.zip", "notes");
     ADD_FAILURE() << "no error raised";
   } catch (const codec::EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + (dir / "notes.zip").string() +
+    EXPECT_EQ(faces::FailureText(e), "Cannot open file \"" + (dir / "notes.zip").string() +
                                          "\". No such file or directory");
   }
   fs::current_path(previous);

@@ -28,6 +28,12 @@ const LevelCase kLevels[] = {
     {TZCompressionLevel::zcFastest, "78 01 03 00 00 00 00 01"},
     {TZCompressionLevel::zcDefault, "78 9C 03 00 00 00 00 01"},
     {TZCompressionLevel::zcMax, "78 DA 03 00 00 00 00 01"},
+    {TZCompressionLevel::zcLevel2, "78 5E 03 00 00 00 00 01"},
+    {TZCompressionLevel::zcLevel3, "78 5E 03 00 00 00 00 01"},
+    {TZCompressionLevel::zcLevel4, "78 5E 03 00 00 00 00 01"},
+    {TZCompressionLevel::zcLevel5, "78 5E 03 00 00 00 00 01"},
+    {TZCompressionLevel::zcLevel7, "78 DA 03 00 00 00 00 01"},
+    {TZCompressionLevel::zcLevel8, "78 DA 03 00 00 00 00 01"},
 };
 static_assert(std::size(kLevels) == std::size(codec::kCompressionLevels),
               "a new level's row needs its empty file's encoding here");

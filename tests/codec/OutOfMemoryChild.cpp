@@ -11,6 +11,7 @@
 
 #include "codec/Errors.h"
 #include "codec/FileCodec.h"
+#include "faces/FailureTexts.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
@@ -23,10 +24,10 @@ int main(int argc, char** argv) {
   try {
     codec::CompressFile(argv[1], argv[2], codec::TZCompressionLevel::zcDefault);
   } catch (const codec::EOutOfMemory& e) {
-    std::printf("EOutOfMemory|%s", e.what());
+    std::printf("EOutOfMemory|%s", faces::FailureText(e).c_str());
     return 0;
   } catch (const codec::ECodecError& e) {
-    std::printf("other|%s", e.what());
+    std::printf("other|%s", faces::FailureText(e).c_str());
     return 0;
   }
   std::printf("ok|");

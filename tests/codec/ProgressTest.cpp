@@ -8,6 +8,7 @@
 
 #include "codec/Errors.h"
 #include "codec/FileCodec.h"
+#include "faces/FailureTexts.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -138,7 +139,7 @@ TEST(Progress, AStopAtAnyMomentLeavesNothingBehind) {
         scene.Run(path, observer);
         ADD_FAILURE() << "not stopped";
       } catch (const codec::ECancelled& e) {
-        EXPECT_STREQ(e.what(), "Cancelled by the user");
+        EXPECT_EQ(faces::FailureText(e), "Cancelled by the user");
       }
       EXPECT_TRUE(observer.stopped);
       EXPECT_EQ(observer.reportsAfterStop, 0) << "the codec read on after the stop";
@@ -146,6 +147,87 @@ TEST(Progress, AStopAtAnyMomentLeavesNothingBehind) {
       EXPECT_EQ(scene.dir.Entries(), scene.entries);
     }
   }
+}
+
+// What a restore tells of the bytes it writes, beside the compressed bytes it reads: a
+// stream of zeros restores to hundreds of times its size, and a figure of the bytes read
+// alone would show a restore crawling while it writes fast.
+class RestoredObserver final : public codec::ProgressObserver {
+ public:
+  // Calls `hold` at the `holdAt`-th question whether to stop (0: never), with the figures
+  // heard so far; it answers whether to stop.
+  RestoredObserver(int holdAt, std::function<bool(std::int64_t done, std::int64_t restored)> hold)
+      : holdAt_(holdAt), hold_(std::move(hold)) {}
+
+  void Progress(std::int64_t done, std::int64_t) override { done_ = done; }
+  void Restored(std::int64_t bytes) override {
+    if (bytes < restored) wentBack = true;
+    restored = bytes;
+    ++restoredReports;
+  }
+  bool StopRequested() override { return ++questions_ == holdAt_ && hold_(done_, restored); }
+
+  std::int64_t restored = 0;
+  int restoredReports = 0;
+  bool wentBack = false;
+
+ private:
+  const int holdAt_;
+  std::function<bool(std::int64_t, std::int64_t)> hold_;
+  std::int64_t done_ = 0;
+  int questions_ = 0;
+};
+
+TEST(Progress, ARestoreTellsTheBytesItHasWritten) {
+  TempDir dir;
+  WriteFile(dir / "zeros.zip", ZlibStreamOfZeros(1024));
+
+  // Held at its sixth read, the header and four pieces of 256 KiB read: the figures it has
+  // told by then. The restore on every core reads ahead of what it has written by the pieces
+  // in flight (two per worker, each a MiB of zeros here), which the first reads are mostly.
+  std::int64_t doneAtHold = 0;
+  std::int64_t restoredAtHold = 0;
+  RestoredObserver held(6, [&](std::int64_t done, std::int64_t restored) {
+    doneAtHold = done;
+    restoredAtHold = restored;
+    return true;  // and stops there: the rest would only take longer
+  });
+  EXPECT_THROW(codec::TestFile(dir / "zeros.zip", &held), codec::ECancelled);
+  EXPECT_GT(doneAtHold, 0);
+  // Each piece read restores to about 57 MiB; the writes may trail the decoding by the
+  // writer's four chunks of 1 MiB.
+  EXPECT_GT(restoredAtHold, 100 * doneAtHold) << doneAtHold << " bytes read";
+
+  // Whole, each way a file is restored: the last figure is every byte, none goes back.
+  WriteFile(dir / "small.zip", ZlibStreamOfZeros(64));
+  const std::int64_t plain = std::int64_t{64} << 20;
+  const struct {
+    const char* name;
+    std::function<void(codec::ProgressObserver&)> run;
+  } ways[] = {
+      {"test", [&](codec::ProgressObserver& o) { codec::TestFile(dir / "small.zip", &o); }},
+      {"uncompress",
+       [&](codec::ProgressObserver& o) {
+         codec::UncompressFile(dir / "small.zip", dir / "small", &o);
+       }},
+      {"to a stream",
+       [&](codec::ProgressObserver& o) {
+         codec::DiscardingOutput nothing;
+         codec::UncompressFileTo(dir / "small.zip", nothing, &o);
+       }},
+  };
+  for (const auto& way : ways) {
+    RestoredObserver observer(0, {});
+    way.run(observer);
+    EXPECT_EQ(observer.restored, plain) << way.name;
+    EXPECT_GE(observer.restoredReports, 2) << way.name;
+    EXPECT_FALSE(observer.wentBack) << way.name;
+  }
+
+  // A compress tells none.
+  RestoredObserver compress(0, {});
+  codec::CompressFile(dir / "small", dir / "again.zip", TZCompressionLevel::zcDefault, &compress);
+  EXPECT_EQ(compress.restoredReports, 0);
 }
 
 }  // namespace

@@ -24,10 +24,27 @@ COMMAND = sys.argv[1:]
 DEADLINE = 300
 
 
+# Under Wine: a prefix of the suite's own (STREAM_TOOLS_WINEPREFIX), so that no other suite's
+# end of its wineserver ends these commands, and Wine's own notes kept off standard error,
+# which carries the program's lines. Wine run as root says once per run that it may not read
+# the drive's volume label, whatever the program does.
+WINE_NOTE = re.compile(r'wine: Read access denied for device L"[^"]*", FS volume label and '
+                       r'serial are not available\.\n?')
+
+
 def run(folder, *arguments):
+    environment = dict(os.environ, WINEDEBUG="-all")
+    if os.environ.get("STREAM_TOOLS_WINEPREFIX"):
+        environment["WINEPREFIX"] = os.environ["STREAM_TOOLS_WINEPREFIX"]
     done = subprocess.run(COMMAND + list(arguments), cwd=folder, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=DEADLINE)
-    return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
+                          capture_output=True, timeout=DEADLINE, env=environment)
+    err = WINE_NOTE.sub("", done.stderr.decode(errors="replace"))
+    return done.returncode, done.stdout.decode(errors="replace"), err
+
+
+def setUpModule():
+    # A first start that makes Wine's prefix, whose notes on doing so are no case's.
+    run(tempfile.gettempdir(), "--version")
 
 
 WORDS = b"the of and to in is that for it as with was on be by at this which or from max box x".split()
@@ -221,6 +238,29 @@ class StreamTools(unittest.TestCase):
             "file", "offset", "kind", "header", "window", "level_hint", "dictionary",
             "compressed", "restored", "adler32", "adler32_ok", "end", "trailing", "damage",
             "made_by"})
+        # Each object is what --info says of the stream at its offset, with the offset.
+        for o in objects[:4]:
+            status, out, _ = run(self.folder, "--info", "--json", "--offset", str(o["offset"]),
+                                 "blob")
+            self.assertEqual(status, 0)
+            self.assertEqual(json.loads(out), {k: v for k, v in o.items() if k != "offset"})
+        # made_by as --info finds it: settings that give the stream's very bytes.
+        strategies = {"default": zlib.Z_DEFAULT_STRATEGY, "filtered": zlib.Z_FILTERED,
+                      "huffman-only": zlib.Z_HUFFMAN_ONLY, "rle": zlib.Z_RLE,
+                      "fixed": zlib.Z_FIXED}
+        plains = dict(c.whole)
+        for o in objects:
+            made_by = o["made_by"]
+            stream = bytes(c.data[o["offset"]:o["end"]])
+            self.assertEqual((o["kind"], o["restored"], o["adler32_ok"], o["damage"]),
+                             ("zlib", len(plains[o["offset"]]), True, None))
+            self.assertEqual(o["trailing"], len(c.data) - o["end"])
+            if made_by["level"] == 0:
+                self.assertEqual(compress2(plains[o["offset"]], 0)[2:], stream[2:])
+                continue
+            self.assertEqual(deflated(plains[o["offset"]], made_by["level"],
+                                      made_by["window_bits"], made_by["mem_level"],
+                                      strategies[made_by["strategy"]]), stream)
 
     def test_exact_zlib_is_pythons_zlib_byte_for_byte(self):
         plain = text(random.Random(6), 300000) + random.Random(7).randbytes(20000)
@@ -250,6 +290,18 @@ class StreamTools(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual(self.read("plain.zip"), compress2(plain, 6))
 
+    def test_levels_zero_to_nine_write_zlibs_headers(self):
+        plain = text(random.Random(12), 3 << 20)
+        self.write("plain", plain)
+        for level in range(10):
+            for option in (["--level", str(level)], ["-%d" % level]):
+                with self.subTest(option=option):
+                    status, _, err = run(self.folder, "--compress", *option, "plain")
+                    self.assertEqual((status, err), (0, ""))
+                    made = self.read("plain.zip")
+                    self.assertEqual(made[:2], compress2(b"", level)[:2])
+                    self.assertEqual(zlib.decompress(made), plain)
+
     def test_offset_and_output(self):
         rnd = random.Random(9)
         plain = text(rnd, 50000)
@@ -269,7 +321,7 @@ class StreamTools(unittest.TestCase):
             (["--uncompress", "-o", "a", "object", "game.pak"], 2, {}),
             (["--scan", "--offset", "3", "game.pak"], 2, {}),
             (["--offset", "x", "--test", "game.pak"], 2, {}),
-            (["--compress", "--level", "5", "object"], 2, {}),
+            (["--compress", "--level", "10", "object"], 2, {}),
         ]
         for arguments, want, files in rows:
             with self.subTest(" ".join(arguments)):
@@ -310,6 +362,41 @@ class StreamTools(unittest.TestCase):
         status, _, _ = run(self.folder, "--extract", "--offset", str(c.whole[1][0]), "box")
         self.assertEqual(status, 0)
         self.assertEqual(self.read(names[1]), second)
+
+    @unittest.skipUnless(os.geteuid() == 0 and "wine" not in COMMAND[0],
+                         "needs root, and the user nobody to plant files (Linux)")
+    def test_extract_as_root_in_a_shared_folder_refuses_what_another_user_planted(self):
+        """The extracted names are known beforehand, so another user can plant them: in a
+        sticky, world-writable folder, their link is refused and what it points to stays."""
+        rnd = random.Random(13)
+        first, second = text(rnd, 3000), text(rnd, 5000)
+        shared = os.path.join(self.folder, "shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        c = Container()
+        c.stream(first)
+        c.add(rnd.randbytes(20))
+        c.stream(second)
+        with open(os.path.join(shared, "box"), "wb") as f:
+            f.write(bytes(c.data))
+        victim = os.path.join(self.folder, "victim")
+        self.write("victim", b"root's own")
+        names = ["box.%08x" % at for at, _ in c.whole]
+        planted = subprocess.run(["runuser", "-u", "nobody", "--", "ln", "-s", victim, names[0]],
+                                 cwd=shared, capture_output=True, timeout=DEADLINE)
+        self.assertEqual(planted.returncode, 0, planted.stderr)
+        status, out, err = run(shared, "--extract", "box")
+        self.assertEqual(status, 1)
+        self.assertEqual(err, "zlibcompress: %s: Cannot create file \"%s\". Permission denied.\n"
+                         % (names[0], os.path.join(shared, names[0])))
+        self.assertEqual(self.read("victim"), b"root's own")
+        self.assertTrue(os.path.islink(os.path.join(shared, names[0])))
+        with open(os.path.join(shared, names[1]), "rb") as f:
+            self.assertEqual(f.read(), second)
+        self.assertEqual(sorted(os.listdir(shared)), sorted(["box"] + names))
+        for name in os.listdir(shared):
+            os.remove(os.path.join(shared, name))
+        os.rmdir(shared)
 
     def test_like_gives_the_originals_own_bytes(self):
         rnd = random.Random(11)

@@ -3,7 +3,8 @@
 # entry and AppStream file validate, the desktop entry claims no file type, the program
 # unpacked from it starts and shows its window (also as "Open with" starts it on two files),
 # and the file managers' actions it carries for Dolphin and Nemo, run as those run them,
-# compress and restore the chosen files and report a damaged one in one error box.
+# compress and restore the chosen files and report a damaged one in one error box; and what
+# `make package` installs to build it holds none of the suites' packages.
 # Usage: package_test.sh BUILD_FOLDER SOURCE_FOLDER
 set -euo pipefail
 build=$1
@@ -15,6 +16,16 @@ fail() {
   exit 1
 }
 source "$(dirname "$0")/wait_until.sh"
+
+# What `make package` installs is what building takes: none of the suites' own packages.
+wanted=$(make -s -C "$source" -n deps-package | grep -o 'for p in [^;]*;' || true)
+[ -n "$wanted" ] || fail "make -n deps-package names no packages"
+for suite_only in lintian desktop-file-utils appstream xvfb xauth openbox xdotool gdb \
+  dbus-daemon at-spi2-core python3-pyatspi libgtest-dev pigz strace; do
+  if grep -qw -- "$suite_only" <<<"$wanted"; then
+    fail "make package installs $suite_only, which only the suites use"
+  fi
+done
 
 (cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
 package=$(ls "$work"/out/zlibcompress_*.deb)

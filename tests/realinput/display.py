@@ -47,6 +47,23 @@ def wait_until(predicate, timeout=TIMEOUT, interval=0.05, what=None):
         time.sleep(interval)
 
 
+def read_line(fd, what, timeout=TIMEOUT):
+    """The next line written to the pipe `fd`, without its line break, read a byte at a time so
+    that nothing after it is taken. Fails after `timeout` saying what it waited for; EOFError
+    when the pipe closes first."""
+    deadline = time.monotonic() + timeout
+    line = b""
+    while not line.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise WaitTimeout(f"timed out waiting for {what}")
+        chunk = os.read(fd, 1)
+        if not chunk:
+            raise EOFError(what)
+        line += chunk
+    return line[:-1].decode()
+
+
 def kill_group(process, grace=5.0):
     """Ends a process started in a session of its own, with everything it started."""
     if process is None or process.poll() is not None:
@@ -95,20 +112,20 @@ class Desktop:
                             f"{self.size[0]}x{self.size[1]}x24", "-nolisten", "tcp",
                             "-noreset"], env, pass_fds=(write_end,))
         os.close(write_end)
-        number = b""
-        with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise RuntimeError(f"Xvfb did not start (exit {xvfb.poll()})")
-                number += chunk
-        env["DISPLAY"] = ":" + number.decode().strip()
+        try:
+            number = read_line(read_end, "Xvfb's display number")
+        except EOFError:
+            raise RuntimeError(f"Xvfb did not start (exit {xvfb.poll()})") from None
+        finally:
+            os.close(read_end)
+        env["DISPLAY"] = ":" + number.strip()
         self._no_autorepeat(env["DISPLAY"])
 
         if self.accessibility:
             bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                               env, stdout=subprocess.PIPE)
-            env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+            env["DBUS_SESSION_BUS_ADDRESS"] = read_line(bus.stdout.fileno(),
+                                                        "the session bus's address").strip()
             bus.stdout.close()
         self.env = env
         self._spawn(["openbox", "--sm-disable"], env)
@@ -158,7 +175,7 @@ class Desktop:
 
     def _window_manager_running(self):
         result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-                                capture_output=True, text=True)
+                                capture_output=True, text=True, timeout=TIMEOUT)
         return "window id" in result.stdout
 
     # What a person does, through XTest.
@@ -226,10 +243,11 @@ class Desktop:
         """The left, top, right and bottom screen edges of a window with its frame."""
         left, top, right, _ = self._title_bar(title)
         info = subprocess.run(["xwininfo", "-id", self.window_id(title)], env=self.env,
-                              capture_output=True, text=True).stdout
+                              capture_output=True, text=True, timeout=TIMEOUT).stdout
         geometry = dict(line.strip().partition(":")[::2] for line in info.splitlines())
         extents = subprocess.run(["xprop", "-id", self.window_id(title), "_NET_FRAME_EXTENTS"],
-                                 env=self.env, capture_output=True, text=True).stdout
+                                 env=self.env, capture_output=True, text=True,
+                                 timeout=TIMEOUT).stdout
         bottom_border = int(extents.split("=")[1].split(",")[3])
         return (left, top, right, int(geometry["Absolute upper-left Y"].strip()) +
                 int(geometry["Height"].strip()) + bottom_border)
@@ -240,13 +258,13 @@ class Desktop:
         # xwininfo, not xdotool: xdotool's geometry is off by the frame under a reparenting
         # window manager.
         info = subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True,
-                              text=True).stdout
+                              text=True, timeout=TIMEOUT).stdout
         geometry = {}
         for line in info.splitlines():
             key, _, value = line.strip().partition(":")
             geometry[key] = value.strip()
         extents = subprocess.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], env=self.env,
-                                 capture_output=True, text=True).stdout
+                                 capture_output=True, text=True, timeout=TIMEOUT).stdout
         left, right, top, bottom = (int(n) for n in extents.split("=")[1].split(","))
         # The title bar is `top` high above the client.
         client_left = int(geometry["Absolute upper-left X"])

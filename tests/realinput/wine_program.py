@@ -3,9 +3,10 @@ in the same prefix."""
 
 import json
 import os
+import select
 import subprocess
 
-from display import MAIN_WINDOW_TITLE, TIMEOUT, MessageBox, kill_group, wait_until
+from display import MAIN_WINDOW_TITLE, TIMEOUT, MessageBox, WaitTimeout, kill_group, wait_until
 
 
 class ProbeWindow:
@@ -59,6 +60,9 @@ class WineSession:
     def snapshot(self):
         self.probe.stdin.write("snapshot\n")
         self.probe.stdin.flush()
+        # One line answers each request, so nothing waits in the reader's buffer meanwhile.
+        if not select.select([self.probe.stdout], [], [], TIMEOUT)[0]:
+            raise WaitTimeout("timed out waiting for the probe's snapshot")
         line = self.probe.stdout.readline()
         if not line:
             raise RuntimeError("the probe ended")

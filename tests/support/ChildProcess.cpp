@@ -1,4 +1,5 @@
 #include "tests/support/ChildProcess.h"
+#include "faces/FailureTexts.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -18,7 +19,7 @@ Outcome Catch(const std::function<void()>& operation) {
   try {
     operation();
   } catch (const codec::ECodecError& e) {
-    return {KindOf(e), e.what()};
+    return {KindOf(e), faces::FailureText(e)};
   }
   return {};
 }

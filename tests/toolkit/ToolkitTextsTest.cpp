@@ -1,25 +1,10 @@
-// The texts every toolkit forms alike: the error box's period and its lines, and the
-// application title.
+// The texts every toolkit forms alike: the error box's lines and the application title.
 #include <gtest/gtest.h>
 
 #include "toolkit/ToolkitTexts.h"
+#include "toolkit/WorkState.h"
 
 namespace {
-
-TEST(ToolkitTexts, ErrorBoxAppendsAPeriodOnlyAfterCharactersAboveIt) {
-  const std::pair<std::u16string, std::u16string> cases[] = {
-      {u"data error", u"data error."},
-      {u"Stream read error", u"Stream read error."},
-      {u"Ends in a period.", u"Ends in a period."},
-      {u"File missing!", u"File missing!"},
-      {u"(none)", u"(none)"},
-      {u"size 3", u"size 3."},  // '3' is above '.'
-      {u"slash/", u"slash/."},  // '/' is the first character above '.'
-      {u"dash-", u"dash-"},
-      {u"", u""},
-  };
-  for (const auto& [message, shown] : cases) EXPECT_EQ(toolkit::ErrorBoxText(message), shown);
-}
 
 TEST(ToolkitTexts, ApplicationTitleComesFromTheExecutablesName) {
   struct Case {
@@ -106,6 +91,26 @@ TEST(ToolkitTexts, BreakLinesWrapsAtBlanksAndInsideLongNames) {
   }
   joined += lines.substr(start);
   EXPECT_EQ(joined, path);
+}
+
+// The progress figures: the bytes read and their speed, and for a restore the bytes written
+// and theirs first, which is how fast a restore of zeros really goes.
+TEST(ToolkitTexts, ProgressDetailsTellTheRestoredBytesOfARestore) {
+  const struct {
+    std::int64_t done, total, restored;
+    double seconds;
+    std::u16string text;
+  } cases[] = {
+      {5'000'000, 6'600'000, -1, 2.0, u"5.0 MB of 6.6 MB, 2.5 MB/s"},
+      {5'000'000, 6'600'000, 5'000'000'000, 5.0,
+       u"5.00 GB restored, 1.00 GB/s (5.0 MB of 6.6 MB read)"},
+      {0, 6'600'000, 0, 0.0, u"0 kB restored (0 kB of 6.6 MB read)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toolkit::ProgressDetails(c.done, c.total, std::chrono::duration<double>(c.seconds),
+                                       c.restored),
+              c.text);
+  }
 }
 
 }  // namespace

@@ -164,40 +164,39 @@ TEST_F(Picker, OpensWideEnoughForItsColumns) {
   TempDir dir;
   WriteFile(dir / "a file with a longer name than most.txt", Bytes(123456));
   SetText("EditFile", QString::fromStdString(dir.path().string() + "/"));
-  AnswerBoxes([&] { QTest::mouseClick(Find<QToolButton>("SbFile"), Qt::LeftButton); },
-              [&](QWidget* modal) {
-                auto* dialog = qobject_cast<QFileDialog*>(modal);
-                auto* view = dialog->findChild<QTreeView*>("treeView");
-                ASSERT_NE(view, nullptr);
-                auto* model = dialog->findChild<QFileSystemModel*>();
-                const QModelIndex folder =
-                    model->index(QString::fromStdString(dir.path().string()));
-                if (!QTest::qWaitFor([&] { return model->rowCount(folder) >= 1; },
-                                     kWindowPatienceMs)) {
-                  ADD_FAILURE() << "the dialog's list of the folder never held the file";
-                  dialog->reject();
-                  return;
-                }
-                const QHeaderView* header = view->header();
-                const QModelIndex file = model->index(0, 0, folder);
-                // Each column as wide as its title and what it shows; all of them in view.
-                const auto fits = [&](bool say) {
-                  bool all = header->length() <= view->viewport()->width();
-                  for (int column = 1; column < header->count(); ++column) {
-                    const QString shown = file.siblingAtColumn(column).data().toString();
-                    const int needed = std::max(header->sectionSizeHint(column),
-                                                view->fontMetrics().horizontalAdvance(shown));
-                    all = all && header->sectionSize(column) >= needed;
-                    if (say) {
-                      ADD_FAILURE() << "column " << column << " (" << shown.toStdString()
-                                    << "): " << header->sectionSize(column) << " of " << needed;
-                    }
-                  }
-                  return all;
-                };
-                if (!QTest::qWaitFor([&] { return fits(false); }, kWindowPatienceMs)) fits(true);
-                dialog->reject();
-              });
+  AnswerBoxes(
+      [&] { QTest::mouseClick(Find<QToolButton>("SbFile"), Qt::LeftButton); },
+      [&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        auto* view = dialog->findChild<QTreeView*>("treeView");
+        ASSERT_NE(view, nullptr);
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        const QModelIndex folder = model->index(QString::fromStdString(dir.path().string()));
+        if (!QTest::qWaitFor([&] { return model->rowCount(folder) >= 1; }, kWindowPatienceMs)) {
+          ADD_FAILURE() << "the dialog's list of the folder never held the file";
+          dialog->reject();
+          return;
+        }
+        const QHeaderView* header = view->header();
+        const QModelIndex file = model->index(0, 0, folder);
+        // Each column as wide as its title and what it shows; all of them in view.
+        const auto fits = [&](bool say) {
+          bool all = header->length() <= view->viewport()->width();
+          for (int column = 1; column < header->count(); ++column) {
+            const QString shown = file.siblingAtColumn(column).data().toString();
+            const int needed = std::max(header->sectionSizeHint(column),
+                                        view->fontMetrics().horizontalAdvance(shown));
+            all = all && header->sectionSize(column) >= needed;
+            if (say) {
+              ADD_FAILURE() << "column " << column << " (" << shown.toStdString()
+                            << "): " << header->sectionSize(column) << " of " << needed;
+            }
+          }
+          return all;
+        };
+        if (!QTest::qWaitFor([&] { return fits(false); }, kWindowPatienceMs)) fits(true);
+        dialog->reject();
+      });
 }
 
 // The picker button takes no focus; a keyboard user opens it from the name box with Alt+Down

@@ -17,8 +17,8 @@
 
 #include "codec/FileCodec.h"
 #include "tests/support/TestSupport.h"
-#include "toolkit/WorkRunner.h"
 #include "tests/window/WindowTestSupport.h"
+#include "toolkit/WorkRunner.h"
 
 namespace {
 

@@ -508,7 +508,7 @@ struct LongCompress {
   inline static const Bytes kOlder = {'o', 'l', 'd'};
   TempDir dir;
   RunningProgram program;
-  std::optional<ReadGate> gate;  // opened before the program is told to close
+  std::optional<ReadGate> gate;    // opened before the program is told to close
   std::optional<SentClick> click;  // ends before the program is told to close
   HWND dialog = nullptr;
 };

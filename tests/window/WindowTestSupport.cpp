@@ -57,7 +57,8 @@ std::vector<BoxSeen> AnswerBoxes(const std::function<void()>& action,
   // A handler may wait for events itself, and the watcher fires within that wait: the window
   // it is answering is not its again, but a box that window opens is answered.
   std::set<QWidget*> beingAnswered;
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindowPatienceMs);
+  const auto giveUp =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindowPatienceMs);
   QTimer watcher;
   watcher.setInterval(5);
   QObject::connect(&watcher, &QTimer::timeout, [&] {

@@ -164,7 +164,7 @@ void QtApplication::ShowMessage(const Text& text) {
 
 void QtApplication::ShowError(const Text& message) {
   ShowBox(QMessageBox::Critical, QString::fromStdU16String(Title()),
-          QString::fromStdU16String(ErrorBoxText(message)));
+          QString::fromStdU16String(message));
 }
 
 void QtApplication::RunWithProgress(const Text& caption,

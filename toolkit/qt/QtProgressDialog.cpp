@@ -43,10 +43,10 @@ QtProgressDialog::QtProgressDialog(QWidget* owner, const Text& title, const Text
   cancel->setFocus();
 }
 
-void QtProgressDialog::Update(std::int64_t done, std::int64_t total,
+void QtProgressDialog::Update(std::int64_t done, std::int64_t total, std::int64_t restored,
                               std::chrono::duration<double> elapsed) {
   bar_->setValue(ProgressStep(done, total));
-  details_->setText(QString::fromStdU16String(ProgressDetails(done, total, elapsed)));
+  details_->setText(QString::fromStdU16String(ProgressDetails(done, total, elapsed, restored)));
   timeLeft_->setText(QString::fromStdU16String(TimeLeftText(done, total, elapsed)));
 }
 

@@ -19,7 +19,7 @@ class QtProgressDialog final : public QDialog, public ProgressDialog {
   // Cancel, Esc and the close box all reject() the dialog.
   QtProgressDialog(QWidget* owner, const Text& title, const Text& caption);
 
-  void Update(std::int64_t done, std::int64_t total,
+  void Update(std::int64_t done, std::int64_t total, std::int64_t restored,
               std::chrono::duration<double> elapsed) override;
   void SetCaption(const Text& caption) override;
 

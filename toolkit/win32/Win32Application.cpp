@@ -99,7 +99,7 @@ void Win32Application::ShowMessage(const Text& text) {
 
 void Win32Application::ShowError(const Text& message) {
   KeepActive keep;
-  ::MessageBoxW(nullptr, Wide(FittedToScreen(ErrorBoxText(message))), Wide(Title()),
+  ::MessageBoxW(nullptr, Wide(FittedToScreen(message)), Wide(Title()),
                 MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 

@@ -166,10 +166,10 @@ SIZE Win32ProgressDialog::Layout(double scale, int leastWidth) {
   return SIZE{width, y};
 }
 
-void Win32ProgressDialog::Update(std::int64_t done, std::int64_t total,
+void Win32ProgressDialog::Update(std::int64_t done, std::int64_t total, std::int64_t restored,
                                  std::chrono::duration<double> elapsed) {
   ::SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(ProgressStep(done, total)), 0);
-  ::SetWindowTextW(details_, Wide(ProgressDetails(done, total, elapsed)));
+  ::SetWindowTextW(details_, Wide(ProgressDetails(done, total, elapsed, restored)));
   ::SetWindowTextW(timeLeft_, Wide(TimeLeftText(done, total, elapsed)));
   taskbar_->Update(done, total);
 }

@@ -55,7 +55,7 @@ class Win32ProgressDialog final : public ProgressDialog {
   Win32ProgressDialog(const Win32ProgressDialog&) = delete;
   Win32ProgressDialog& operator=(const Win32ProgressDialog&) = delete;
 
-  void Update(std::int64_t done, std::int64_t total,
+  void Update(std::int64_t done, std::int64_t total, std::int64_t restored,
               std::chrono::duration<double> elapsed) override;
   void SetCaption(const Text& caption) override;
   HWND Window() const { return window_; }

@@ -9,8 +9,10 @@
 #include <random>
 
 #include "codec/Errors.h"
+#include "codec/pipelines/ParallelInflate.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/ZlibStreams.h"
+#include "faces/FailureTexts.h"
 #include "tests/support/EdgeStreams.h"
 #include "tests/support/TestSupport.h"
 
@@ -33,7 +35,7 @@ Outcome Decode(Decoder decode, const Bytes& input) {
   try {
     outcome.leftOver = decode(source, destination);
   } catch (const codec::EZDecompressionError& e) {
-    outcome.error = std::string("EZDecompressionError: ") + e.what();
+    outcome.error = std::string("EZDecompressionError: ") + faces::FailureText(e);
     return outcome;  // what was decoded before the error is thrown away by both callers
   }
   outcome.output = destination.Bytes();
@@ -43,7 +45,8 @@ Outcome Decode(Decoder decode, const Bytes& input) {
 // The plain decoder against itself through small buffers, and against the pipelined one with
 // each engine as files use it and as the fuzzer drives it: on one thread, through small
 // buffers that put the stream's end anywhere within one. The fast engine also made to refuse
-// after its first piece, so that zlib restores the stream again from its start.
+// after its first piece, so that zlib restores the stream again from its start, and the
+// restore on every core.
 void ExpectAgreement(const Bytes& input, const std::string& what) {
   const Outcome plain = Decode(
       [](auto& source, auto& destination) { return codec::InflateStream(source, destination); },
@@ -73,6 +76,14 @@ void ExpectAgreement(const Bytes& input, const std::string& what) {
         },
         input));
   }
+  // The restore on every core, its pieces small enough that these short streams have many.
+  others.push_back(Decode(
+      [](auto& source, auto& destination) {
+        return codec::ParallelInflateStream(
+            source, destination, 2,
+            {.minInput = 16, .maxInput = 4096, .maxOutput = 16384, .mostAlone = 32768});
+      },
+      input));
   for (const Outcome& other : others) {
     EXPECT_EQ(plain.error, other.error) << what;
     EXPECT_EQ(plain.leftOver, other.leftOver) << what;

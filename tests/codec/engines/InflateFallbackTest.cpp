@@ -7,6 +7,7 @@
 #include "codec/pipelines/ObservedSource.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/platform/FileServices.h"
+#include "faces/FailureTexts.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -93,7 +94,7 @@ TEST(InflateFallback, ARefusedFileIsRestoredByZlibAlone) {
       RestoreRefused(dir / "damaged.zip", dir / "out", writing);
       ADD_FAILURE() << "a damaged file restored";
     } catch (const codec::EZDecompressionError& e) {
-      EXPECT_STREQ("data error", e.what());
+      EXPECT_EQ("data error", faces::FailureText(e));
     }
     EXPECT_EQ((Bytes{'o', 'l', 'd'}), ReadFile(dir / "out"));
     EXPECT_EQ((std::vector<std::string>{"damaged.zip", "in.zip", "out"}), dir.Entries());

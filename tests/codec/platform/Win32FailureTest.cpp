@@ -13,6 +13,7 @@
 #include "codec/Errors.h"
 #include "codec/FileCodec.h"
 #include "codec/ProgressObserver.h"
+#include "faces/FailureTexts.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -47,7 +48,7 @@ TEST(Win32Failure, TextsNameTheFullPathAndTheSystemsReason) {
       codec::CompressFile(c.source, c.destination, codec::TZCompressionLevel::zcDefault);
       ADD_FAILURE() << c.name << ": no error";
     } catch (const codec::ECodecError& e) {
-      EXPECT_EQ(e.what(), c.message) << c.name;
+      EXPECT_EQ(faces::FailureText(e), c.message) << c.name;
     }
   }
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"folder", "src"})) << "nothing left behind";
@@ -91,8 +92,8 @@ TEST(Win32Names, NonAsciiNamesRoundTripAndShowInTexts) {
   } catch (const codec::EFOpenError& e) {
     // The message is UTF-8: the path reads back exactly as the system spells it.
     const std::u8string full = missing.u8string();
-    EXPECT_NE(std::string(e.what()).find(std::string(full.begin(), full.end())), std::string::npos)
-        << e.what();
+    EXPECT_NE(faces::FailureText(e).find(std::string(full.begin(), full.end())), std::string::npos)
+        << faces::FailureText(e);
   }
 }
 
@@ -139,7 +140,7 @@ TEST(Win32Failure, ADestinationTheSystemWouldRefuseIsRefusedBeforeTheWork) {
         codec::CompressFile(dir / c.source, dir / c.destination, codec::TZCompressionLevel::zcMax,
                             &observer);
       } catch (const codec::EFCreateError& e) {
-        message = e.what();
+        message = faces::FailureText(e);
       }
     }
     EXPECT_EQ(message, Expected("Cannot create file", dir / c.destination, c.error));
@@ -165,7 +166,7 @@ TEST(Win32Failure, ADestinationOpenedDuringTheWorkIsACreationFailure) {
   try {
     codec::CompressFile(dir / "x", dir / "x.zip", codec::TZCompressionLevel::zcMax, &observer);
   } catch (const codec::EFCreateError& e) {
-    message = e.what();
+    message = faces::FailureText(e);
   }
   held.reset();
   ASSERT_GT(observer.calls, 0);
@@ -180,7 +181,7 @@ std::string MessageOf(const std::function<void()>& operation) {
   try {
     operation();
   } catch (const codec::EFCreateError& e) {
-    return e.what();
+    return faces::FailureText(e);
   }
   return "no EFCreateError";
 }

@@ -1,0 +1,661 @@
+// Restoring a stream cut into pieces on every core, with zlib's verdict.
+//
+// Many writers cut their deflate data into pieces that refer to nothing before them, each
+// ended by a flush: this program's compressor (LibdeflatePiece.cpp), pigz -i, any writer that
+// full-flushes. A flush ends with an empty stored block, whose last four bytes, 00 00 FF FF,
+// end on a byte boundary. So:
+//
+//   1. PieceCutter reads the data in order and cuts it after each 00 00 FF FF (merging pieces
+//      too short to be worth a worker's time, and cutting where none comes for too long).
+//   2. A worker decodes each piece with ISA-L as if it began the data, with no history, into
+//      the piece's own output buffer, while DeflateChecker follows the same bytes from the
+//      same start: whether zlib would accept them, whether they end exactly at the cut (the
+//      next block starting at the next byte) or with the final block, and whether a distance
+//      reaches before the piece.
+//   3. This thread takes the pieces in order. The first begins the data; each next one begins
+//      where a block does only if the decode of the one before, itself proven, ended exactly at
+//      its cut: nothing is assumed of who wrote the stream, a false 00 00 FF FF (inside a
+//      Huffman block, or a stored block's bytes) fails that test. A proven piece that reaches
+//      into the bytes before it is decoded again here, with the last 32 KiB before it. Where a
+//      piece's start is not proven (the cut before it was no cut), this thread decodes on from
+//      the last proven start, ISA-L and the checker together, until they end at a cut again.
+//   4. Accepted pieces are written in order; their Adler-32s, taken by the workers, are
+//      combined (adler32_combine) and compared with the trailer.
+//
+// Whatever fails on the way (damage, a cut stream, a trailer that differs, a stream that is one
+// long piece) makes the whole stream restored again by PipelinedInflateStream, whose outcome is
+// zlib's; so this path only ever claims a success that zlib's inflate would give, with zlib's
+// bytes, and the restores of damaged streams cost what they did.
+#include "codec/pipelines/ParallelInflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "codec/Errors.h"
+#include "codec/engines/IsalInflate.h"
+#include "codec/engines/ZlibCoder.h"
+#include "codec/format/Adler32.h"
+#include "codec/format/DeflateChecker.h"
+#include "codec/format/ZlibFrame.h"
+#include "codec/pipelines/PipelinedInflate.h"
+#include "codec/pipelines/PooledThread.h"
+
+namespace codec {
+namespace {
+
+// A byte buffer that grows without writing zeros first: every byte is written before it is
+// read, and zeroing megabytes for each piece would be work thrown away.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+};
+using Buffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+
+static_assert(2 * (InflatePieceSizes{}.maxInput + InflatePieceSizes{}.maxOutput) <=
+              kInflateBudgetPerCore);
+// Reads from the source in steps of this, as the other restores do: the observer hears of
+// progress, and may stop the restore, at each read.
+constexpr std::size_t kReadSize = kInputChunkSize;
+
+struct Piece {
+  Buffer input;
+  std::uint64_t start = 0;   // of its first byte, in the deflate data
+  bool candidate = false;    // it starts at the data's start or after a 00 00 FF FF
+
+  // What the worker found, from the piece's start as a block's start.
+  enum class Proof { kNone, kToCut, kToEnd };
+  Proof proof = Proof::kNone;
+  std::size_t endUsed = 0;     // kToEnd: the bytes up to the data's end
+  bool reachesBefore = false;  // a distance reaches before the piece
+  bool decoded = false;        // the output below is the piece's whole output
+  Buffer output;
+  std::size_t produced = 0;
+  std::uint32_t adler = 1;
+
+  bool done = false;
+  std::exception_ptr failure;
+};
+
+// Cuts the deflate data, read in order from the source, into pieces at the candidates.
+class PieceCutter {
+ public:
+  PieceCutter(InputStream& source, std::uint64_t readBefore, const InflatePieceSizes& sizes)
+      : source_(source), sizes_(sizes), totalRead_(readBefore) {}
+
+  // Fills `piece` with the next piece; false once the source has ended and every byte is in a
+  // piece. Raises what the source raises.
+  bool Next(Piece& piece) {
+    for (;;) {
+      const std::size_t have = pending_.size() - begin_;
+      if (const std::optional<std::size_t> cut = FindCut(); cut) return Cut(piece, *cut, true);
+      if (have >= sizes_.maxInput) return Cut(piece, sizes_.maxInput, false);
+      if (ended_) return have > 0 && Cut(piece, have, true);
+      ReadMore();
+    }
+  }
+
+  // Appends to `into` the bytes not yet cut into pieces, reading more from the source, until
+  // `into` holds `count` bytes or the source ends.
+  void TakeRest(std::vector<std::uint8_t>& into, std::size_t count) {
+    while (into.size() < count) {
+      const std::size_t take = std::min(count - into.size(), pending_.size() - begin_);
+      into.insert(into.end(), pending_.begin() + static_cast<std::ptrdiff_t>(begin_),
+                  pending_.begin() + static_cast<std::ptrdiff_t>(begin_ + take));
+      begin_ += take;
+      if (into.size() == count || ended_) return;
+      ReadMore();
+    }
+  }
+
+  // Every byte read from the source so far.
+  std::uint64_t TotalRead() const { return totalRead_; }
+
+ private:
+  // The end of the next piece: 4 bytes after the first 00 00 FF FF that ends at least
+  // sizes_.minInput and at most sizes_.maxInput bytes into the bytes pending.
+  std::optional<std::size_t> FindCut() {
+    const std::uint8_t* const base = pending_.data() + begin_;
+    const std::size_t have = std::min(pending_.size() - begin_, sizes_.maxInput);
+    for (std::size_t at = std::max(scanned_, std::max<std::size_t>(sizes_.minInput, 4) - 4);
+         at + 4 <= have;) {
+      const void* found = std::memchr(base + at + 2, 0xFF, have - at - 2);
+      if (found == nullptr) break;
+      const std::size_t ff = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - base);
+      at = ff - 2;
+      if (ff + 2 <= have && base[ff + 1] == 0xFF && base[at] == 0 && base[at + 1] == 0) {
+        scanned_ = 0;
+        return at + 4;
+      }
+      ++at;
+    }
+    // Where the scan goes on once more bytes are there: a pattern may straddle the end.
+    scanned_ = have >= 3 ? std::max(scanned_, have - 3) : scanned_;
+    return std::nullopt;
+  }
+
+  bool Cut(Piece& piece, std::size_t length, bool nextIsCandidate) {
+    piece.input.assign(pending_.begin() + static_cast<std::ptrdiff_t>(begin_),
+                       pending_.begin() + static_cast<std::ptrdiff_t>(begin_ + length));
+    piece.start = offset_;
+    piece.candidate = candidate_;
+    candidate_ = nextIsCandidate;
+    begin_ += length;
+    offset_ += length;
+    scanned_ = 0;
+    return true;
+  }
+
+  void ReadMore() {
+    if (begin_ > 0) {
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(begin_));
+      begin_ = 0;
+    }
+    const std::size_t old = pending_.size();
+    pending_.resize(old + kReadSize);
+    const std::size_t got = source_.Read({pending_.data() + old, kReadSize});
+    pending_.resize(old + got);
+    totalRead_ += got;
+    if (got == 0) ended_ = true;
+  }
+
+  InputStream& source_;
+  const InflatePieceSizes sizes_;
+  Buffer pending_;
+  std::size_t begin_ = 0;    // pending_ before this is cut already
+  std::size_t scanned_ = 0;  // of the bytes from begin_, where no cut can end before
+  std::uint64_t offset_ = 0;  // in the deflate data, of pending_[begin_]
+  std::uint64_t totalRead_;
+  bool ended_ = false;
+  bool candidate_ = true;  // the data's start is a block's start
+};
+
+// Decodes `piece` from its start as a block's start, with no history (see the top).
+void DecodePiece(IsalInflater& isal, Piece& piece, std::size_t maxOutput) {
+  const std::span<const std::uint8_t> input(piece.input.data(), piece.input.size());
+  piece.output.resize(maxOutput);
+  isal.Reset();
+  const IsalInflater::Filled filled =
+      isal.DecodeInto(input, {piece.output.data(), piece.output.size()}, piece.produced);
+
+  DeflateChecker checker(DeflateChecker::HistoryUnknown{});
+  const DeflateChecker::Verdict verdict = checker.Follow(input);
+  piece.reachesBefore = checker.ReachesBefore();
+  piece.proof = Piece::Proof::kNone;
+  if (verdict == DeflateChecker::Verdict::kMore && checker.AtBlockStart()) {
+    piece.proof = Piece::Proof::kToCut;
+  } else if (verdict == DeflateChecker::Verdict::kEnd) {
+    piece.proof = Piece::Proof::kToEnd;
+    piece.endUsed = input.size() - checker.UnusedBytes();
+  }
+  piece.decoded = !piece.reachesBefore &&
+                  ((piece.proof == Piece::Proof::kToCut && filled == IsalInflater::Filled::kMore) ||
+                   (piece.proof == Piece::Proof::kToEnd && filled == IsalInflater::Filled::kEnd &&
+                    input.size() - isal.Unused() == piece.endUsed));
+  if (piece.decoded) piece.adler = Adler32(1, {piece.output.data(), piece.produced});
+}
+
+// The workers: each decodes the pieces queued, in order, on threads kept between commands.
+class PieceWorkers {
+ public:
+  PieceWorkers(unsigned threads, std::size_t maxOutput) : maxOutput_(maxOutput) {
+    threads_.emplace(
+        threads, [this] { Work(); }, [this] { Stop(); });
+  }
+  ~PieceWorkers() { threads_.reset(); }
+  PieceWorkers(const PieceWorkers&) = delete;
+  PieceWorkers& operator=(const PieceWorkers&) = delete;
+
+  void Queue(Piece* piece) {
+    {
+      std::lock_guard lock(mutex_);
+      piece->done = false;
+      piece->failure = nullptr;
+      queue_.push_back(piece);
+    }
+    wake_.notify_one();
+  }
+
+  // Waits until `piece`, queued, is decoded; raises what decoding it raised.
+  void WaitFor(Piece& piece) {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return piece.done; });
+    if (piece.failure) std::rethrow_exception(piece.failure);
+  }
+
+ private:
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+  }
+
+  void Work() {
+    std::optional<IsalInflater> isal;
+    for (;;) {
+      Piece* piece = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        piece = queue_.front();
+        queue_.pop_front();
+      }
+      try {
+        if (!isal) isal.emplace();
+        DecodePiece(*isal, *piece, maxOutput_);
+      } catch (...) {
+        piece->failure = std::current_exception();
+      }
+      {
+        std::lock_guard lock(mutex_);
+        piece->done = true;
+      }
+      finished_.notify_all();
+    }
+  }
+
+  const std::size_t maxOutput_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  std::deque<Piece*> queue_;
+  bool stopping_ = false;
+  std::optional<PooledThreads> threads_;
+};
+
+// Writes the workers' pieces to the destination on a thread of its own, in the order they
+// are queued, so that the writes overlap the reading and the checking on this thread. A piece
+// written comes back for reuse.
+class PieceWriter {
+ public:
+  explicit PieceWriter(OutputStream& destination) : destination_(destination) {
+    thread_.emplace([this] { Work(); });
+  }
+  // Stops the thread; pieces not yet written are dropped.
+  ~PieceWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.reset();
+  }
+  PieceWriter(const PieceWriter&) = delete;
+  PieceWriter& operator=(const PieceWriter&) = delete;
+
+  // Hands `piece` over, once fewer than kMostQueued wait. Raises what an earlier write raised.
+  void Queue(std::unique_ptr<Piece> piece) {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return queued_.size() < kMostQueued || failure_; });
+      if (failure_) std::rethrow_exception(failure_);
+      queued_.push_back(std::move(piece));
+    }
+    changed_.notify_all();
+  }
+  // Waits until every piece queued is written; raises what writing raised.
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queued_.empty() || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+  // A piece written, to be filled again; none when no piece is written yet.
+  std::unique_ptr<Piece> TakeWritten() {
+    std::lock_guard lock(mutex_);
+    if (written_.empty()) return nullptr;
+    std::unique_ptr<Piece> piece = std::move(written_.back());
+    written_.pop_back();
+    return piece;
+  }
+
+ private:
+  // Enough to ride out a piece that takes longer to write than the next ones to check.
+  static constexpr std::size_t kMostQueued = 4;
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stopping_ || (!queued_.empty() && !failure_); });
+      if (stopping_) return;
+      Piece& piece = *queued_.front();
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        destination_.Write({piece.output.data(), piece.produced});
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      failure_ = failure;
+      written_.push_back(std::move(queued_.front()));
+      queued_.pop_front();
+      changed_.notify_all();
+    }
+  }
+
+  OutputStream& destination_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Piece>> queued_;  // the first one is being written
+  std::vector<std::unique_ptr<Piece>> written_;
+  std::exception_ptr failure_;
+  bool stopping_ = false;
+  // Last: its task ends before what it uses goes.
+  std::optional<PooledThread> thread_;
+};
+
+// What has been restored so far: written to the destination in order, summed, its last 32 KiB
+// kept for a piece that reaches back into them.
+class Restored final : public OutputStream {
+ public:
+  explicit Restored(OutputStream& destination) : destination_(destination), writer_(destination) {}
+
+  // Bytes decoded on this thread, written here once the pieces before them are.
+  void Write(std::span<const std::uint8_t> bytes) override {
+    writer_.Drain();
+    destination_.Write(bytes);
+    adler_ = Adler32(adler_, bytes);
+    Remember(bytes);
+  }
+  // A piece that its worker decoded and summed, written on the writer's thread.
+  void WritePiece(std::unique_ptr<Piece> piece) {
+    const std::span<const std::uint8_t> bytes(piece->output.data(), piece->produced);
+    adler_ = static_cast<std::uint32_t>(
+        adler32_combine(adler_, piece->adler, static_cast<z_off_t>(bytes.size())));
+    Remember(bytes);
+    writer_.Queue(std::move(piece));
+  }
+  // Waits until everything is written; raises what writing raised.
+  void Finish() { writer_.Drain(); }
+  // A piece written, for reuse, or none.
+  std::unique_ptr<Piece> TakeWritten() { return writer_.TakeWritten(); }
+
+  std::uint32_t Adler() const { return adler_; }
+  std::uint64_t Total() const { return total_; }
+  std::span<const std::uint8_t> Window() const { return window_; }
+
+ private:
+  void Remember(std::span<const std::uint8_t> bytes) {
+    total_ += bytes.size();
+    if (bytes.size() >= kDeflateWindowSize) {
+      window_.assign(bytes.end() - kDeflateWindowSize, bytes.end());
+      return;
+    }
+    window_.insert(window_.end(), bytes.begin(), bytes.end());
+    if (window_.size() > kDeflateWindowSize) {
+      window_.erase(window_.begin(), window_.end() - kDeflateWindowSize);
+    }
+  }
+
+  OutputStream& destination_;
+  PieceWriter writer_;
+  std::uint32_t adler_ = 1;
+  std::uint64_t total_ = 0;
+  std::vector<std::uint8_t> window_;
+};
+
+// The restore of the pieces; nullopt where it proves nothing and the stream is to be restored
+// again from its start by the one-thread restore.
+class PieceRestore {
+ public:
+  PieceRestore(InputStream& source, std::uint64_t readBefore, OutputStream& destination,
+               unsigned threads, const InflatePieceSizes& sizes, InflateReport& report)
+      : cutter_(source, readBefore, sizes), sizes_(sizes), threads_(threads),
+        maxInFlight_(2 * std::size_t{threads}), report_(report), restored_(destination) {}
+
+  // The bytes read after the trailer, or nullopt.
+  std::optional<std::size_t> Run() {
+    // A stream whose first piece ran to the longest without a cut is one piece, as zlib writes
+    // it: the one-thread restore, with its checker on a second core, is the faster there. Told
+    // from the first two pieces, before more is read.
+    FillQueue(2);
+    if (queue_.size() < 2 || !queue_[1]->candidate) return std::nullopt;
+    bool proven = true;  // the head piece starts where a block does
+    for (;;) {
+      // Decoding alone, this thread needs only the next piece: the pieces read ahead for the
+      // workers would be wasted where the stream turns out to be given to the one-thread
+      // restore.
+      FillQueue(proven ? maxInFlight_ : 2);
+      if (queue_.empty()) return std::nullopt;  // the data ends unfinished
+      Piece& head = *queue_.front();
+      if (head.candidate) workers_->WaitFor(head);
+      if (proven && head.candidate && head.proof != Piece::Proof::kNone &&
+          (!head.reachesBefore || restored_.Total() >= kDeflateWindowSize)) {
+        const bool toEnd = head.proof == Piece::Proof::kToEnd;
+        const std::vector<std::uint8_t> trailer =
+            toEnd ? Trailer(head, head.endUsed) : std::vector<std::uint8_t>();
+        const std::uint64_t end = head.start + head.endUsed;
+        if (!TakeProven()) return std::nullopt;
+        if (toEnd) return Finish(trailer, end);
+        continue;
+      }
+      // The start is proven, the rest not: decoded here with the checker, on to a cut that ends
+      // a block or to the data's end.
+      if (proven) StartAlone();
+      proven = false;
+      const std::optional<std::size_t> end = DecodeAlone(head);
+      if (failed_) return std::nullopt;
+      if (end) return Finish(Trailer(head, *end), head.start + *end);
+      proven = checker_->AtBlockStart();
+      Recycle();
+    }
+  }
+
+ private:
+  // Reads pieces ahead and hands them to the workers, up to `most` of them in flight.
+  void FillQueue(std::size_t most) {
+    while (queue_.size() < most) {
+      std::unique_ptr<Piece> piece = restored_.TakeWritten();
+      if (!piece && !spare_.empty()) {
+        piece = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      if (!piece) piece = std::make_unique<Piece>();
+      if (!cutter_.Next(*piece)) {
+        spare_.push_back(std::move(piece));
+        return;
+      }
+      if (piece->candidate) {
+        if (!workers_) workers_.emplace(threads_, sizes_.maxOutput);
+        workers_->Queue(piece.get());
+      }
+      queue_.push_back(std::move(piece));
+    }
+  }
+
+  void Recycle() {
+    spare_.push_back(std::move(queue_.front()));
+    queue_.pop_front();
+  }
+
+  // Writes the proven head piece, decoded by its worker or, where it reaches before its start
+  // or expands beyond a worker's budget, here with the window before it, and takes it off the
+  // queue. False where ISA-L does not reach the end the checker found.
+  bool TakeProven() {
+    Piece& head = *queue_.front();
+    if (head.decoded) {
+      ++report_.fromWorkers;
+      std::unique_ptr<Piece> piece = std::move(queue_.front());
+      queue_.pop_front();
+      restored_.WritePiece(std::move(piece));
+      return true;
+    }
+    ++report_.withWindow;
+    isal_.Reset(restored_.Window());
+    const bool toEnd = head.proof == Piece::Proof::kToEnd;
+    const std::span<const std::uint8_t> input(head.input.data(),
+                                              toEnd ? head.endUsed : head.input.size());
+    const IsalInflater::Outcome outcome = isal_.Decode(input, Scratch(), restored_);
+    Recycle();
+    return toEnd ? outcome == IsalInflater::Outcome::kEnd && isal_.Unused() == 0
+                 : outcome == IsalInflater::Outcome::kMore;
+  }
+
+  void StartAlone() {
+    isal_.Reset(restored_.Window());
+    checker_.emplace(restored_.Total());
+    decodedAlone_ = 0;
+  }
+
+  // Follows `head` with ISA-L and the checker from where StartAlone() set them: the bytes used
+  // up to the data's end when it ends in `head`, else nullopt, with failed_ set where they
+  // disagree, refuse, or went on alone too long.
+  std::optional<std::size_t> DecodeAlone(Piece& head) {
+    const std::span<const std::uint8_t> input(head.input.data(), head.input.size());
+    decodedAlone_ += input.size();
+    ++report_.alone;
+    const DeflateChecker::Verdict verdict = checker_->Follow(input);
+    if (verdict == DeflateChecker::Verdict::kRefused || decodedAlone_ > sizes_.mostAlone) {
+      failed_ = true;
+      return std::nullopt;
+    }
+    const std::size_t used =
+        verdict == DeflateChecker::Verdict::kEnd ? input.size() - checker_->UnusedBytes()
+                                                 : input.size();
+    const IsalInflater::Outcome outcome = isal_.Decode(input.first(used), Scratch(), restored_);
+    if (verdict == DeflateChecker::Verdict::kEnd) {
+      if (outcome != IsalInflater::Outcome::kEnd || isal_.Unused() != 0) failed_ = true;
+      return used;
+    }
+    if (outcome != IsalInflater::Outcome::kMore) failed_ = true;
+    return std::nullopt;
+  }
+
+  // With the data's end `used` bytes into `head`: at least the 4 bytes after it, where the
+  // source has them, from `head`, the pieces after it and the bytes not yet cut.
+  std::vector<std::uint8_t> Trailer(const Piece& head, std::size_t used) {
+    std::vector<std::uint8_t> trailer(head.input.begin() + static_cast<std::ptrdiff_t>(used),
+                                      head.input.end());
+    for (std::size_t i = 1; i < queue_.size() && trailer.size() < 4; ++i) {
+      trailer.insert(trailer.end(), queue_[i]->input.begin(), queue_[i]->input.end());
+    }
+    cutter_.TakeRest(trailer, 4);
+    return trailer;
+  }
+
+  // With the data's end at `end`: every byte written, the trailer compared, and the bytes read
+  // after it counted.
+  std::optional<std::size_t> Finish(const std::vector<std::uint8_t>& trailer, std::uint64_t end) {
+    restored_.Finish();
+    if (trailer.size() < 4) return std::nullopt;
+    const std::uint32_t expected = (std::uint32_t{trailer[0]} << 24) |
+                                   (std::uint32_t{trailer[1]} << 16) |
+                                   (std::uint32_t{trailer[2]} << 8) | trailer[3];
+    if (expected != restored_.Adler()) return std::nullopt;
+    return static_cast<std::size_t>(cutter_.TotalRead() - 2 - end - 4);
+  }
+
+  std::span<std::uint8_t> Scratch() {
+    if (!scratch_) scratch_.emplace(kInputChunkSize);
+    return scratch_->Bytes();
+  }
+
+  PieceCutter cutter_;
+  const InflatePieceSizes sizes_;
+  const unsigned threads_;
+  const std::size_t maxInFlight_;
+  InflateReport& report_;
+  std::vector<std::unique_ptr<Piece>> spare_;
+  // Before the pieces in flight: the writer stops, dropping what it holds, after the workers.
+  Restored restored_;
+  std::deque<std::unique_ptr<Piece>> queue_;  // in the data's order
+  IsalInflater isal_;
+  std::optional<DeflateChecker> checker_;
+  std::optional<ScratchBuffer> scratch_;
+  bool failed_ = false;
+  std::uint64_t decodedAlone_ = 0;
+  // Last: the workers stop before the pieces they decode are freed.
+  std::optional<PieceWorkers> workers_;
+};
+
+}  // namespace
+
+namespace {
+
+// A destination written once, in order, seen as one that can start over: a restore begun
+// again writes the same bytes again, up to where the first one stopped, and only what comes
+// after those reaches the target.
+class WrittenOnce final : public RestartableOutput {
+ public:
+  explicit WrittenOnce(OutputStream& target) : target_(target) {}
+  void Write(std::span<const std::uint8_t> bytes) override {
+    const std::uint64_t end = position_ + bytes.size();
+    if (end > delivered_) {
+      target_.Write(bytes.subspan(static_cast<std::size_t>(delivered_ - std::min(delivered_, position_))));
+      delivered_ = end;
+    }
+    position_ = end;
+  }
+  void Restart() override { position_ = 0; }
+
+ private:
+  OutputStream& target_;
+  std::uint64_t position_ = 0;   // of this attempt
+  std::uint64_t delivered_ = 0;  // the most any attempt has written
+};
+
+std::size_t Inflate(RewindableInput& source, RestartableOutput& destination, unsigned threads,
+                    const InflatePieceSizes& sizes, InflateReport* report, InflateEngine engine) {
+  InflateReport ignored;
+  InflateReport& told = report ? *report : ignored;
+  told = InflateReport();
+  if (threads >= 2 && IsalEngineBuilt()) {
+    // The header read alone: the pieces start right after it.
+    std::uint8_t header[2];
+    std::size_t got = 0;
+    while (got < 2) {
+      const std::size_t n = source.Read({header + got, 2 - got});
+      if (n == 0) break;
+      got += n;
+    }
+    MemoryStream headerBytes(std::vector<std::uint8_t>(header, header + got));
+    ChunkedInput headerInput(headerBytes, 2);
+    bool windowed = false;
+    try {
+      windowed = got == 2 && CheckZlibHeader(headerInput) == 15;
+    } catch (const ECodecError&) {
+      // The one-thread restore names what is wrong with it.
+    }
+    if (windowed) {
+      const std::optional<std::size_t> unused =
+          PieceRestore(source, got, destination, threads, sizes, told).Run();
+      if (unused) return *unused;
+      destination.Restart();
+    }
+    source.Rewind();
+  }
+  told.startedOver = true;
+  return PipelinedInflateStream(source, destination, InflateWriting::kOnSecondThread,
+                                kInputChunkSize, engine);
+}
+
+}  // namespace
+
+std::size_t ParallelInflateStream(RewindableInput& source, RestartableOutput& destination,
+                                  unsigned threads, const InflatePieceSizes& sizes,
+                                  InflateReport* report) {
+  return Inflate(source, destination, threads, sizes, report, InflateEngine::kIsalFirst);
+}
+
+std::size_t ParallelInflateOnce(RewindableInput& source, OutputStream& destination,
+                                unsigned threads, const InflatePieceSizes& sizes,
+                                InflateReport* report) {
+  WrittenOnce once(destination);
+  return Inflate(source, once, threads, sizes, report, InflateEngine::kZlib);
+}
+
+}  // namespace codec

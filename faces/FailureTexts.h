@@ -1,0 +1,34 @@
+// The one place where a failure becomes the text a face shows: the window's error box, the
+// command line's line on standard error, and the lines of the several files' box and the
+// verbs' box all say a failure as FailureLine() gives it. The codec raises kinds with their
+// facts (codec/Errors.h); the texts are here.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace faces {
+
+// The text of `failure` (UTF-8), the same on every face, before the period:
+// - EFOpenError: "Cannot open file \"<full path>\". <reason>", EFCreateError: "Cannot create
+//   file \"<full path>\". <reason>", the reason being the system's text for its code
+//   (codec::SystemErrorText), "Not a regular file" or "It is the source file itself";
+// - EReadError "Stream read error", EWriteError "Stream write error", EOutOfMemory "Out of
+//   memory", ECancelled kCancelledText;
+// - EZCompressionError, EZDecompressionError: zlib's words for its code (codec::ZlibCodeText),
+//   or "unexpected end of data";
+// - any other exception: its what() (a name that has no bytes, from CodecFileName, ...).
+std::string FailureText(const std::exception& failure);
+
+// `text` with a period appended when it does not already end in one or in another character
+// at or below "." (so "data error" reads "data error." while "File missing!" and "(none)" are
+// left as they are): how a failure's text ends on every face.
+std::string WithPeriod(const std::string& text);
+
+// What every face shows for `failure` (UTF-8): FailureText() with its period (WithPeriod).
+std::string FailureLine(const std::exception& failure);
+
+// The text of a cancel the user asked for, should a face ever show one.
+inline constexpr const char* kCancelledText = "Cancelled by the user";
+
+}  // namespace faces
