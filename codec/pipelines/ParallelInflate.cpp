@@ -71,8 +71,8 @@ constexpr std::size_t kReadSize = kInputChunkSize;
 
 struct Piece {
   Buffer input;
-  std::uint64_t start = 0;   // of its first byte, in the deflate data
-  bool candidate = false;    // it starts at the data's start or after a 00 00 FF FF
+  std::uint64_t start = 0;  // of its first byte, in the deflate data
+  bool candidate = false;   // it starts at the data's start or after a 00 00 FF FF
 
   // What the worker found, from the piece's start as a block's start.
   enum class Proof { kNone, kToCut, kToEnd };
@@ -132,7 +132,8 @@ class PieceCutter {
          at + 4 <= have;) {
       const void* found = std::memchr(base + at + 2, 0xFF, have - at - 2);
       if (found == nullptr) break;
-      const std::size_t ff = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - base);
+      const std::size_t ff =
+          static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - base);
       at = ff - 2;
       if (ff + 2 <= have && base[ff + 1] == 0xFF && base[at] == 0 && base[at + 1] == 0) {
         scanned_ = 0;
@@ -173,8 +174,8 @@ class PieceCutter {
   InputStream& source_;
   const InflatePieceSizes sizes_;
   Buffer pending_;
-  std::size_t begin_ = 0;    // pending_ before this is cut already
-  std::size_t scanned_ = 0;  // of the bytes from begin_, where no cut can end before
+  std::size_t begin_ = 0;     // pending_ before this is cut already
+  std::size_t scanned_ = 0;   // of the bytes from begin_, where no cut can end before
   std::uint64_t offset_ = 0;  // in the deflate data, of pending_[begin_]
   std::uint64_t totalRead_;
   bool ended_ = false;
@@ -414,8 +415,12 @@ class PieceRestore {
  public:
   PieceRestore(InputStream& source, std::uint64_t readBefore, OutputStream& destination,
                unsigned threads, const InflatePieceSizes& sizes, InflateReport& report)
-      : cutter_(source, readBefore, sizes), sizes_(sizes), threads_(threads),
-        maxInFlight_(2 * std::size_t{threads}), report_(report), restored_(destination) {}
+      : cutter_(source, readBefore, sizes),
+        sizes_(sizes),
+        threads_(threads),
+        maxInFlight_(2 * std::size_t{threads}),
+        report_(report),
+        restored_(destination) {}
 
   // The bytes read after the trailer, or nullopt.
   std::optional<std::size_t> Run() {
@@ -523,9 +528,9 @@ class PieceRestore {
       failed_ = true;
       return std::nullopt;
     }
-    const std::size_t used =
-        verdict == DeflateChecker::Verdict::kEnd ? input.size() - checker_->UnusedBytes()
-                                                 : input.size();
+    const std::size_t used = verdict == DeflateChecker::Verdict::kEnd
+                                 ? input.size() - checker_->UnusedBytes()
+                                 : input.size();
     const IsalInflater::Outcome outcome = isal_.Decode(input.first(used), Scratch(), restored_);
     if (verdict == DeflateChecker::Verdict::kEnd) {
       if (outcome != IsalInflater::Outcome::kEnd || isal_.Unused() != 0) failed_ = true;
@@ -595,7 +600,8 @@ class WrittenOnce final : public RestartableOutput {
   void Write(std::span<const std::uint8_t> bytes) override {
     const std::uint64_t end = position_ + bytes.size();
     if (end > delivered_) {
-      target_.Write(bytes.subspan(static_cast<std::size_t>(delivered_ - std::min(delivered_, position_))));
+      target_.Write(
+          bytes.subspan(static_cast<std::size_t>(delivered_ - std::min(delivered_, position_))));
       delivered_ = end;
     }
     position_ = end;
