@@ -431,10 +431,12 @@ class PieceRestore {
     if (queue_.size() < 2 || !queue_[1]->candidate) return std::nullopt;
     bool proven = true;  // the head piece starts where a block does
     for (;;) {
-      // Decoding alone, this thread needs only the next piece: the pieces read ahead for the
-      // workers would be wasted where the stream turns out to be given to the one-thread
-      // restore.
-      FillQueue(proven ? maxInFlight_ : 2);
+      // Pieces are read ahead for the workers as the stream proves itself, twice as many for
+      // each piece taken, up to the most in flight. Decoding alone, this thread needs only the
+      // next piece. Pieces read ahead of a stream that turns out to go to the one-thread
+      // restore (zlib's stored blocks, with false cuts among their bytes) would be wasted.
+      FillQueue(proven ? std::min(maxInFlight_, std::size_t{2} << std::min<std::size_t>(taken_, 5))
+                       : 2);
       if (queue_.empty()) return std::nullopt;  // the data ends unfinished
       Piece& head = *queue_.front();
       if (head.candidate) workers_->WaitFor(head);
@@ -491,6 +493,7 @@ class PieceRestore {
   // or expands beyond a worker's budget, here with the window before it, and takes it off the
   // queue. False where ISA-L does not reach the end the checker found.
   bool TakeProven() {
+    ++taken_;
     Piece& head = *queue_.front();
     if (head.decoded) {
       ++report_.fromWorkers;
@@ -583,6 +586,7 @@ class PieceRestore {
   std::optional<ScratchBuffer> scratch_;
   bool failed_ = false;
   std::uint64_t decodedAlone_ = 0;
+  std::size_t taken_ = 0;  // proven pieces taken
   // Last: the workers stop before the pieces they decode are freed.
   std::optional<PieceWorkers> workers_;
 };
