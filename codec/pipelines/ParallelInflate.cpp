@@ -429,6 +429,8 @@ class PieceRestore {
     // from the first two pieces, before more is read.
     FillQueue(2);
     if (queue_.size() < 2 || !queue_[1]->candidate) return std::nullopt;
+    dispatching_ = true;
+    for (const std::unique_ptr<Piece>& piece : queue_) Dispatch(*piece);
     bool proven = true;  // the head piece starts where a block does
     for (;;) {
       // Pieces are read ahead for the workers as the stream proves itself, twice as many for
@@ -476,12 +478,17 @@ class PieceRestore {
         spare_.push_back(std::move(piece));
         return;
       }
-      if (piece->candidate) {
-        if (!workers_) workers_.emplace(threads_, sizes_.maxOutput);
-        workers_->Queue(piece.get());
-      }
+      if (dispatching_) Dispatch(*piece);
       queue_.push_back(std::move(piece));
     }
+  }
+
+  // Hands `piece` to the workers where it starts at a candidate; the workers start with the
+  // first one.
+  void Dispatch(Piece& piece) {
+    if (!piece.candidate) return;
+    if (!workers_) workers_.emplace(threads_, sizes_.maxOutput);
+    workers_->Queue(&piece);
   }
 
   void Recycle() {
@@ -586,7 +593,8 @@ class PieceRestore {
   std::optional<ScratchBuffer> scratch_;
   bool failed_ = false;
   std::uint64_t decodedAlone_ = 0;
-  std::size_t taken_ = 0;  // proven pieces taken
+  std::size_t taken_ = 0;     // proven pieces taken
+  bool dispatching_ = false;  // once the first two pieces show a stream cut into pieces
   // Last: the workers stop before the pieces they decode are freed.
   std::optional<PieceWorkers> workers_;
 };
