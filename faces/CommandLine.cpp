@@ -225,12 +225,13 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   if (info) {
     if (command || tool) return UsageError("--info goes with no other command");
     if (levelNamed || zlibLevel >= 0 || toStandardOutput || gui || force || all || exactZlib ||
-        zlibSettingGiven || offset || output || like) {
-      return UsageError("--info takes only --json");
+        zlibSettingGiven || output || like) {
+      return UsageError("--info takes only --json and --offset");
     }
     if (names.empty()) return UsageError("no file named");
     result.action = CommandLine::Action::kInfo;
     result.json = json;
+    result.offset = offset;
     result.fileNames = std::move(names);
     return result;
   }
