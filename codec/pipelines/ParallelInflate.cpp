@@ -429,12 +429,16 @@ class PieceRestore {
     // from the first two pieces, before more is read.
     FillQueue(2);
     if (queue_.size() < 2 || !queue_[1]->candidate) return std::nullopt;
+    dispatching_ = true;
+    for (const std::unique_ptr<Piece>& piece : queue_) Dispatch(*piece);
     bool proven = true;  // the head piece starts where a block does
     for (;;) {
-      // Decoding alone, this thread needs only the next piece: the pieces read ahead for the
-      // workers would be wasted where the stream turns out to be given to the one-thread
-      // restore.
-      FillQueue(proven ? maxInFlight_ : 2);
+      // Pieces are read ahead for the workers as the stream proves itself, twice as many for
+      // each piece taken, up to the most in flight. Decoding alone, this thread needs only the
+      // next piece. Pieces read ahead of a stream that turns out to go to the one-thread
+      // restore (zlib's stored blocks, with false cuts among their bytes) would be wasted.
+      FillQueue(proven ? std::min(maxInFlight_, std::size_t{2} << std::min<std::size_t>(taken_, 5))
+                       : 2);
       if (queue_.empty()) return std::nullopt;  // the data ends unfinished
       Piece& head = *queue_.front();
       if (head.candidate) workers_->WaitFor(head);
@@ -474,12 +478,17 @@ class PieceRestore {
         spare_.push_back(std::move(piece));
         return;
       }
-      if (piece->candidate) {
-        if (!workers_) workers_.emplace(threads_, sizes_.maxOutput);
-        workers_->Queue(piece.get());
-      }
+      if (dispatching_) Dispatch(*piece);
       queue_.push_back(std::move(piece));
     }
+  }
+
+  // Hands `piece` to the workers where it starts at a candidate; the workers start with the
+  // first one.
+  void Dispatch(Piece& piece) {
+    if (!piece.candidate) return;
+    if (!workers_) workers_.emplace(threads_, sizes_.maxOutput);
+    workers_->Queue(&piece);
   }
 
   void Recycle() {
@@ -491,6 +500,7 @@ class PieceRestore {
   // or expands beyond a worker's budget, here with the window before it, and takes it off the
   // queue. False where ISA-L does not reach the end the checker found.
   bool TakeProven() {
+    ++taken_;
     Piece& head = *queue_.front();
     if (head.decoded) {
       ++report_.fromWorkers;
@@ -583,6 +593,8 @@ class PieceRestore {
   std::optional<ScratchBuffer> scratch_;
   bool failed_ = false;
   std::uint64_t decodedAlone_ = 0;
+  std::size_t taken_ = 0;     // proven pieces taken
+  bool dispatching_ = false;  // once the first two pieces show a stream cut into pieces
   // Last: the workers stop before the pieces they decode are freed.
   std::optional<PieceWorkers> workers_;
 };
@@ -600,7 +612,8 @@ class WrittenOnce final : public RestartableOutput {
   void Write(std::span<const std::uint8_t> bytes) override {
     const std::uint64_t end = position_ + bytes.size();
     if (end > delivered_) {
-      target_.Write(bytes.subspan(static_cast<std::size_t>(delivered_ - std::min(delivered_, position_))));
+      target_.Write(
+          bytes.subspan(static_cast<std::size_t>(delivered_ - std::min(delivered_, position_))));
       delivered_ = end;
     }
     position_ = end;
