@@ -79,7 +79,8 @@ inline constexpr char16_t kStandardStreamName[] = u"-";
 
 // Reads the arguments after the program's name; "--" ends the options, so that a file whose
 // name starts with "-" can be named. --help or --version anywhere wins over the rest, as far
-// as the parsing has come (the first usage error wins over what follows it).
+// as the parsing has come (the first usage error wins over what follows it); on Windows "/?"
+// before "--" is --help.
 // - No command option: any number of names, for the window; --level, --stdout and --gui need
 //   a command.
 // - One of --compress, --uncompress, --test, --scan, --extract (two are a usage error), and
@@ -96,8 +97,8 @@ inline constexpr char16_t kStandardStreamName[] = u"-";
 //   alone; --info with another command or option is a usage error.
 // - --scan and --extract take files only (no "-", no --stdout); --all and --json go with
 //   --scan.
-// - --offset N (decimal, or hexadecimal after 0x) goes with --uncompress, --test, --extract,
-//   and with --compress --like (the stream inside the original); files only.
+// - --offset N (decimal, or hexadecimal after 0x) goes with --info, --uncompress, --test,
+//   --extract, and with --compress --like (the stream inside the original); files only.
 // - --output NAME (-o NAME) takes one file, with --compress or --uncompress, or --extract with
 //   --offset; no --stdout, no --gui.
 // - --zlib goes with --compress; --mem-level 1-9, --window-bits 9-15 and --strategy
@@ -112,8 +113,11 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments);
 // prints as U+FFFD.
 std::string TerminalText(const toolkit::Text& text);
 
-// The texts --help and --version print, each ending in a line break.
+// The texts --help and --version print, each ending in a line break; CompanionHelpText()
+// is the help of the console companion on Windows (zlibcompress-cli.exe, which runs the
+// commands alone), which calls it by its own name.
 std::string HelpText();
+std::string CompanionHelpText();
 std::string VersionText();
 
 }  // namespace faces
