@@ -2,7 +2,6 @@
 
 #include "codec/Errors.h"
 #include "codec/platform/FileServices.h"
-#include "faces/StreamReport.h"
 
 namespace faces {
 namespace {
@@ -28,6 +27,16 @@ std::string ReasonText(const codec::FailureFacts& facts) {
   return {};
 }
 
+std::string Hex8(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string Bytes(std::int64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 std::string FileText(const char* what, const codec::FailureFacts& facts) {
   return std::string(what) + " \"" + facts.file + "\". " + ReasonText(facts);
 }
@@ -48,6 +57,37 @@ std::string FailureText(const std::exception& failure) {
   if (dynamic_cast<const codec::ECancelled*>(error)) return kCancelledText;
   // EZCompressionError, EZDecompressionError.
   return ReasonText(facts);
+}
+
+std::string DamageText(const codec::StreamDamage& damage) {
+  if (damage.cut) return "cut short after " + Bytes(damage.restored) + " restored";
+  return std::string(damage.badChecksum ? "wrong Adler-32" : "damaged") + " at byte " +
+         std::to_string(damage.at) + ", after " + Bytes(damage.restored) + " restored";
+}
+
+std::string WhatTheFileHolds(const codec::StreamFacts& facts) {
+  using codec::StreamKind;
+  switch (facts.kind) {
+    case StreamKind::kZip:
+      return "(a ZIP archive, not a zlib stream)";
+    case StreamKind::kGzip:
+      return "(a gzip file, not a zlib stream)";
+    case StreamKind::kRawDeflate:
+      return "(no zlib header: raw deflate data)";
+    case StreamKind::kEmpty:
+      return "(empty file)";
+    case StreamKind::kUnknown:
+      return "(no zlib header)";
+    case StreamKind::kZlib:
+      break;
+  }
+  if (facts.header && facts.header->needsDictionary) {
+    return facts.header->dictionary
+               ? "(needs the preset dictionary 0x" + Hex8(*facts.header->dictionary) + ")"
+               : "(needs a preset dictionary)";
+  }
+  if (facts.damage) return "(" + DamageText(*facts.damage) + ")";
+  return {};
 }
 
 std::string WithPeriod(const std::string& text) {
