@@ -86,7 +86,14 @@ std::string WhatTheFileHolds(const codec::StreamFacts& facts) {
                ? "(needs the preset dictionary 0x" + Hex8(*facts.header->dictionary) + ")"
                : "(needs a preset dictionary)";
   }
-  if (facts.damage) return "(" + DamageText(*facts.damage) + ")";
+  if (facts.damage) {
+    // Built by appends: GCC 12 takes "(" + text for an overlapping copy (a false -Wrestrict)
+    // when building for Windows.
+    std::string said = "(";
+    said += DamageText(*facts.damage);
+    said += ')';
+    return said;
+  }
   return {};
 }
 
