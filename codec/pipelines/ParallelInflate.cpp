@@ -31,7 +31,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -48,6 +47,7 @@
 #include "codec/format/ZlibFrame.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/PooledThread.h"
+#include "codec/platform/ThreadSync.h"
 
 namespace codec {
 namespace {
@@ -270,9 +270,9 @@ class PieceWorkers {
   }
 
   const std::size_t maxOutput_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable finished_;
+  ThreadLock mutex_;
+  ThreadCondition wake_;
+  ThreadCondition finished_;
   std::deque<Piece*> queue_;
   bool stopping_ = false;
   std::optional<PooledThreads> threads_;
@@ -349,8 +349,8 @@ class PieceWriter {
   }
 
   OutputStream& destination_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  ThreadLock mutex_;
+  ThreadCondition changed_;
   std::deque<std::unique_ptr<Piece>> queued_;  // the first one is being written
   std::vector<std::unique_ptr<Piece>> written_;
   std::exception_ptr failure_;
