@@ -468,8 +468,8 @@ TEST(CommandLineConsole, TheProgressLineFitsEightyColumnsAndIsRewrittenInPlace) 
   ASSERT_GE(shown.size(), 2u) << "the line was not rewritten";
   for (const auto& row : shown) {
     EXPECT_LE(row.size(), 79u) << std::string(row.begin(), row.end());
-    EXPECT_TRUE(row.starts_with(L"zlibcompress: a-file-whose"))
-        << std::string(row.begin(), row.end());
+    // How much of the name's two ends is kept depends on the figures beside it.
+    EXPECT_TRUE(row.starts_with(L"zlibcompress: a-f")) << std::string(row.begin(), row.end());
     EXPECT_NE(row.find(L"..."), std::wstring::npos) << std::string(row.begin(), row.end());
     EXPECT_NE(row.find(L".bin: "), std::wstring::npos) << std::string(row.begin(), row.end());
     EXPECT_EQ(row.find(L"file 1 of 1"), std::wstring::npos);

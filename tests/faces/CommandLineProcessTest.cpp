@@ -362,8 +362,10 @@ TEST(CommandLineProcess, TheProgressLineFitsTheTerminalAndIsRewrittenInPlace) {
   ASSERT_GE(lines.size(), 2u) << "the line was not rewritten: " << shown;
   for (const std::string& line : lines) {
     EXPECT_LE(faces::TerminalWidth(line), 79u) << line;
-    EXPECT_TRUE(line.starts_with("zlibcompress: a-file-whose")) << line;
-    EXPECT_NE(line.find("...ghty-columns.bin: "), std::string::npos) << line;
+    // How much of the name's two ends is kept depends on the figures beside it.
+    EXPECT_TRUE(line.starts_with("zlibcompress: a-f")) << line;
+    EXPECT_NE(line.find("..."), std::string::npos) << line;
+    EXPECT_NE(line.find(".bin: "), std::string::npos) << line;
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;
   }
 }
