@@ -425,6 +425,27 @@ int main(int argc, char** argv) {
               100.0 * flushedWrite.front().sample.seconds / bigCompress.front().sample.seconds);
   std::printf("Uncompress of 1 GiB at %.0f %% of the flushed write speed.\n",
               100.0 * flushedWrite.front().sample.seconds / bigUncompress.front().sample.seconds);
+  // A thousandfold expansion: 1 GiB of zeros from a file of about 1 MiB, restored in RAM on
+  // every core, whose memory stays that of the pieces in flight.
+  if (fs::is_directory(inRam)) {
+    const fs::path zeros = inRam / "zlibcompress-zeros",
+                   zerosZip = inRam / "zlibcompress-zeros.zip";
+    {
+      std::ofstream out(zeros, std::ios::binary);
+      const std::vector<char> mebibyte(1 << 20, 0);
+      for (int i = 0; i < 1024; ++i) out.write(mebibyte.data(), mebibyte.size());
+    }
+    codec::CompressFile(zeros, zerosZip, codec::TZCompressionLevel::zcDefault);
+    fs::remove(zeros);
+    Print("uncompress, 1 GiB of zeros, in RAM",
+          Measure(
+              1, {{"zlibcompress",
+                   [&] { return Timed([&] { codec::UncompressFile(zerosZip, zeros); }); }, zeros}}),
+          std::uintmax_t{1} << 30);
+    fs::remove(zeros);
+    fs::remove(zerosZip);
+  }
+  std::printf("\n");
   for (const std::string& verdict : restoreVerdicts) std::printf("%s", verdict.c_str());
   fs::remove(bigZip);
   fs::remove(bigBack);
