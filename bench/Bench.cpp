@@ -19,6 +19,7 @@
 #include "bench/CommandLineRows.h"
 #include "bench/Measure.h"
 #include "bench/ScalingRows.h"
+#include "bench/InfoRows.h"
 #include "bench/ScanRows.h"
 #include "codec/FileCodec.h"
 #include "codec/format/DeflateChecker.h"
@@ -110,7 +111,7 @@ codec::TZCompressionLevel OurLevel(int level) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s CORPUS BIG_FILE WORK_FOLDER [RUNS [command-line|scan]]\n",
+    std::fprintf(stderr, "usage: %s CORPUS BIG_FILE WORK_FOLDER [RUNS [command-line|scan|info]]\n",
                  argv[0]);
     return 2;
   }
@@ -141,6 +142,11 @@ int main(int argc, char** argv) {
     ScanRows(corpus, work, runs);
     return 0;
   }
+  // "info": only the rows of --info on the corpus's stream.
+  if (argc > 5 && std::string(argv[5]) == "info") {
+    InfoRows(corpus, work, runs);
+    return 0;
+  }
   // "command-line": only the rows of the command line's uses, on a level-6 file made first.
   if (argc > 5 && std::string(argv[5]) == "command-line") {
     const fs::path compressed = work / "ours.zip";
@@ -149,6 +155,7 @@ int main(int argc, char** argv) {
     PipeRows(corpus, compressed, work, runs, plainSize);
     ManyFilesRows(corpus, work, runs);
     ScanRows(corpus, work, runs);
+    InfoRows(corpus, work, runs);
     fs::remove(compressed);
     return 0;
   }
@@ -377,6 +384,7 @@ int main(int argc, char** argv) {
   }
 
   ScanRows(corpus, work, runs);
+  InfoRows(corpus, work, runs);
 
   // Memory does not grow with the file: one run each on a file of 1 GiB.
   const auto bigSize = fs::file_size(big);

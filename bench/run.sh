@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds a mixed corpus from files every Debian machine has (no downloads) and runs the
-# benchmark on it. Usage: bench/run.sh BUILD_FOLDER [RUNS [command-line|scaling|scan]] (the
-# last: only the rows of the command line's uses, only the scaling table, or only the scan's
-# row).
+# benchmark on it. Usage: bench/run.sh BUILD_FOLDER [RUNS [command-line|scaling|scan|info]]
+# (the last: only the rows of the command line's uses, only the scaling table, only the
+# scan's row, or only --info's rows).
 set -euo pipefail
 build=$1
 runs=${2:-3}

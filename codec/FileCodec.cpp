@@ -136,8 +136,12 @@ std::int64_t UncompressFileAtTo(const FileName& source, std::int64_t offset,
     CountedOutput counted(destination);
     ObservedSource observed(input, observer);
     observed.TellRestored(counted.Written());
-    // zlib alone: the fast engine may have to take back what it wrote, which a pipe cannot.
-    const std::int64_t after = observed.BytesAfter(InflateStream(observed, counted));
+    // No fast engine's result that may have to be taken back, which a pipe cannot: zlib alone,
+    // or, for a large file, the pieces on every core, each proven before it is written.
+    const std::int64_t after = observed.BytesAfter(
+        observed.Size() < kParallelInflateThreshold
+            ? InflateStream(observed, counted)
+            : ParallelInflateOnce(observed, counted, UsableProcessors()));
     observed.Finish();
     return after;
   });

@@ -225,12 +225,13 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   if (info) {
     if (command || tool) return UsageError("--info goes with no other command");
     if (levelNamed || zlibLevel >= 0 || toStandardOutput || gui || force || all || exactZlib ||
-        zlibSettingGiven || offset || output || like) {
-      return UsageError("--info takes only --json");
+        zlibSettingGiven || output || like) {
+      return UsageError("--info takes only --json and --offset");
     }
     if (names.empty()) return UsageError("no file named");
     result.action = CommandLine::Action::kInfo;
     result.json = json;
+    result.offset = offset;
     result.fileNames = std::move(names);
     return result;
   }
@@ -369,6 +370,7 @@ std::string HelpText() {
          "       zlibcompress --test [--offset N] FILE...\n"
          "       zlibcompress --scan [--all] [--json] FILE...\n"
          "       zlibcompress --extract [--offset N [-o NAME]] FILE...\n"
+         "       zlibcompress --info [--json] FILE...\n"
          "       zlibcompress --gui --compress|--uncompress FILE...\n"
          "With no command, opens the window with the FILEs in its name box, when given\n"
          "(several show each in double quotes; Compress and Uncompress then do each).\n"
@@ -378,16 +380,22 @@ std::string HelpText() {
          "  --uncompress  restore each FILE.zip (or FILE from FILE.zip)\n"
          "  --test        check each compressed FILE, named as it is, whole (its data\n"
          "                and Adler-32); writes nothing\n"
+         "  --info        tell what each FILE holds: a zlib stream (its header, where it\n"
+         "                ends, the bytes after it, where it breaks, the zlib settings\n"
+         "                that made it), gzip, a ZIP archive, raw deflate, empty, unknown\n"
          "  --level L     " +
          LevelNames(", ", ", or ", true) +
          ", or\n"
          "                0-9 (or -0 .. -9): zlib's levels and headers, no larger output\n"
          "                than zlib's (with --zlib, zlib's own bytes)\n"
          "  --stdout      write the result to standard output (one FILE)\n"
+         "  --force       with --compress: write to standard output also when it is a\n"
+         "                terminal, which is refused otherwise\n"
          "  --scan        list the zlib streams inside each FILE, one line each: offset,\n"
          "                bytes, bytes restored, level hint, Adler-32\n"
          "  --all         with --scan: broken streams too, with where they break\n"
-         "  --json        with --scan: one JSON object per stream, as --info's\n"
+         "  --json        with --info: one JSON object per FILE, one line each; with\n"
+         "                --scan, one per stream\n"
          "  --extract     restore each stream inside FILE into FILE.OFFSET (8 hex digits)\n"
          "  --offset N    the stream at byte N of FILE (decimal, or hex after 0x); with\n"
          "                --like, of ORIGINAL\n"
@@ -411,7 +419,8 @@ std::string HelpText() {
          "  zlibcompress --compress --like game.pak --offset 0x1a3f game.pak.00001a3f\n"
          "  then put game.pak.00001a3f.zip in the old stream's place when it fits.\n"
          "An existing destination is replaced only by a complete file; a failure leaves it\n"
-         "as it was and nothing else behind. Each failure is one line on standard error.\n"
+         "as it was and nothing else behind. Each failure is one line on standard error;\n"
+         "so are bytes after a stream, which a restore ignores (status 0).\n"
          "Exit status: 0 all done, 1 a file failed (the others are still done), 2 usage\n"
 #ifdef _WIN32
          "error, 130 interrupted (Ctrl-C).\n"

@@ -96,8 +96,8 @@ inline constexpr char16_t kStandardStreamName[] = u"-";
 //   alone; --info with another command or option is a usage error.
 // - --scan and --extract take files only (no "-", no --stdout); --all and --json go with
 //   --scan.
-// - --offset N (decimal, or hexadecimal after 0x) goes with --uncompress, --test, --extract,
-//   and with --compress --like (the stream inside the original); files only.
+// - --offset N (decimal, or hexadecimal after 0x) goes with --info, --uncompress, --test,
+//   --extract, and with --compress --like (the stream inside the original); files only.
 // - --output NAME (-o NAME) takes one file, with --compress or --uncompress, or --extract with
 //   --offset; no --stdout, no --gui.
 // - --zlib goes with --compress; --mem-level 1-9, --window-bits 9-15 and --strategy

@@ -99,6 +99,15 @@ class TerminalListener final : public BatchListener {
 }  // namespace
 
 int RunCommandLine(const CommandLine& commandLine) {
+  // As gzip: compressed bytes on a screen only garble it, and a forgotten redirection is the
+  // likely cause.
+  const CommandOptions& options = commandLine.options;
+  if (options.operation == codec::Operation::kCompress && options.toStandardOutput &&
+      !commandLine.force && toolkit::StandardOutputIsTerminal()) {
+    toolkit::PrintToTerminal(
+        "zlibcompress: compressed data is not written to a terminal (--force writes it)\n", true);
+    return 1;
+  }
   // Ctrl-C (or SIGTERM, SIGHUP) ends a command that writes no file at once; one that does
   // stops and cleans up.
   const bool writesFiles = commandLine.options.operation != codec::Operation::kTest &&

@@ -14,6 +14,8 @@ namespace faces {
 // window's error box says it. While standard error is a terminal and the command has run for over a
 // second, one line there, rewritten in place, shows which file of how many, the bytes done with the
 // speed, and the time left; it is cleared before anything else is printed and at the end.
+// A compress whose result would go to standard output while that is a terminal is refused
+// with one line on standard error and status 1, unless --force (commandLine.force).
 int RunCommandLine(const CommandLine& commandLine);
 
 }  // namespace faces

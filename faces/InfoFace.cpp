@@ -21,7 +21,7 @@ int RunInfo(const CommandLine& commandLine) {
     std::string told;
     try {
       const codec::FileName file = window::CodecFileName(name);
-      const codec::StreamFacts facts = codec::ExamineFile(file);
+      const codec::StreamFacts facts = codec::ExamineFile(file, commandLine.offset.value_or(0));
       const codec::MadeBySearch madeBy = codec::FindMadeByInFile(file, facts);
       told = commandLine.json ? InfoJson(name, facts, madeBy) : InfoBlock(name, facts, madeBy);
     } catch (const std::exception& failure) {

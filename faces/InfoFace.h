@@ -6,8 +6,8 @@
 
 namespace faces {
 
-// Tells of each file of `commandLine` (Action::kInfo) in order what it holds at its start
-// (codec::ExamineFile) and which zlib settings made it (codec::FindMadeByInFile, within its
+// Tells of each file of `commandLine` (Action::kInfo) in order what it holds at its start, or
+// at --offset (codec::ExamineFile) and which zlib settings made it (codec::FindMadeByInFile, within its
 // budget): InfoBlock, the blocks apart by a blank line, or with `json` one InfoJson line
 // each. The file is named exactly as given ("-" is a file of that name) and read, never
 // written. A file that cannot be read is one line on standard error, "zlibcompress: NAME:

@@ -21,8 +21,8 @@ std::string HeaderHex(const codec::ZlibHeaderFacts& header) {
   return Hex(header.bytes[0], 2) + Hex(header.bytes[1], 2);
 }
 
-std::string Count(std::int64_t bytes) {
-  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+std::string Count(std::int64_t number, const std::string& thing = "byte") {
+  return std::to_string(number) + " " + thing + (number == 1 ? "" : "s");
 }
 
 std::string SettingsText(const codec::ZlibSettings& settings) {
@@ -65,7 +65,17 @@ std::string MadeByText(const MadeBySearch& search) {
     case MadeBySearch::Outcome::kFound:
       return zlib + " " + SettingsText(*search.settings) + " (" + tried + ")";
     case MadeBySearch::Outcome::kNoSetting:
-      return "another encoder: no setting of " + zlib + " writes these bytes (" + tried + ")";
+      // What kind of encoder, where its blocks tell: a flush point (an empty stored block) is
+      // what joins pieces compressed apart; one deflate call never writes one.
+      return "another encoder: no setting of " + zlib + " writes these bytes (" + tried + "); " +
+             (search.flushPoints > 0
+                  ? "its " + Count(search.blocks, "block") + " hold " +
+                        Count(search.flushPoints, "flush point") +
+                        ", as pieces compressed apart and joined write them (pigz, this "
+                        "program's Default and Max)"
+                  : Count(search.blocks, "block") +
+                        " and no flush point: one pass (libdeflate's, "
+                        "for one)");
     case MadeBySearch::Outcome::kBudgetSpent:
       return "not known: the search stopped after " + Count(search.bytesTried) + " restored (" +
              tried +
@@ -160,7 +170,7 @@ std::string InfoBlock(const Text& name, const StreamFacts& facts, const MadeBySe
   }
   if (facts.trailing) {
     line("after it:    ",
-         Count(*facts.trailing) + (*facts.trailing > 0 ? ", which a restore ignores" : ""));
+         *facts.trailing > 0 ? Count(*facts.trailing) + ", which a restore ignores" : "nothing");
   }
   const std::string made = MadeByText(madeBy);
   if (!made.empty()) line("made by:     ", made);

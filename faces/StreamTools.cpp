@@ -10,6 +10,7 @@
 #include "codec/format/MadeBy.h"
 #include "codec/format/StreamFacts.h"
 #include "faces/FailureTexts.h"
+#include "faces/StreamReport.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/ToolkitTexts.h"
 #include "window/CodecFileName.h"
@@ -27,22 +28,6 @@ std::string Hex(std::int64_t value, int digits) {
 
 std::string Offset(std::int64_t offset) {
   return "0x" + Hex(offset, 8);
-}
-
-// `text` as a JSON string, quotes included.
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      out += "\\u00" + Hex(static_cast<unsigned char>(c), 2);
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 // One line for a person: where, how long, what it restores to, its level, its checksum.
@@ -64,57 +49,24 @@ std::string StreamLineText(const std::string& file, const codec::ZlibStreamFacts
          (stream.adlerOk ? "good" : "bad (data error)") + "\n";
 }
 
-// The zlib settings that reproduce the whole stream at `offset` of `name`, as --info gives
-// them in JSON; null where none does (or the stream is not whole).
-std::string MadeByJson(const Text& name, const codec::ZlibStreamFacts& stream) {
-  if (!stream.Whole()) return "null";
+// The zlib settings that reproduce the whole stream `stream` of `name`, searched as --info
+// searches them; not searched for a stream that is not whole.
+codec::MadeBySearch MadeByOf(const Text& name, const codec::ZlibStreamFacts& stream) {
+  if (!stream.Whole()) return {};
   // The file as if it began at the stream: the search reads it from there, trial by trial.
   codec::SourceFile file(CodecFileName(name));
   file.StartAt(stream.offset);
   const codec::StreamFacts facts = codec::ExamineStream(file, file.Size(), 0);
   file.Rewind();
-  const codec::MadeBySearch search = codec::FindMadeBy(file, facts);
-  if (search.outcome != codec::MadeBySearch::Outcome::kFound) return "null";
-  const codec::ZlibSettings& found = *search.settings;
-  return "{\"level\": " + std::to_string(found.level) +
-         ", \"mem_level\": " + std::to_string(found.memLevel) +
-         ", \"window_bits\": " + std::to_string(found.windowBits) + ", \"strategy\": \"" +
-         codec::StrategyName(found.strategy) + "\"}";
+  return codec::FindMadeBy(file, facts);
 }
 
-// One JSON object with the keys --info gives a zlib stream, and the offset.
-std::string StreamJsonText(const std::string& file, std::int64_t size,
-                           const codec::ZlibStreamFacts& stream, const std::string& madeBy) {
-  const auto number = [](std::optional<std::int64_t> value) {
-    return value ? std::to_string(*value) : std::string("null");
-  };
-  const bool reachedEnd = !stream.damage || stream.adler32.has_value();
-  std::string json =
-      "{\"file\": " + JsonString(file) + ", \"offset\": " + std::to_string(stream.offset) +
-      ", \"kind\": \"zlib\", \"header\": \"" + Hex(stream.header[0], 2) + Hex(stream.header[1], 2) +
-      "\", \"window\": " + std::to_string(1 << stream.WindowBits()) + ", \"level_hint\": \"" +
-      codec::LevelHintName(stream.Hint()) + "\", \"dictionary\": " +
-      (stream.dictionary ? "\"" + Hex(*stream.dictionary, 8) + "\"" : "null");
-  json +=
-      ", \"compressed\": " + number(reachedEnd ? std::optional(stream.compressed) : std::nullopt);
-  json += ", \"restored\": " +
-          number(stream.dictionary ? std::nullopt : std::optional(stream.restored));
-  json += ", \"adler32\": " +
-          (stream.adler32 ? "\"" + Hex(*stream.adler32, 8) + "\"" : std::string("null"));
-  json += std::string(", \"adler32_ok\": ") +
-          (stream.adler32 && !stream.dictionary ? (stream.adlerOk ? "true" : "false") : "null");
-  json += ", \"end\": " + number(reachedEnd ? std::optional(stream.End()) : std::nullopt);
-  json +=
-      ", \"trailing\": " + number(reachedEnd ? std::optional(size - stream.End()) : std::nullopt);
-  json += ", \"damage\": ";
-  if (stream.damage) {
-    json += "{\"at\": " + std::to_string(stream.damage->at) +
-            ", \"restored\": " + std::to_string(stream.damage->restored) +
-            ", \"verdict\": " + JsonString(stream.damage->Verdict()) + "}";
-  } else {
-    json += "null";
-  }
-  return json + ", \"made_by\": " + madeBy + "}\n";
+// --info's JSON object for the stream, with its offset after the file's name.
+std::string StreamJsonText(const Text& name, std::int64_t size,
+                           const codec::ZlibStreamFacts& stream) {
+  std::string json = InfoJson(name, codec::AsStreamFacts(stream, size), MadeByOf(name, stream));
+  const std::size_t kind = json.find(", \"kind\": ");
+  return json.insert(kind, ", \"offset\": " + std::to_string(stream.offset));
 }
 
 void ScanOne(const CommandLine& commandLine, const Text& name, BatchListener& listener) {
@@ -123,7 +75,7 @@ void ScanOne(const CommandLine& commandLine, const Text& name, BatchListener& li
   const std::int64_t size = codec::ReportedSize(CodecFileName(name));
   const auto print = [&](const codec::ZlibStreamFacts& stream) {
     if (commandLine.json) {
-      toolkit::PrintToTerminal(StreamJsonText(file, size, stream, MadeByJson(name, stream)), false);
+      toolkit::PrintToTerminal(StreamJsonText(name, size, stream), false);
     } else {
       toolkit::PrintToTerminal(StreamLineText(file, stream), false);
     }

@@ -9,6 +9,8 @@ namespace toolkit {
 // Whether standard error goes to a terminal (Windows: a console), where a progress line that
 // rewrites itself can be read; false for a file or a pipe.
 bool ErrorOutputIsTerminal();
+// The same for standard output, where compressed data would only garble the screen.
+bool StandardOutputIsTerminal();
 
 // Ctrl-C for a command run from a terminal, and the other requests to stop a process (Linux:
 // SIGINT, SIGTERM as `kill` and a shutdown send it, SIGHUP when the terminal goes; Windows:

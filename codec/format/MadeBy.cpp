@@ -110,8 +110,9 @@ class TrialDeflate {
 // last read.
 class BodyReader {
  public:
-  BodyReader(RewindableInput& input, std::int64_t start, std::int64_t length)
-      : input_(input), left_(length) {
+  // `compared`: the chunks are kept for Compare(); else each is let go at the next.
+  BodyReader(RewindableInput& input, std::int64_t start, std::int64_t length, bool compared = true)
+      : input_(input), left_(length), compared_(compared) {
     input_.Rewind();
     ScratchBuffer skip(kInputChunkSize);
     for (std::int64_t toSkip = start; toSkip > 0;) {
@@ -135,6 +136,7 @@ class BodyReader {
     chunk.resize(filled);
     left_ -= static_cast<std::int64_t>(filled);
     if (chunk.empty()) return {};
+    if (!compared_) kept_.clear();
     kept_.push_back(std::move(chunk));
     return kept_.back();
   }
@@ -166,6 +168,7 @@ class BodyReader {
  private:
   RewindableInput& input_;
   std::int64_t left_;
+  const bool compared_;
   std::deque<std::vector<std::uint8_t>> kept_;
   std::size_t frontUsed_ = 0;
 };
@@ -242,6 +245,40 @@ TrialEnd RunTrial(RewindableInput& input, std::int64_t bodyStart, std::int64_t b
   return TrialEnd::kFits;
 }
 
+// Counts the blocks of the deflate data and its flush points (empty stored blocks), zlib's
+// inflate stopping at each block's end (Z_BLOCK): an empty stored block is a block that gave
+// no byte and took at least its four length bytes.
+void CountBlocks(RewindableInput& input, std::int64_t bodyStart, std::int64_t bodyLength,
+                 MadeBySearch& search) {
+  BodyReader body(input, bodyStart, bodyLength, false);
+  InflateCoder inflater(-15);
+  z_stream& stream = inflater.Stream();
+  ScratchBuffer output(kOutputChunkSize);
+  std::uint64_t inAtLastEnd = 0;
+  std::uint64_t outAtLastEnd = 0;
+  for (int code = Z_OK; code != Z_STREAM_END;) {
+    if (stream.avail_in == 0) {
+      const std::span<const std::uint8_t> chunk = body.Next();
+      if (chunk.empty()) return;
+      stream.next_in = const_cast<std::uint8_t*>(chunk.data());
+      stream.avail_in = static_cast<uInt>(chunk.size());
+    }
+    stream.next_out = output.Bytes().data();
+    stream.avail_out = static_cast<uInt>(output.Bytes().size());
+    code = inflate(&stream, Z_BLOCK);
+    if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) return;
+    // Stopped before a block's header, or at the end: one more block has ended.
+    if ((stream.data_type & 128) != 0 || code == Z_STREAM_END) {
+      if (stream.total_in == inAtLastEnd && code != Z_STREAM_END) continue;
+      ++search.blocks;
+      if (stream.total_out == outAtLastEnd && stream.total_in >= inAtLastEnd + 4)
+        ++search.flushPoints;
+      inAtLastEnd = stream.total_in;
+      outAtLastEnd = stream.total_out;
+    }
+  }
+}
+
 }  // namespace
 
 MadeBySearch FindMadeBy(RewindableInput& input, const StreamFacts& facts, std::int64_t budget) {
@@ -272,6 +309,7 @@ MadeBySearch FindMadeBy(RewindableInput& input, const StreamFacts& facts, std::i
       return search;
     }
   }
+  CountBlocks(input, bodyStart, bodyLength, search);
   return search;
 }
 

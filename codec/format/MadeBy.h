@@ -58,6 +58,11 @@ struct MadeBySearch {
   // The most compressed bytes (of the deflate data, from its start) that any setting
   // reproduced before it differed, or the whole for the one that fits.
   std::int64_t longestMatch = 0;
+  // kNoSetting: the deflate data's blocks, and of them the empty stored blocks that a flush
+  // (Z_SYNC_FLUSH, Z_FULL_FLUSH) writes, which one deflate call never does: the mark of
+  // pieces compressed apart and joined (pigz; this program's zlib pieces).
+  std::int64_t blocks = 0;
+  std::int64_t flushPoints = 0;
 };
 
 // Searches the settings that made the stream `facts` describe (ExamineStream on the same

@@ -4,6 +4,10 @@
 #include <bit>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/Errors.h"
 #include "codec/format/Adler32.h"
 #include "codec/format/DeflateFormat.h"
@@ -46,6 +50,21 @@ const std::uint8_t* FindHeader(const std::uint8_t* from, const std::uint8_t* to,
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHighs = 0x8080808080808080ull;
   const std::uint8_t* p = from;
+#if defined(__SSE2__)
+  // Sixteen at a time where the processor has SSE2 (every x86-64): one compare finds them.
+  const __m128i mask = _mm_set1_epi8(static_cast<char>(0x8F));
+  const __m128i method = _mm_set1_epi8(0x08);
+  for (; p + 16 <= to && p + 17 <= end; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto matches = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, mask), method)));
+    while (matches != 0) {
+      const std::uint8_t* at = p + std::countr_zero(matches);
+      if (IsZlibHeader(at[0], at[1])) return at;
+      matches &= matches - 1;
+    }
+  }
+#endif
   for (; p + 8 <= to && p + 9 <= end; p += 8) {
     const std::uint64_t differs = (LoadBits(p) & kMask) ^ kMethod;
     // A byte that matches becomes 0 and sets its top bit here; a borrow may mark a byte above
@@ -64,6 +83,30 @@ const std::uint8_t* FindHeader(const std::uint8_t* from, const std::uint8_t* to,
 }
 
 }  // namespace
+
+StreamFacts AsStreamFacts(const ZlibStreamFacts& facts, std::int64_t size) {
+  StreamFacts out;
+  out.kind = StreamKind::kZlib;
+  out.start = facts.offset;
+  out.size = size;
+  ZlibHeaderFacts& header = out.header.emplace();
+  header.bytes = facts.header;
+  header.windowBits = facts.WindowBits();
+  header.levelHint = facts.Hint();
+  header.needsDictionary = facts.dictionary.has_value();
+  header.dictionary = facts.dictionary;
+  if (facts.dictionary) return out;
+  out.damage = facts.damage;
+  if (facts.adler32) {
+    out.adler32 = facts.adler32;
+    out.adler32Ok = facts.adlerOk;
+    out.end = facts.End();
+    out.compressed = facts.compressed;
+    out.restored = facts.restored;
+    out.trailing = size - facts.End();
+  }
+  return out;
+}
 
 ZlibStreamJudge::ZlibStreamJudge(const PositionalInput& input)
     : input_(input), inflater_(-MAX_WBITS) {

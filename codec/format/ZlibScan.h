@@ -51,6 +51,12 @@ struct ZlibStreamFacts {
   LevelHint Hint() const { return static_cast<LevelHint>(header[1] >> 6); }
 };
 
+// The same facts as ExamineStream() gives of the stream at `facts.offset` of an input of `size`
+// bytes, offsets of the input as a whole: the end, its length and what trails it where the data
+// was decoded to its end (a wrong Adler-32 too), the damage otherwise; a stream that needs a
+// dictionary has neither, as it is not decoded.
+StreamFacts AsStreamFacts(const ZlibStreamFacts& facts, std::int64_t size);
+
 // Judges candidates one offset at a time, keeping its decoder and buffers from one to the
 // next. One per thread.
 class ZlibStreamJudge {

@@ -140,6 +140,7 @@ class PiecePipeline {
       return failure_ || !spare_.empty() || (made_ < maxPieces_ && making_ == 0);
     });
     if (failure_) std::rethrow_exception(failure_);
+    ++taken_;
     if (spare_.empty()) {
       ++made_;
       return std::make_unique<Piece>();
@@ -220,9 +221,13 @@ class PiecePipeline {
   }
 
   // Whether an idle worker should make a piece: room for one more, and fewer made and free
-  // than there are workers to feed.
+  // than there are workers to feed, nor than the reading thread has taken and two more. Each
+  // piece it takes lets two more be made, which soon keeps up with it; and a source of two or
+  // three pieces (a file just over the size that goes to every core, in a batch of many) gets
+  // little more memory touched than it uses.
   bool ShouldMake() const {
-    return !makingFailed_ && made_ < maxPieces_ && spare_.size() + making_ < readyAhead_;
+    return !makingFailed_ && made_ < maxPieces_ &&
+           spare_.size() + making_ < std::min(readyAhead_, 2 + taken_);
   }
 
   // Makes a free piece with its input's memory touched, with `lock` held on entry and on
@@ -294,6 +299,7 @@ class PiecePipeline {
   std::vector<std::unique_ptr<Piece>> spare_;
   std::size_t made_ = 0;
   std::size_t making_ = 0;  // by workers, not yet free
+  std::size_t taken_ = 0;   // by the reading thread
   bool makingFailed_ = false;
   bool writing_ = false;                  // a worker is writing: only one at a time, in order
   uLong adler_ = adler32(0, nullptr, 0);  // of what is written, only by the writer

@@ -584,9 +584,32 @@ class PieceRestore {
 
 }  // namespace
 
-std::size_t ParallelInflateStream(RewindableInput& source, RestartableOutput& destination,
-                                  unsigned threads, const InflatePieceSizes& sizes,
-                                  InflateReport* report) {
+namespace {
+
+// A destination written once, in order, seen as one that can start over: a restore begun
+// again writes the same bytes again, up to where the first one stopped, and only what comes
+// after those reaches the target.
+class WrittenOnce final : public RestartableOutput {
+ public:
+  explicit WrittenOnce(OutputStream& target) : target_(target) {}
+  void Write(std::span<const std::uint8_t> bytes) override {
+    const std::uint64_t end = position_ + bytes.size();
+    if (end > delivered_) {
+      target_.Write(bytes.subspan(static_cast<std::size_t>(delivered_ - std::min(delivered_, position_))));
+      delivered_ = end;
+    }
+    position_ = end;
+  }
+  void Restart() override { position_ = 0; }
+
+ private:
+  OutputStream& target_;
+  std::uint64_t position_ = 0;   // of this attempt
+  std::uint64_t delivered_ = 0;  // the most any attempt has written
+};
+
+std::size_t Inflate(RewindableInput& source, RestartableOutput& destination, unsigned threads,
+                    const InflatePieceSizes& sizes, InflateReport* report, InflateEngine engine) {
   InflateReport ignored;
   InflateReport& told = report ? *report : ignored;
   told = InflateReport();
@@ -616,7 +639,23 @@ std::size_t ParallelInflateStream(RewindableInput& source, RestartableOutput& de
     source.Rewind();
   }
   told.startedOver = true;
-  return PipelinedInflateStream(source, destination);
+  return PipelinedInflateStream(source, destination, InflateWriting::kOnSecondThread,
+                                kInputChunkSize, engine);
+}
+
+}  // namespace
+
+std::size_t ParallelInflateStream(RewindableInput& source, RestartableOutput& destination,
+                                  unsigned threads, const InflatePieceSizes& sizes,
+                                  InflateReport* report) {
+  return Inflate(source, destination, threads, sizes, report, InflateEngine::kIsalFirst);
+}
+
+std::size_t ParallelInflateOnce(RewindableInput& source, OutputStream& destination,
+                                unsigned threads, const InflatePieceSizes& sizes,
+                                InflateReport* report) {
+  WrittenOnce once(destination);
+  return Inflate(source, once, threads, sizes, report, InflateEngine::kZlib);
 }
 
 }  // namespace codec

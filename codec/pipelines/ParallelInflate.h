@@ -30,8 +30,11 @@ struct InflatePieceSizes {
   std::size_t maxOutput = 2 << 20;
   // How much the calling thread decodes alone, from a proven start that no cut after it
   // confirms, before it gives the stream to the one-thread restore, which checks on a second
-  // core.
-  std::uint64_t mostAlone = 8 << 20;
+  // core. A false cut (a stored block's bytes, a Huffman block's) is bridged by decoding on to
+  // the end of its piece, and a writer's pieces are seldom longer than this; a stream of
+  // stored blocks with false cuts among their bytes and no true ones (zlib's level 0) is given
+  // up on soon.
+  std::uint64_t mostAlone = 2 << 20;
 };
 
 // How a parallel restore went, for the tests and the bench: which way each piece was taken.
@@ -58,5 +61,15 @@ struct InflateReport {
 std::size_t ParallelInflateStream(RewindableInput& source, RestartableOutput& destination,
                                   unsigned threads, const InflatePieceSizes& sizes = {},
                                   InflateReport* report = nullptr);
+
+// ParallelInflateStream for a destination written once, in order, and never taken back
+// (standard output): the same results, errors and texts, and every byte written is zlib's.
+// Where the pieces prove nothing, zlib alone restores the stream again from its start and
+// only the bytes after those already written reach `destination` (they are the same: every
+// byte the pieces wrote was proven). On a failure `destination` may hold part of the result,
+// as with InflateStream.
+std::size_t ParallelInflateOnce(RewindableInput& source, OutputStream& destination,
+                                unsigned threads, const InflatePieceSizes& sizes = {},
+                                InflateReport* report = nullptr);
 
 }  // namespace codec

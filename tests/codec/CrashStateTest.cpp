@@ -112,14 +112,6 @@ std::string ReadText(const fs::path& name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Bytes Inflated(const Bytes& stream, std::size_t size) {
-  Bytes out(size);
-  uLongf length = size;
-  EXPECT_EQ(uncompress(out.data(), &length, stream.data(), stream.size()), Z_OK);
-  out.resize(length);
-  return out;
-}
-
 struct Scenario {
   const char* name;
   Command command;
@@ -180,8 +172,7 @@ TEST_P(CrashStates, KeepTheOlderFileOrTheCompleteNewOne) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << commandLine;
 
   const Bytes newContent = ReadFile(destination);
-  ASSERT_EQ(s.command == Command::kCompress ? Inflated(newContent, plain.size()) : newContent,
-            plain);
+  ASSERT_EQ(s.command == Command::kCompress ? Inflated(newContent) : newContent, plain);
   const RecordedRun run(ReadText(trace), {folder.string(), temporaries.string()},
                         {{source, sourceBytes}, {destination, older}}, newContent);
 
@@ -321,7 +312,7 @@ TEST_P(BatchCrashStates, KeepEachDestinationOldOrComplete) {
   std::map<std::string, Bytes> newContent;
   for (int i = 0; i < kFiles; ++i) {
     newContent[destinations[i]] = ReadFile(destinations[i]);
-    ASSERT_EQ(command == Command::kCompress ? Inflated(newContent[destinations[i]], plain[i].size())
+    ASSERT_EQ(command == Command::kCompress ? Inflated(newContent[destinations[i]])
                                             : newContent[destinations[i]],
               plain[i]);
   }

@@ -90,14 +90,6 @@ Bytes PlainOf(Role role, std::size_t i) {
   return TextLike(1024 + (i * 7919) % (15 * 1024), static_cast<std::uint32_t>(i + 100));
 }
 
-Bytes Restored(const Bytes& stream, std::size_t size) {
-  Bytes out(size);
-  uLongf length = size;
-  EXPECT_EQ(uncompress(out.data(), &length, stream.data(), stream.size()), Z_OK);
-  out.resize(length);
-  return out;
-}
-
 // What the observer heard, in order.
 class Recorder final : public codec::BatchObserver {
  public:
@@ -227,7 +219,7 @@ TEST_P(FileBatch, DoesEachFileAsItsOwnCommandAndTellsThemInOrder) {
     }
     ASSERT_GE(now.size(), 2u);
     EXPECT_EQ(now[1], codec::LevelRow(c.level).headerFlags);
-    EXPECT_EQ(Restored(now, p.plain[i].size()), p.plain[i]);
+    EXPECT_EQ(Inflated(now), p.plain[i]);
     if (i % 9 == 1) {
       EXPECT_EQ(RunFilter("pigz -dz", now), p.plain[i]);
     }
@@ -298,7 +290,7 @@ TEST(FileBatchChain, FilesThatDependOnOneAnotherGiveTheirCommandsOneAfterAnother
       SCOPED_TRACE(after.file);
       ASSERT_TRUE(fs::exists(dir / after.file));
       Bytes content = ReadFile(dir / after.file);
-      for (int i = 0; i < after.inflations; ++i) content = Restored(content, 1 << 20);
+      for (int i = 0; i < after.inflations; ++i) content = Inflated(content);
       EXPECT_EQ(content, after.content);
     }
   }
@@ -329,7 +321,7 @@ TEST(FileBatchStop, LeavesEachFileOldOrCompleteAndNothingElse) {
         continue;
       }
       ASSERT_TRUE(exists);
-      EXPECT_EQ(Restored(now, p.plain[i].size()), p.plain[i]);
+      EXPECT_EQ(Inflated(now), p.plain[i]);
     }
     // The files begun ahead are bounded: most were never begun.
     EXPECT_GT(untouched, p.files.size() / 2);
@@ -375,7 +367,7 @@ TEST(FileBatchShared, APlantedLinkIsRefusedAndTheOtherFilesAreDone) {
       continue;
     }
     EXPECT_EQ(recorder.outcomes[i], "ok");
-    EXPECT_EQ(Restored(ReadFile(files[i].destination), p.plain[i].size()), p.plain[i]);
+    EXPECT_EQ(Inflated(ReadFile(files[i].destination)), p.plain[i]);
   }
   EXPECT_EQ(ReadFile(secret), kOlder);
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"secret", "shared"}));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codec/platform/FileServices.h"
+#include "tests/faces/CommandLineCases.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -27,12 +28,6 @@ std::wstring gWindowed;
 std::wstring Wide(const std::string& text) {
   return std::wstring(text.begin(), text.end());
 }
-
-struct Ran {
-  DWORD status = 0;
-  Bytes out;
-  std::string err;
-};
 
 // A pipe whose end `childEnd` (kRead or kWrite) is inherited by the program and the other is
 // ours alone, as a shell's `|` gives it.
@@ -146,7 +141,9 @@ class Started {
     Ran ran;
     EXPECT_EQ(::WaitForSingleObject(process_.hProcess, 120'000), WAIT_OBJECT_0);
     Close(input_.write);
-    ::GetExitCodeProcess(process_.hProcess, &ran.status);
+    DWORD status = 0;
+    ::GetExitCodeProcess(process_.hProcess, &status);
+    ran.status = static_cast<int>(status);
     reader_.join();
     ::CloseHandle(process_.hThread);
     ::CloseHandle(process_.hProcess);
@@ -173,234 +170,67 @@ Ran RunProgram(const std::wstring& program, const std::vector<std::string>& argu
   return started.Wait();
 }
 
-// What zlib restores from `stream`; empty when it refuses it.
-Bytes Restored(const Bytes& stream) {
-  z_stream z{};
-  Bytes plain;
-  if (inflateInit(&z) != Z_OK) return plain;
-  z.next_in = const_cast<Bytef*>(stream.data());
-  z.avail_in = static_cast<uInt>(stream.size());
-  std::uint8_t buffer[65536];
-  int result = Z_OK;
-  while (result == Z_OK) {
-    z.next_out = buffer;
-    z.avail_out = sizeof buffer;
-    result = inflate(&z, Z_NO_FLUSH);
-    plain.insert(plain.end(), buffer, buffer + (sizeof buffer - z.avail_out));
-  }
-  inflateEnd(&z);
-  if (result != Z_STREAM_END) plain.clear();
-  return plain;
-}
-
-const Bytes kPlainA = TextLike(150'000, 1);
-const Bytes kPlainB = TextLike(3'000, 2);
-const Bytes kOlder = {'o', 'l', 'd', '\n'};
-const Bytes kStreamA = ZlibStream(kPlainA);
-const Bytes kCutA(kStreamA.begin(), kStreamA.end() - 3);
-const Bytes kDamagedA = [] {
-  Bytes bytes = kStreamA;
-  bytes[bytes.size() / 2] ^= 0xFF;
-  return bytes;
-}();
-
 // Each case runs with both programs.
 class CommandLineDriver : public ::testing::TestWithParam<const std::wstring*> {
  protected:
   const std::wstring& Program() const { return *GetParam(); }
 };
 
-TEST_P(CommandLineDriver, CompressesEveryFileAtEachLevelAndUncompressesByTheNamingRule) {
-  for (const CommandLineLevel& c : CommandLineLevels()) {
-    SCOPED_TRACE(c.option);
-    TempDir dir;
-    WriteFile(dir / "a.txt", kPlainA);
-    WriteFile(dir / " b", kPlainB);  // used exactly as given, leading blank and all
-    WriteFile(dir / "a.txt.zip", kOlder);
-    std::vector<std::string> arguments = {"--compress"};
-    if (!c.option.empty()) arguments.insert(arguments.end(), {"--level", c.option});
-    arguments.insert(arguments.end(), {"a.txt", " b"});
-    const Ran ran = RunProgram(Program(), arguments, dir.path());
-    EXPECT_EQ(ran.status, 0u);
-    EXPECT_EQ(ran.err, "");
-    EXPECT_TRUE(ran.out.empty());
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{" b", " b.zip", "a.txt", "a.txt.zip"}));
-    for (const auto& [name, plain] : {std::pair{"a.txt", kPlainA}, std::pair{" b", kPlainB}}) {
-      const Bytes compressed = ReadFile(dir / (std::string(name) + ".zip"));
-      ASSERT_GT(compressed.size(), 2u);
-      EXPECT_EQ(compressed[1], c.flags);
-      EXPECT_EQ(Restored(compressed), plain);
-    }
-  }
+// The command line's table of cases (CommandLineCases.cpp) on each program.
+TEST_P(CommandLineDriver, EveryCaseOfTheCommandLinesTable) {
+  RunCommandLineCases(
+      [this](const std::vector<std::string>& arguments, const fs::path& folder,
+             const Bytes& input) { return RunProgram(Program(), arguments, folder, input); });
+}
 
+// --info --json as the Linux build says it, on a zlib stream with bytes after it, an empty
+// file and text; and those bytes said by a test, which succeeds.
+TEST_P(CommandLineDriver, InfoTellsWhatEachFileHoldsAndBytesAfterAStreamAreSaid) {
   TempDir dir;
-  WriteFile(dir / "a.txt.zip", kStreamA);
-  WriteFile(dir / "a.txt", kOlder);  // replaced
-  WriteFile(dir / "b.ZIP", ZlibStream(kPlainB, 0));
-  WriteFile(dir / "c.zip", ZlibStream(kPlainB, 9));  // named without .zip
-  const Ran ran = RunProgram(Program(), {"--uncompress", "a.txt.zip", "b.ZIP", "c"}, dir.path());
-  EXPECT_EQ(ran.status, 0u);
-  EXPECT_EQ(ran.err, "");
-  EXPECT_EQ(ReadFile(dir / "a.txt"), kPlainA);
-  EXPECT_EQ(ReadFile(dir / "b"), kPlainB);
-  EXPECT_EQ(ReadFile(dir / "c"), kPlainB);
-  EXPECT_EQ(dir.Entries(),
-            (std::vector<std::string>{"a.txt", "a.txt.zip", "b", "b.ZIP", "c", "c.zip"}));
+  const Bytes stream = ZlibStream(kPlainB);
+  WriteFile(dir / "a.zip", Concat({stream, Bytes(412, 't')}));
+  WriteFile(dir / "empty", {});
+  WriteFile(dir / "text", kPlainB);
+  const Ran ran = RunProgram(Program(), {"--info", "--json", "a.zip", "empty", "text"}, dir.path());
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  char adler[16];
+  std::snprintf(adler, sizeof adler, "%08lx",
+                adler32(1, kPlainB.data(), static_cast<uInt>(kPlainB.size())));
+  const std::string size = std::to_string(stream.size());
+  const std::string nulls =
+      "\"header\": null, \"window\": null, \"level_hint\": null, \"dictionary\": null, "
+      "\"compressed\": null, \"restored\": null, \"adler32\": null, \"adler32_ok\": null, "
+      "\"end\": null, \"trailing\": null, \"damage\": null, \"made_by\": null}\n";
+  EXPECT_EQ(std::string(ran.out.begin(), ran.out.end()),
+            "{\"file\": \"a.zip\", \"kind\": \"zlib\", \"header\": \"789c\", \"window\": 32768, "
+            "\"level_hint\": \"default\", \"dictionary\": null, \"compressed\": " +
+                size + ", \"restored\": " + std::to_string(kPlainB.size()) + ", \"adler32\": \"" +
+                adler + "\", \"adler32_ok\": true, \"end\": " + size +
+                ", \"trailing\": 412, \"damage\": null, \"made_by\": {\"level\": 6, "
+                "\"mem_level\": 8, \"window_bits\": 15, \"strategy\": \"default\"}}\n"
+                "{\"file\": \"empty\", \"kind\": \"empty\", " +
+                nulls + "{\"file\": \"text\", \"kind\": \"unknown\", " + nulls);
+
+  const Ran tested = RunProgram(Program(), {"--test", "a.zip"}, dir.path());
+  EXPECT_EQ(tested.status, 0);
+  EXPECT_EQ(tested.err, "zlibcompress: a.zip: 412 bytes after the stream were ignored\n");
 }
 
-// Several files with some failing: one line each on standard error, in order, naming the file
-// as given; the others still done; status 1; nothing harmed.
-struct FailingCase {
-  const char* name;
-  std::vector<std::string> arguments;
-  std::vector<std::pair<std::string, Bytes>> files;  // made before the run
-  // How each line on standard error begins; "%D\" stands for the folder. The system's
-  // texts after a file's name are Windows' (or Wine's) own.
-  std::vector<std::string> errBegins;
-  std::vector<std::pair<std::string, Bytes>> after;  // every file afterwards, and its bytes
-};
-
-const FailingCase kFailingCases[] = {
-    {"compress_a_missing_file",
-     {"--compress", "missing", "a", "also-missing"},
-     {{"a", kPlainA}, {"a.zip", kOlder}},
-     {"zlibcompress: missing: Cannot open file \"%D\\missing\". ",
-      "zlibcompress: also-missing: Cannot open file \"%D\\also-missing\". "},
-     {{"a", kPlainA}, {"a.zip", kPlainA}}},
-    {"uncompress_damaged_and_cut",
-     {"--uncompress", "bad.zip", "good", "cut.zip"},
-     {{"bad.zip", kDamagedA}, {"bad", kOlder}, {"good.zip", kStreamA}, {"cut.zip", kCutA}},
-     {"zlibcompress: bad.zip: data error.\n", "zlibcompress: cut.zip: unexpected end of data.\n"},
-     {{"bad", kOlder},
-      {"bad.zip", kDamagedA},
-      {"cut.zip", kCutA},
-      {"good", kPlainA},
-      {"good.zip", kStreamA}}},
-    {"test_intact_cut_damaged",
-     {"--test", "good.zip", "cut.zip", "bad.zip", "empty.zip"},
-     {{"good.zip", kStreamA}, {"cut.zip", kCutA}, {"bad.zip", kDamagedA}, {"empty.zip", {}}},
-     {"zlibcompress: cut.zip: unexpected end of data.\n", "zlibcompress: bad.zip: data error.\n",
-      "zlibcompress: empty.zip: unexpected end of data.\n"},
-     {{"bad.zip", kDamagedA}, {"cut.zip", kCutA}, {"empty.zip", {}}, {"good.zip", kStreamA}}},
-    {"destination_is_the_source_itself",
-     {"--uncompress", "a.zip"},
-     {{"a.zip", kStreamA}},  // "a" is made a hard link to it below
-     {"zlibcompress: a.zip: Cannot create file \"%D\\a\". It is the source file itself.\n"},
-     {{"a", kStreamA}, {"a.zip", kStreamA}}},
-};
-
-TEST_P(CommandLineDriver, EachFailureIsOneLineAndTheOtherFilesAreStillDone) {
-  for (const auto& c : kFailingCases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    for (const auto& [name, bytes] : c.files) WriteFile(dir / name, bytes);
-    if (std::string(c.name) == "destination_is_the_source_itself") {
-      ASSERT_TRUE(::CreateHardLinkW((dir / "a").c_str(), (dir / "a.zip").c_str(), nullptr));
-    }
-    const Ran ran = RunProgram(Program(), c.arguments, dir.path());
-    EXPECT_EQ(ran.status, 1u);
-    EXPECT_TRUE(ran.out.empty());
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < ran.err.size();) {
-      const std::size_t end = ran.err.find('\n', at);
-      ASSERT_NE(end, std::string::npos) << ran.err;
-      lines.push_back(ran.err.substr(at, end + 1 - at));
-      at = end + 1;
-    }
-    ASSERT_EQ(lines.size(), c.errBegins.size()) << ran.err;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      std::string begins = c.errBegins[i];
-      if (const std::size_t at = begins.find("%D\\"); at != std::string::npos) {
-        begins.replace(at, 3, codec::FullPathName(dir.path()) + "\\");
-      }
-      EXPECT_TRUE(lines[i].starts_with(begins)) << lines[i] << "\ndoes not begin\n" << begins;
-    }
-    std::vector<std::string> names;
-    for (const auto& [name, bytes] : c.after) {
-      names.push_back(name);
-      const bool compressed = c.arguments.front() == "--compress" && name.ends_with(".zip");
-      const Bytes content = ReadFile(dir / name);
-      EXPECT_EQ(compressed ? Restored(content) : content, bytes) << name;
-    }
-    EXPECT_EQ(dir.Entries(), names);
-  }
-}
-
-TEST_P(CommandLineDriver, StandardOutputAndInputBothWaysAsBytes) {
-  TempDir dir;
-  // Line ends and a Ctrl-Z: a program that wrote its streams as text would change them.
-  const Bytes plain = Concat({kPlainA, {'\r', '\n', '\n', 0x1A, '\r'}, Random(20'000)});
-  const Bytes stream = ZlibStream(plain);
-  WriteFile(dir / "a", plain);
-  WriteFile(dir / "a.zip", stream);
-  for (const CommandLineLevel& c : CommandLineLevels()) {
-    if (c.option.empty()) continue;
-    SCOPED_TRACE(c.option);
-    for (const Ran& ran :
-         {RunProgram(Program(), {"--compress", "--level", c.option, "--stdout", "a"}, dir.path()),
-          RunProgram(Program(), {"--compress", "--level", c.option, "-"}, dir.path(), plain)}) {
-      EXPECT_EQ(ran.status, 0u);
-      EXPECT_EQ(ran.err, "");
-      ASSERT_GT(ran.out.size(), 2u);
-      EXPECT_EQ(ran.out[1], c.flags);
-      EXPECT_EQ(Restored(ran.out), plain);
-    }
-  }
-  for (const Ran& ran : {RunProgram(Program(), {"--uncompress", "--stdout", "a"}, dir.path()),
-                         RunProgram(Program(), {"--uncompress", "-"}, dir.path(), stream)}) {
-    EXPECT_EQ(ran.status, 0u);
-    EXPECT_EQ(ran.err, "");
-    EXPECT_EQ(ran.out, plain);
-  }
-
-  struct PipeCase {
-    std::vector<std::string> arguments;
-    Bytes input;
-    std::string err;
-  };
-  for (const auto& c : {
-           PipeCase{{"--uncompress", "-"}, kDamagedA, "zlibcompress: -: data error.\n"},
-           PipeCase{{"--test", "-"}, kCutA, "zlibcompress: -: unexpected end of data.\n"},
-           PipeCase{{"--test", "a.zip", "-"}, kDamagedA, "zlibcompress: -: data error.\n"},
-           PipeCase{{"--test", "-"}, kStreamA, ""},
-       }) {
-    SCOPED_TRACE(c.arguments.back());
-    const Ran ran = RunProgram(Program(), c.arguments, dir.path(), c.input);
-    EXPECT_EQ(ran.status, c.err.empty() ? 0u : 1u);
-    EXPECT_EQ(ran.err, c.err);
-    if (c.arguments.front() == "--test") {
-      EXPECT_TRUE(ran.out.empty());
-    }
-  }
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a", "a.zip"}));
-  EXPECT_EQ(ReadFile(dir / "a.zip"), stream);
-}
-
-TEST_P(CommandLineDriver, UsageErrorsAreOneLineAndStatusTwoAndHelpAndVersionPrint) {
+// What one program says beside the table: the console companion opens no window, so no command
+// is a usage error there; the help names it.
+TEST_P(CommandLineDriver, TheCompanionTakesNoWindowAndTheHelpNamesIt) {
   TempDir dir;
   WriteFile(dir / "a", kPlainA);
-  std::vector<std::vector<std::string>> usageErrors = {{"--compress"},
-                                                       {"--compress", "--level", "10", "a"},
-                                                       {"--compress", "--stdout", "a", "a"},
-                                                       {"--uncompress", "--test", "a"},
-                                                       {"--bogus", "a"}};
-  // The console companion opens no window: no command is a usage error there.
-  if (&Program() == &gCompanion) usageErrors.push_back({"a"});
-  for (const auto& arguments : usageErrors) {
-    const Ran ran = RunProgram(Program(), arguments, dir.path());
-    EXPECT_EQ(ran.status, 2u) << arguments.back();
+  if (&Program() == &gCompanion) {
+    const Ran ran = RunProgram(Program(), {"a"}, dir.path());
+    EXPECT_EQ(ran.status, 2);
     EXPECT_TRUE(ran.out.empty());
     EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
     EXPECT_TRUE(ran.err.starts_with("zlibcompress: ")) << ran.err;
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a"});
   }
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a"});
-
-  const Ran version = RunProgram(Program(), {"--version"}, dir.path());
-  EXPECT_EQ(version.status, 0u);
-  EXPECT_EQ(std::string(version.out.begin(), version.out.end()),
-            "zlibcompress " ZLIBCOMPRESS_VERSION "\n");
   const Ran help = RunProgram(Program(), {"--help"}, dir.path());
-  EXPECT_EQ(help.status, 0u);
+  EXPECT_EQ(help.status, 0);
   EXPECT_NE(std::string(help.out.begin(), help.out.end()).find("zlibcompress-cli.exe"),
             std::string::npos);
 }
@@ -426,7 +256,7 @@ TEST(CommandLineCtrlC, StopsACommandOnAPipeAtOnceWithStatus130) {
     started.WaitUntilDrained();
     started.PressCtrlC();
     const Ran ran = started.Wait();
-    EXPECT_EQ(ran.status, 130u);
+    EXPECT_EQ(ran.status, 130);
     EXPECT_EQ(ran.err, "");
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a"});
     EXPECT_EQ(ReadFile(dir / "a"), kOlder);
@@ -463,7 +293,7 @@ TEST(CommandLineCtrlC, DuringFilesKeepsEveryOlderDestination) {
   EXPECT_LT(allowed, 64) << "the command did not stop";
   gate.Release();
   const Ran ran = started.Wait();
-  EXPECT_EQ(ran.status, 130u);
+  EXPECT_EQ(ran.status, 130);
   EXPECT_EQ(ran.err, "");
   EXPECT_EQ(dir.Entries(), before);
   EXPECT_EQ(ReadFile(dir / "huge.zip"), kOlder);

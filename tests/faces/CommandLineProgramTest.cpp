@@ -1,7 +1,7 @@
-// The real program run from the command line with no display at all: each command on files,
-// several files with one failing, standard input and output, the exit statuses and the lines
-// on standard error, a real Ctrl-C (SIGINT), and the files on disk afterwards, whose results
-// zlib and the peer tools restore.
+// The real program run from the command line with no display at all: the command line's table
+// of cases (each command on files, several files with some failing, standard input and output,
+// the exit statuses and the lines on standard error, the files on disk afterwards, whose
+// results zlib and the peer tools restore), and a real Ctrl-C (SIGINT).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "codec/platform/FileServices.h"
+#include "tests/faces/CommandLineCases.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ReadGate.h"
 #include "tests/support/TestSupport.h"
@@ -26,12 +27,6 @@ extern char** environ;
 namespace {
 
 using namespace testing_support;
-
-struct Ran {
-  int status = -1;  // the exit status; -1 when a signal ended it
-  Bytes out;
-  std::string err;
-};
 
 // The environment without any display: no window can be shown from it.
 std::vector<std::string> NoDisplay() {
@@ -100,250 +95,20 @@ Ran RunProgram(const std::vector<std::string>& arguments, const fs::path& folder
   return started.Wait();
 }
 
-const Bytes kPlainA = TextLike(150'000, 1);
-const Bytes kPlainB = TextLike(3'000, 2);
-const Bytes kOlder = {'o', 'l', 'd', '\n'};
 const std::string kPython =
     "python3 -c 'import sys, zlib; "
     "sys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read()))'";
 
-// Every peer restores `compressed` into `plain`.
-void PeersRestore(const Bytes& compressed, const Bytes& plain) {
-  EXPECT_EQ(RunFilter("pigz -dz", compressed), plain);
-  EXPECT_EQ(RunFilter("zlib-flate -uncompress", compressed), plain);
-  EXPECT_EQ(RunFilter(kPython, compressed), plain);
-}
-
-TEST(CommandLineProgram, CompressesEveryFileAtEachLevelForThePeersToRestore) {
-  for (const CommandLineLevel& c : CommandLineLevels()) {
-    SCOPED_TRACE(c.option);
-    TempDir dir;
-    WriteFile(dir / "a.txt", kPlainA);
-    WriteFile(dir / " b ", kPlainB);       // used exactly as given, blanks and all
-    WriteFile(dir / "caf\xE9", kPlainA);   // a Latin-1 name: its bytes, not UTF-8
-    WriteFile(dir / "b.zip.zip", kOlder);  // a name with .zip gets .zip again
-    WriteFile(dir / "b.zip", kPlainB);
-    WriteFile(dir / "a.txt.zip", kOlder);  // an older destination, replaced
-    std::vector<std::string> arguments = {"--compress"};
-    if (!c.option.empty()) arguments.insert(arguments.end(), {"--level", c.option});
-    arguments.insert(arguments.end(), {"a.txt", " b ", "b.zip", "caf\xE9"});
-    const Ran ran = RunProgram(arguments, dir.path());
-    EXPECT_EQ(ran.status, 0);
-    EXPECT_EQ(ran.err, "");
-    EXPECT_TRUE(ran.out.empty());
-    EXPECT_EQ(dir.Entries(),
-              (std::vector<std::string>{" b ", " b .zip", "a.txt", "a.txt.zip", "b.zip",
-                                        "b.zip.zip", "caf\xE9", "caf\xE9.zip"}));
-    for (const auto& [name, plain] : {std::pair{"a.txt", kPlainA}, std::pair{" b ", kPlainB},
-                                      std::pair{"b.zip", kPlainB}, std::pair{"caf\xE9", kPlainA}}) {
-      const Bytes compressed = ReadFile(dir / (std::string(name) + ".zip"));
-      ASSERT_GT(compressed.size(), 2u);
-      EXPECT_EQ(compressed[0], 0x78);
-      EXPECT_EQ(compressed[1], c.flags);
-      PeersRestore(compressed, plain);
-      EXPECT_EQ(ReadFile(dir / name), plain);  // the source untouched
-    }
-  }
-}
-
-TEST(CommandLineProgram, UncompressesByTheWindowsNamingRule) {
-  TempDir dir;
-  WriteFile(dir / "a.txt.zip", ZlibStream(kPlainA, 9));
-  WriteFile(dir / "a.txt", kOlder);  // replaced
-  WriteFile(dir / "b.ZIP", ZlibStream(kPlainB, 0));
-  WriteFile(dir / "c.zip", ZlibStream(kPlainB, 1));  // named without .zip on the command line
-  const Ran ran = RunProgram({"--uncompress", "a.txt.zip", "b.ZIP", "c"}, dir.path());
-  EXPECT_EQ(ran.status, 0);
-  EXPECT_EQ(ran.err, "");
-  EXPECT_EQ(ReadFile(dir / "a.txt"), kPlainA);
-  EXPECT_EQ(ReadFile(dir / "b"), kPlainB);
-  EXPECT_EQ(ReadFile(dir / "c"), kPlainB);
-  EXPECT_EQ(dir.Entries(),
-            (std::vector<std::string>{"a.txt", "a.txt.zip", "b", "b.ZIP", "c", "c.zip"}));
-}
-
-// Several files with some failing: one line each on standard error, in order, naming the file
-// as given with the error box's text; the others still done; status 1; nothing harmed.
-struct FailingCase {
-  const char* name;
-  std::vector<std::string> arguments;
-  std::vector<std::pair<std::string, Bytes>> files;  // made before the run
-  std::string err;                                   // "%D/" stands for the folder
-  std::vector<std::pair<std::string, Bytes>> after;  // every file afterwards, and its bytes
-};
-
-const Bytes kStreamA = ZlibStream(kPlainA);
-const Bytes kCutA(kStreamA.begin(), kStreamA.end() - 3);
-const Bytes kDamagedA = [] {
-  Bytes bytes = kStreamA;
-  bytes[bytes.size() / 2] ^= 0xFF;
-  return bytes;
-}();
-
-const FailingCase kFailingCases[] = {
-    {"compress_a_missing_file",
-     {"--compress", "missing", "a", "also-missing"},
-     {{"a", kPlainA}, {"a.zip", kOlder}},
-     "zlibcompress: missing: Cannot open file \"%D/missing\". No such file or directory.\n"
-     "zlibcompress: also-missing: Cannot open file \"%D/also-missing\". No such file or "
-     "directory.\n",
-     {{"a", kPlainA}, {"a.zip", kPlainA}}},
-    {"uncompress_damaged_and_cut",
-     {"--uncompress", "bad.zip", "good", "cut.zip"},
-     {{"bad.zip", kDamagedA}, {"bad", kOlder}, {"good.zip", kStreamA}, {"cut.zip", kCutA}},
-     "zlibcompress: bad.zip: data error.\nzlibcompress: cut.zip: unexpected end of data.\n",
-     {{"bad", kOlder},
-      {"bad.zip", kDamagedA},
-      {"cut.zip", kCutA},
-      {"good", kPlainA},
-      {"good.zip", kStreamA}}},
-    {"test_intact_cut_damaged",
-     {"--test", "good.zip", "cut.zip", "bad.zip", "empty.zip"},
-     {{"good.zip", kStreamA}, {"cut.zip", kCutA}, {"bad.zip", kDamagedA}, {"empty.zip", {}}},
-     "zlibcompress: cut.zip: unexpected end of data.\n"
-     "zlibcompress: bad.zip: data error.\n"
-     "zlibcompress: empty.zip: unexpected end of data.\n",
-     {{"bad.zip", kDamagedA}, {"cut.zip", kCutA}, {"empty.zip", {}}, {"good.zip", kStreamA}}},
-    {"a_name_with_a_line_break_is_still_one_line",
-     {"--compress", "two\nlines", "a"},
-     {{"a", kPlainA}},
-     "zlibcompress: two?lines: Cannot open file \"%D/two?lines\". No such file or directory.\n",
-     {{"a", kPlainA}, {"a.zip", kPlainA}}},
-    {"destination_is_the_source_itself",
-     {"--uncompress", "a.zip"},
-     {{"a.zip", kStreamA}},  // "a" is made a link to it below
-     "zlibcompress: a.zip: Cannot create file \"%D/a\". It is the source file itself.\n",
-     {{"a.zip", kStreamA}}},
-};
-
-TEST(CommandLineProgram, EachFailureIsOneLineAndTheOtherFilesAreStillDone) {
-  for (const auto& c : kFailingCases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    for (const auto& [name, bytes] : c.files) WriteFile(dir / name, bytes);
-    std::vector<std::pair<std::string, Bytes>> after = c.after;
-    if (std::string(c.name) == "destination_is_the_source_itself") {
-      fs::create_symlink("a.zip", dir / "a");
-      after.insert(after.begin(), {"a", kStreamA});
-    }
-    const Ran ran = RunProgram(c.arguments, dir.path());
-    EXPECT_EQ(ran.status, 1);
-    std::string expected = c.err;
-    for (std::size_t at; (at = expected.find("%D/")) != std::string::npos;) {
-      expected.replace(at, 3, codec::FullPathName(dir.path()) + "/");
-    }
-    EXPECT_EQ(ran.err, expected);
-    EXPECT_TRUE(ran.out.empty());
-    std::vector<std::string> names;
-    for (const auto& [name, bytes] : after) {
-      names.push_back(name);
-      // What the program compressed is compared once zlib has restored it.
-      const bool compressed = c.arguments.front() == "--compress" && name.ends_with(".zip");
-      EXPECT_EQ(compressed ? RunFilter(kPython, ReadFile(dir / name)) : ReadFile(dir / name), bytes)
-          << name;
-    }
-    EXPECT_EQ(dir.Entries(), names);
-  }
-}
-
-// --test on files and standard input among them: the files before and after "-" are checked
-// side by side, "-" alone, and the lines still come in the order of the names.
-TEST(CommandLineProgram, TestTellsFilesAndStandardInputInTheirOrder) {
-  TempDir dir;
-  WriteFile(dir / "good.zip", kStreamA);
-  WriteFile(dir / "cut.zip", kCutA);
-  WriteFile(dir / "bad.zip", kDamagedA);
-  const Ran ran =
-      RunProgram({"--test", "cut.zip", "good.zip", "-", "bad.zip", "missing.zip", "good.zip"},
-                 dir.path(), kCutA);
-  EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(ran.err,
-            "zlibcompress: cut.zip: unexpected end of data.\n"
-            "zlibcompress: -: unexpected end of data.\n"
-            "zlibcompress: bad.zip: data error.\n"
-            "zlibcompress: missing.zip: Cannot open file \"" +
-                codec::FullPathName(dir.path()) + "/missing.zip\". No such file or directory.\n");
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"bad.zip", "cut.zip", "good.zip"}));
-}
-
-TEST(CommandLineProgram, StandardOutputAndInputBothWays) {
-  TempDir dir;
-  WriteFile(dir / "a", kPlainA);
-  WriteFile(dir / "a.zip", kStreamA);
-  const auto unchanged = [&] {
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a", "a.zip"}));
-    EXPECT_EQ(ReadFile(dir / "a"), kPlainA);
-    EXPECT_EQ(ReadFile(dir / "a.zip"), kStreamA);
-  };
-
-  for (const CommandLineLevel& c : CommandLineLevels()) {
-    if (c.option.empty()) continue;
-    // A file to standard output, and standard input to standard output.
-    for (const Ran& ran :
-         {RunProgram({"--compress", "--level", c.option, "--stdout", "a"}, dir.path()),
-          RunProgram({"--compress", "--level", c.option, "-"}, dir.path(), kPlainA)}) {
-      EXPECT_EQ(ran.status, 0);
-      EXPECT_EQ(ran.err, "");
-      ASSERT_GT(ran.out.size(), 2u);
-      EXPECT_EQ(ran.out[1], c.flags);
-      PeersRestore(ran.out, kPlainA);
-    }
-  }
-  unchanged();
-
-  // Restored to standard output, from the file by the naming rule and from standard input;
-  // what a peer made as well.
-  const Bytes byPigz = RunFilter("pigz -z", kPlainA);
-  for (const Ran& ran : {RunProgram({"--uncompress", "--stdout", "a"}, dir.path()),
-                         RunProgram({"--uncompress", "--stdout", "a.zip"}, dir.path()),
-                         RunProgram({"--uncompress", "-"}, dir.path(), kStreamA),
-                         RunProgram({"--uncompress", "-"}, dir.path(), byPigz)}) {
-    EXPECT_EQ(ran.status, 0);
-    EXPECT_EQ(ran.err, "");
-    EXPECT_EQ(ran.out, kPlainA);
-  }
-  unchanged();
-
-  // Failures from a pipe read as from a file.
-  struct PipeCase {
-    std::vector<std::string> arguments;
-    Bytes input;
-    std::string err;
-  };
-  for (const auto& c : {
-           PipeCase{{"--uncompress", "-"}, kDamagedA, "zlibcompress: -: data error.\n"},
-           PipeCase{{"--uncompress", "-"}, kCutA, "zlibcompress: -: unexpected end of data.\n"},
-           PipeCase{{"--test", "-"}, kCutA, "zlibcompress: -: unexpected end of data.\n"},
-           PipeCase{{"--test", "a.zip", "-"}, kDamagedA, "zlibcompress: -: data error.\n"},
-           PipeCase{{"--test", "-"}, kStreamA, ""},
-       }) {
-    SCOPED_TRACE(c.arguments.back());
-    const Ran ran = RunProgram(c.arguments, dir.path(), c.input);
-    EXPECT_EQ(ran.status, c.err.empty() ? 0 : 1);
-    EXPECT_EQ(ran.err, c.err);
-    if (c.arguments.front() == "--test") {
-      EXPECT_TRUE(ran.out.empty());
-    }
-  }
-  unchanged();
-}
-
-TEST(CommandLineProgram, UsageErrorsAreOneLineAndStatusTwo) {
-  TempDir dir;
-  WriteFile(dir / "a", kPlainA);
-  for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{"--compress"},
-                                             {"--compress", "--level", "10", "a"},
-                                             {"--compress", "--stdout", "a", "a"},
-                                             {"--uncompress", "--test", "a"},
-                                             {"--bogus", "a"}}) {
-    const Ran ran = RunProgram(arguments, dir.path());
-    EXPECT_EQ(ran.status, 2) << arguments.back();
-    EXPECT_TRUE(ran.out.empty());
-    EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
-    EXPECT_TRUE(ran.err.starts_with("zlibcompress: ")) << ran.err;
-  }
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a"});
+// The command line's table of cases (CommandLineCases.cpp) on this build's program; what it
+// compressed is restored by pigz, zlib-flate and Python's zlib as well.
+TEST(CommandLineProgram, EveryCaseOfTheCommandLinesTable) {
+  RunCommandLineCases([](const std::vector<std::string>& arguments, const fs::path& folder,
+                         const Bytes& input) { return RunProgram(arguments, folder, input); },
+                      [](const Bytes& compressed, const Bytes& plain) {
+                        EXPECT_EQ(RunFilter("pigz -dz", compressed), plain);
+                        EXPECT_EQ(RunFilter("zlib-flate -uncompress", compressed), plain);
+                        EXPECT_EQ(RunFilter(kPython, compressed), plain);
+                      });
 }
 
 // Waits until the program has read everything written to the pipe so far: by then it runs

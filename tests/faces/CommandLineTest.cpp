@@ -197,7 +197,7 @@ const Case kCases[] = {
      {u"--info", u"--stdout", u"a"},
      CommandLine::Action::kUsageError,
      {},
-     "zlibcompress: --info takes only --json (try --help)"},
+     "zlibcompress: --info takes only --json and --offset (try --help)"},
     {"json_without_info",
      {u"--json", u"--test", u"a"},
      CommandLine::Action::kUsageError,

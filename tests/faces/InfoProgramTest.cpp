@@ -1,7 +1,8 @@
 // What is in a file, through the real program with no display: --info --json on a table of
 // files of every kind made by Python (zlib, gzip, zipfile, raw deflate, a PNG, a PDF, damaged
 // and cut copies), each object checked against what Python knows of the file
-// (tests/support/stream_samples.py); --info for a person; a file that cannot be read.
+// (tests/support/stream_samples.py); --info for a person; a file that cannot be read; bytes
+// after a stream; compressed data refused to a terminal.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -26,12 +27,14 @@ std::string Quote(const std::string& text) {
   return "'" + text + "'";
 }
 
-// Runs the program in `folder` with `arguments` (each quoted for the shell) and no display.
-Ran RunProgram(const fs::path& folder, const std::vector<std::string>& arguments) {
+// Runs the program in `folder` with `arguments` (each quoted for the shell) and no display;
+// with `shell`, that command line instead of the program.
+Ran RunProgram(const fs::path& folder, const std::vector<std::string>& arguments,
+               const std::string& shell = "") {
   TempDir outputs;
   std::string command = "cd " + Quote(folder.string()) +
                         " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
-                        Quote(ZLIBCOMPRESS_PROGRAM);
+                        (shell.empty() ? Quote(ZLIBCOMPRESS_PROGRAM) : shell);
   for (const auto& argument : arguments) command += " " + Quote(argument);
   command += " < /dev/null > " + Quote((outputs / "out").string()) + " 2> " +
              Quote((outputs / "err").string());
@@ -124,7 +127,8 @@ TEST(InfoProgram, AFileThatCannotBeReadIsOneLineAndTheOthersAreStillTold) {
 TEST(InfoProgram, BytesAfterAStreamAreSaidAndTheCommandSucceeds) {
   TempDir dir;
   const Bytes small = TextLike(5000);
-  const Bytes large = TextLike(3'000'000, 4);
+  // Over a MiB compressed: restored in parallel pieces.
+  const Bytes large = Concat({TextLike(3'000'000, 4), Random(1'200'000, 5)});
   WriteFile(dir / "a.zip", Concat({ZlibStream(small), Bytes(412, 't')}));
   WriteFile(dir / "b.zip", Concat({ZlibStream(small), Bytes(1, 0)}));
   WriteFile(dir / "c.zip", ZlibStream(small));
@@ -148,6 +152,33 @@ TEST(InfoProgram, BytesAfterAStreamAreSaidAndTheCommandSucceeds) {
   }
   EXPECT_EQ(ReadFile(dir / "a"), small);
   EXPECT_EQ(ReadFile(dir / "large"), large);
+}
+
+// Standard output a terminal (a pseudo-terminal that script(1) gives the program): compressed
+// data goes there only with --force; a restore's plain bytes always do.
+TEST(InfoProgram, CompressedDataIsNotWrittenToATerminalUnlessForced) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", TextLike(300));
+  WriteFile(dir / "a.txt.zip", ZlibStream(TextLike(300)));
+  const auto onTerminal = [&](const std::string& arguments) {
+    return RunProgram(
+        dir.path(), {},
+        "script -qec " + Quote(std::string(ZLIBCOMPRESS_PROGRAM) + " " + arguments) + " /dev/null");
+  };
+  const Ran refused = onTerminal("--compress --stdout a.txt");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out,
+            "zlibcompress: compressed data is not written to a terminal (--force writes it)\r\n");
+  const Ran fromInput = onTerminal("--compress - < a.txt");
+  EXPECT_EQ(fromInput.status, 1);
+  const Ran forced = onTerminal("--compress --force --stdout a.txt");
+  EXPECT_EQ(forced.status, 0) << forced.out;
+  EXPECT_GT(forced.out.size(), 10u);
+  const Ran restored = onTerminal("--uncompress --stdout a.txt.zip");
+  EXPECT_EQ(restored.status, 0) << restored.out;
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.txt", "a.txt.zip"}));
+  // Not a terminal: written as ever.
+  EXPECT_EQ(RunProgram(dir.path(), {"--compress", "--stdout", "a.txt"}).status, 0);
 }
 
 }  // namespace

@@ -42,6 +42,11 @@ def run(folder, *arguments):
     return done.returncode, done.stdout.decode(errors="replace"), err
 
 
+def setUpModule():
+    # A first start that makes Wine's prefix, whose notes on doing so are no case's.
+    run(tempfile.gettempdir(), "--version")
+
+
 WORDS = b"the of and to in is that for it as with was on be by at this which or from max box x".split()
 
 
@@ -233,6 +238,12 @@ class StreamTools(unittest.TestCase):
             "file", "offset", "kind", "header", "window", "level_hint", "dictionary",
             "compressed", "restored", "adler32", "adler32_ok", "end", "trailing", "damage",
             "made_by"})
+        # Each object is what --info says of the stream at its offset, with the offset.
+        for o in objects[:4]:
+            status, out, _ = run(self.folder, "--info", "--json", "--offset", str(o["offset"]),
+                                 "blob")
+            self.assertEqual(status, 0)
+            self.assertEqual(json.loads(out), {k: v for k, v in o.items() if k != "offset"})
         # made_by as --info finds it: settings that give the stream's very bytes.
         strategies = {"default": zlib.Z_DEFAULT_STRATEGY, "filtered": zlib.Z_FILTERED,
                       "huffman-only": zlib.Z_HUFFMAN_ONLY, "rle": zlib.Z_RLE,
@@ -351,6 +362,41 @@ class StreamTools(unittest.TestCase):
         status, _, _ = run(self.folder, "--extract", "--offset", str(c.whole[1][0]), "box")
         self.assertEqual(status, 0)
         self.assertEqual(self.read(names[1]), second)
+
+    @unittest.skipUnless(os.geteuid() == 0 and "wine" not in COMMAND[0],
+                         "needs root, and the user nobody to plant files (Linux)")
+    def test_extract_as_root_in_a_shared_folder_refuses_what_another_user_planted(self):
+        """The extracted names are known beforehand, so another user can plant them: in a
+        sticky, world-writable folder, their link is refused and what it points to stays."""
+        rnd = random.Random(13)
+        first, second = text(rnd, 3000), text(rnd, 5000)
+        shared = os.path.join(self.folder, "shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        c = Container()
+        c.stream(first)
+        c.add(rnd.randbytes(20))
+        c.stream(second)
+        with open(os.path.join(shared, "box"), "wb") as f:
+            f.write(bytes(c.data))
+        victim = os.path.join(self.folder, "victim")
+        self.write("victim", b"root's own")
+        names = ["box.%08x" % at for at, _ in c.whole]
+        planted = subprocess.run(["runuser", "-u", "nobody", "--", "ln", "-s", victim, names[0]],
+                                 cwd=shared, capture_output=True, timeout=DEADLINE)
+        self.assertEqual(planted.returncode, 0, planted.stderr)
+        status, out, err = run(shared, "--extract", "box")
+        self.assertEqual(status, 1)
+        self.assertEqual(err, "zlibcompress: %s: Cannot create file \"%s\". Permission denied.\n"
+                         % (names[0], os.path.join(shared, names[0])))
+        self.assertEqual(self.read("victim"), b"root's own")
+        self.assertTrue(os.path.islink(os.path.join(shared, names[0])))
+        with open(os.path.join(shared, names[1]), "rb") as f:
+            self.assertEqual(f.read(), second)
+        self.assertEqual(sorted(os.listdir(shared)), sorted(["box"] + names))
+        for name in os.listdir(shared):
+            os.remove(os.path.join(shared, name))
+        os.rmdir(shared)
 
     def test_like_gives_the_originals_own_bytes(self):
         rnd = random.Random(11)

@@ -115,6 +115,29 @@ Bytes ZlibStream(const Bytes& plain, int level) {
   return out;
 }
 
+Bytes Inflated(const Bytes& stream) {
+  z_stream z{};
+  Bytes plain;
+  if (inflateInit(&z) != Z_OK) {
+    ADD_FAILURE() << "zlib's inflateInit failed";
+    return plain;
+  }
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  std::uint8_t buffer[65536];
+  int code = Z_OK;
+  while (code == Z_OK) {
+    z.next_out = buffer;
+    z.avail_out = sizeof buffer;
+    code = inflate(&z, Z_NO_FLUSH);
+    plain.insert(plain.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+    if (code == Z_BUF_ERROR && z.avail_in == 0) break;  // the stream ends early
+  }
+  inflateEnd(&z);
+  if (code != Z_STREAM_END) ADD_FAILURE() << "zlib refused the stream: code " << code;
+  return plain;
+}
+
 Bytes RawDeflateInPieces(const std::vector<Bytes>& pieces, int level, int strategy,
                          int memoryLevel) {
   z_stream stream{};

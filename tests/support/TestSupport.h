@@ -80,6 +80,11 @@ void RunCommand(Command command, const fs::path& source, const fs::path& destina
 // the reference that our decoders must read and our encoders must match.
 Bytes ZlibStream(const Bytes& plain, int level = -1);
 
+// What zlib's inflate restores from the zlib stream `stream`, whole. Fails the current test
+// (and returns what it restored so far) when zlib refuses the stream or it ends early: the one
+// way the tests read what the program compressed.
+Bytes Inflated(const Bytes& stream);
+
 // Raw deflate data (no zlib header) of `pieces` by zlib's deflate, each piece ending its own
 // blocks (a sync flush after each, the last one finished). RawDeflate: one piece.
 Bytes RawDeflateInPieces(const std::vector<Bytes>& pieces, int level, int strategy,

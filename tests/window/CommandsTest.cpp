@@ -24,14 +24,6 @@ using namespace testing_support;
 const Bytes kReport = TextLike(40'000, 11);
 const Bytes kOld = {'o', 'l', 'd'};
 
-Bytes Inflate(const Bytes& compressed) {
-  Bytes plain(1 << 20);
-  uLongf size = plain.size();
-  EXPECT_EQ(uncompress(plain.data(), &size, compressed.data(), compressed.size()), Z_OK);
-  plain.resize(size);
-  return plain;
-}
-
 enum class Button { kCompress, kUncompress };
 
 struct CompressedFile {
@@ -202,7 +194,7 @@ TEST_P(Command, WritesTheDerivedFileAndConfirmsIt) {
     const Bytes compressed = ReadFile(dir / file.name);
     ASSERT_GE(compressed.size(), 2u);
     EXPECT_EQ(compressed[1], file.flags) << file.name;
-    EXPECT_EQ(Inflate(compressed), kReport) << file.name;
+    EXPECT_EQ(Inflated(compressed), kReport) << file.name;
   }
   // The commands never change what the boxes say.
   EXPECT_EQ(form_->Form().FindControl("EditFile").GetText(),
@@ -223,7 +215,7 @@ TEST_F(WindowFixture, RelativeNameResolvesAgainstTheCurrentFolder) {
       AnswerBoxes([&] { QTest::mouseClick(Find<QPushButton>("cmdCompress"), Qt::LeftButton); });
   fs::current_path(previous);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(Inflate(ReadFile(dir / "report.txt.zip")), kReport);
+  EXPECT_EQ(Inflated(ReadFile(dir / "report.txt.zip")), kReport);
 }
 
 TEST_F(WindowFixture, FailureShowsOneErrorBoxAndTheWindowTakesTheNextCommand) {
@@ -246,7 +238,7 @@ TEST_F(WindowFixture, FailureShowsOneErrorBoxAndTheWindowTakesTheNextCommand) {
       AnswerBoxes([&] { QTest::mouseClick(Find<QPushButton>("cmdCompress"), Qt::LeftButton); });
   ASSERT_EQ(next.size(), 1u);
   EXPECT_EQ(next[0].text, "File successfully compressed!");
-  EXPECT_EQ(Inflate(ReadFile(dir / "x.zip")), kReport);
+  EXPECT_EQ(Inflated(ReadFile(dir / "x.zip")), kReport);
 }
 
 TEST_F(WindowFixture, DamagedInputShowsTheCodecTextWithItsPeriodAndKeepsTheOldFile) {

@@ -32,6 +32,10 @@ bool ErrorOutputIsTerminal() {
   return ::isatty(STDERR_FILENO) == 1;
 }
 
+bool StandardOutputIsTerminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
+
 InterruptWatch::InterruptWatch(bool endAtOnce) {
   stoppedBy.store(0);
   struct sigaction action {};

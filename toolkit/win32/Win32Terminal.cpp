@@ -76,6 +76,12 @@ bool ErrorOutputIsTerminal() {
   return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+bool StandardOutputIsTerminal() {
+  UseStartingConsole();
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 InterruptWatch::InterruptWatch(bool atOnce) {
   UseStartingConsole();
   interrupted.store(false);

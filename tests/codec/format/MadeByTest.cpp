@@ -123,6 +123,13 @@ TEST(MadeBy, FindsNoSettingForOtherEncoders) {
     EXPECT_GT(search.trials, 0) << name;
     // Each trial stopped early, within its first blocks: far less than a whole pass.
     EXPECT_LT(search.bytesTried, search.trials * std::int64_t{1 << 20}) << name;
+    // Pieces compressed apart and joined show flush points; libdeflate's one pass none.
+    EXPECT_GT(search.blocks, 0) << name;
+    if (name == "libdeflate") {
+      EXPECT_EQ(search.flushPoints, 0) << name;
+    } else {
+      EXPECT_GT(search.flushPoints, 0) << name;
+    }
   }
 
   // What this program writes through zlib itself is zlib's: a small file at Default where

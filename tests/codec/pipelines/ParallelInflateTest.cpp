@@ -1,6 +1,8 @@
 // The restore on every core must give zlib's outcome on every stream cut into pieces by
 // whoever wrote it, and take the pieces side by side wherever they prove themselves: one table
-// of streams, each also cut and damaged in every piece and followed by trailing bytes.
+// of streams, each also cut and damaged in every piece and followed by trailing bytes; and the
+// same for a destination written once (standard output), where no byte zlib would not write
+// may be written.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -48,7 +50,55 @@ Outcome Decode(const std::function<std::size_t(codec::MemoryStream&, codec::Memo
   return outcome;
 }
 
-// zlib's outcome and the parallel one on `input`; returns how the parallel one went.
+// What zlib's inflate produces from the whole of `input` (a zlib stream) up to its end or the
+// first error it finds: every byte a decoder may have written before it fails.
+Bytes ZlibUpToItsVerdict(const Bytes& input) {
+  z_stream stream{};
+  inflateInit(&stream);
+  stream.next_in = const_cast<std::uint8_t*>(input.data());
+  stream.avail_in = static_cast<uInt>(input.size());
+  Bytes output;
+  std::uint8_t buffer[1 << 16];
+  for (int code = Z_OK; code == Z_OK;) {
+    stream.next_out = buffer;
+    stream.avail_out = sizeof buffer;
+    code = inflate(&stream, Z_NO_FLUSH);
+    output.insert(output.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
+    if (code == Z_BUF_ERROR && stream.avail_out == 0) code = Z_OK;
+  }
+  inflateEnd(&stream);
+  return output;
+}
+
+// The restore for a destination written once, on `input`: zlib's outcome, and whatever it
+// writes before a failure is zlib's own.
+void ExpectZlibsOutcomeWrittenOnce(const Bytes& input, const Outcome& zlib,
+                                   const std::string& what) {
+  codec::MemoryStream source(input), written;
+  std::string error;
+  std::size_t leftOver = 0;
+  try {
+    leftOver = codec::ParallelInflateOnce(source, written, 3, kSmallPieces);
+  } catch (const codec::EZDecompressionError& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(zlib.error, error) << what << ", written once";
+  if (zlib.error.empty()) {
+    EXPECT_EQ(zlib.leftOver, leftOver) << what << ", written once";
+    EXPECT_TRUE(zlib.output == written.Bytes()) << what << ", written once: the bytes differ";
+    return;
+  }
+  const Bytes zlibs = ZlibUpToItsVerdict(input);
+  EXPECT_LE(written.Bytes().size(), zlibs.size()) << what << ", written once";
+  EXPECT_TRUE(std::equal(written.Bytes().begin(),
+                         written.Bytes().begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                       written.Bytes().size(), zlibs.size())),
+                         zlibs.begin()))
+      << what << ", written once: bytes zlib never wrote";
+}
+
+// zlib's outcome and the parallel one on `input`, also for a destination written once;
+// returns how the parallel one went.
 codec::InflateReport ExpectZlibsOutcome(const Bytes& input, const std::string& what) {
   const Outcome zlib = Decode(
       [](auto& source, auto& destination) { return codec::InflateStream(source, destination); },
@@ -64,6 +114,7 @@ codec::InflateReport ExpectZlibsOutcome(const Bytes& input, const std::string& w
     EXPECT_EQ(zlib.leftOver, ours.leftOver) << what;
     EXPECT_TRUE(zlib.output == ours.output) << what << ": the restored bytes differ";
   }
+  ExpectZlibsOutcomeWrittenOnce(input, zlib, what);
   return report;
 }
 
