@@ -17,16 +17,16 @@
 #include <vector>
 
 #include "bench/CommandLineRows.h"
+#include "bench/InfoRows.h"
 #include "bench/Measure.h"
 #include "bench/ScalingRows.h"
-#include "bench/InfoRows.h"
 #include "bench/ScanRows.h"
 #include "codec/FileCodec.h"
 #include "codec/format/DeflateChecker.h"
 #include "codec/pipelines/ParallelInflate.h"
-#include "codec/platform/Processors.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/platform/FileServices.h"
+#include "codec/platform/Processors.h"
 #if ZLIBCOMPRESS_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
 #endif
@@ -333,27 +333,25 @@ int main(int argc, char** argv) {
           };
         };
         Print(operation,
-              Measure(runs,
-                      {{"ISA-L inflate in memory, 1 thread", loaded(IsalInflateInMemory), ramOut},
-                       {"zlibcompress",
-                        [&] { return Timed([&] { codec::UncompressFile(ramZip, ramOut); }); },
-                        ramOut},
-                       {"zlibcompress in memory, no write",
-                        loaded([](const Bytes& bytes, Bytes&) {
-                          codec::MemoryStream source(bytes);
-                          Discard discard;
-                          codec::ParallelInflateStream(
-                              source, discard, codec::UsableProcessors());
-                        }),
-                        ramOut},
-                       {"zlibcompress, pipelined on two cores",
-                        [&] {
-                          return Timed([&] {
-                            Uncompress(ramZip, ramOut, codec::InflateWriting::kOnSecondThread,
-                                       codec::InflateEngine::kIsalFirst);
-                          });
-                        },
-                        ramOut}}),
+              Measure(
+                  runs,
+                  {{"ISA-L inflate in memory, 1 thread", loaded(IsalInflateInMemory), ramOut},
+                   {"zlibcompress",
+                    [&] { return Timed([&] { codec::UncompressFile(ramZip, ramOut); }); }, ramOut},
+                   {"zlibcompress in memory, no write", loaded([](const Bytes& bytes, Bytes&) {
+                      codec::MemoryStream source(bytes);
+                      Discard discard;
+                      codec::ParallelInflateStream(source, discard, codec::UsableProcessors());
+                    }),
+                    ramOut},
+                   {"zlibcompress, pipelined on two cores",
+                    [&] {
+                      return Timed([&] {
+                        Uncompress(ramZip, ramOut, codec::InflateWriting::kOnSecondThread,
+                                   codec::InflateEngine::kIsalFirst);
+                      });
+                    },
+                    ramOut}}),
               plainSize);
       };
       everyCore("uncompress -" + n + ", in RAM, every core", ours);

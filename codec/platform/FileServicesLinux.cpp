@@ -66,13 +66,16 @@ int OpenSource(const FileName& name) {
   PathWalk walk;
   ReachedName reached;
   if (!walk.ReachFolderOf(name, reached)) RaiseOpenError(name, walk.Error());
-  for (;;) {
+  // A link each time round, or a name another process keeps turning from a link into a file
+  // and back: bounded either way, as the kernel bounds a lookup.
+  for (int tries = 0; tries <= 2 * kLinksAtMost; ++tries) {
     const int fd = ::openat(reached.folder.Get(), reached.name.c_str(),
                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd >= 0) return fd;
     if (errno != ELOOP) RaiseOpenError(name, errno);
     if (!walk.FollowLink(reached)) RaiseOpenError(name, walk.Error());
   }
+  RaiseOpenError(name, ELOOP);
 }
 
 }  // namespace
@@ -181,7 +184,7 @@ bool SourceFile::IsSameFileAs(const FileName& name) const {
   PathWalk walk;
   ReachedName reached;
   if (!walk.ReachFolderOf(name, reached)) return false;
-  for (int links = 0; links <= 40; ++links) {
+  for (int tries = 0; tries <= 2 * kLinksAtMost; ++tries) {
     struct stat status {};
     if (::fstatat(reached.folder.Get(), reached.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       return false;
@@ -238,7 +241,7 @@ void Locate(const FileName& destination, ReachedName& reached) {
   if (!walk.ReachFolderOf(destination, reached)) RaiseCreateError(destination, walk.Error());
   ReachedName end = reached.Copy();
   if (!end.folder.IsOpen()) RaiseCreateError(destination, errno);
-  for (int hops = 0;; ++hops) {
+  for (int tries = 0; tries <= 2 * kLinksAtMost; ++tries) {
     struct stat status {};
     if (::fstatat(end.folder.Get(), end.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
     if (!S_ISLNK(status.st_mode)) break;

@@ -274,7 +274,16 @@ void ReplacingFile::Commit(FolderFlushes*) {
   }
   const bool replaced = ::MoveFileExW(temporary_.c_str(), target_.c_str(),
                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!replaced) RaiseCreateError(destination_, static_cast<int>(::GetLastError()));
+  if (!replaced) {
+    DWORD error = ::GetLastError();
+    // A destination that another program opened meanwhile, without letting it be replaced,
+    // fails the rename as "access denied" (on Windows as under Wine), which reads like a
+    // read-only file. Asked again, the system names the cause itself: a sharing violation.
+    if (error == ERROR_ACCESS_DENIED) {
+      if (const DWORD refusal = SharingRefusal(target_); refusal != ERROR_SUCCESS) error = refusal;
+    }
+    RaiseCreateError(destination_, static_cast<int>(error));
+  }
   committed_ = true;
 }
 

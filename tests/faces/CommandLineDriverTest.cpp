@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codec/platform/FileServices.h"
+#include "faces/CommandLine.h"
 #include "tests/faces/CommandLineCases.h"
 #include "tests/support/TestSupport.h"
 
@@ -229,10 +230,56 @@ TEST_P(CommandLineDriver, TheCompanionTakesNoWindowAndTheHelpNamesIt) {
     EXPECT_TRUE(ran.err.starts_with("zlibcompress: ")) << ran.err;
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a"});
   }
-  const Ran help = RunProgram(Program(), {"--help"}, dir.path());
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(std::string(help.out.begin(), help.out.end()).find("zlibcompress-cli.exe"),
+  // The help of each program describes it: the companion's calls it by its own name. "/?"
+  // asks for it as for every Windows console program.
+  const std::string helpText =
+      &Program() == &gCompanion ? faces::CompanionHelpText() : faces::HelpText();
+  for (const char* asked : {"--help", "/?"}) {
+    const Ran help = RunProgram(Program(), {asked}, dir.path());
+    EXPECT_EQ(help.status, 0) << asked;
+    EXPECT_EQ(std::string(help.out.begin(), help.out.end()), helpText) << asked;
+  }
+  EXPECT_NE(helpText.find(&Program() == &gCompanion ? "Usage: zlibcompress-cli --compress"
+                                                    : "zlibcompress-cli.exe"),
             std::string::npos);
+}
+
+// Wildcards are the program's to expand, as every Windows program does: "*.zip" stands for
+// the matching names in the folder named before it (here none, and "sub\\"), in their order
+// by name; a pattern that matches nothing is the name it is, and fails as such a name does.
+TEST_P(CommandLineDriver, ExpandsWildcardsInNames) {
+  TempDir dir;
+  WriteFile(dir / "b.zip", ZlibStream(kPlainB));
+  WriteFile(dir / "a.zip", kStreamA);
+  WriteFile(dir / "c.txt", kPlainB);
+  fs::create_directory(dir / "sub");
+  WriteFile(dir / "sub" / "y.txt", kPlainB);
+  WriteFile(dir / "sub" / "x.txt", kPlainA);
+
+  const Ran tested = RunProgram(Program(), {"--test", "*.zip", "?.txt"}, dir.path());
+  EXPECT_EQ(tested.status, 1) << "c.txt is no zlib stream";
+  EXPECT_EQ(std::count(tested.err.begin(), tested.err.end(), '\n'), 1) << tested.err;
+  EXPECT_TRUE(tested.err.starts_with("zlibcompress: c.txt: ")) << tested.err;
+
+  const Ran none = RunProgram(Program(), {"--test", "*.zip", "none*.zip"}, dir.path());
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(none.err.starts_with("zlibcompress: none*.zip: ")) << none.err;
+  EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1) << none.err;
+
+  // The order of the matches shows in the order of the lines of a failing batch.
+  WriteFile(dir / "sub" / "w.txt.zip", {1, 2, 3});
+  WriteFile(dir / "sub" / "v.txt.zip", {4, 5, 6});
+  const Ran ordered = RunProgram(Program(), {"--test", "sub\\*.zip"}, dir.path());
+  EXPECT_EQ(ordered.err.find("sub\\w.txt.zip"), ordered.err.rfind("sub\\w.txt.zip"));
+  EXPECT_LT(ordered.err.find("sub\\v.txt.zip"), ordered.err.find("sub\\w.txt.zip")) << ordered.err;
+  fs::remove(dir / "sub" / "w.txt.zip");
+  fs::remove(dir / "sub" / "v.txt.zip");
+
+  const Ran compressed = RunProgram(Program(), {"--compress", "sub\\*.txt"}, dir.path());
+  EXPECT_EQ(compressed.status, 0) << compressed.err;
+  EXPECT_EQ(Inflated(ReadFile(dir / "sub" / "x.txt.zip")), kPlainA);
+  EXPECT_EQ(Inflated(ReadFile(dir / "sub" / "y.txt.zip")), kPlainB);
+  EXPECT_FALSE(fs::exists(dir / "c.txt.zip")) << "only the folder named";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, CommandLineDriver,

@@ -32,6 +32,7 @@ struct Start {
   std::vector<int> closed;
   rlim_t fileLimit = 0;
   rlim_t fileLimitHard = 0;  // 0: the same as fileLimit
+  int ignoredSignal = 0;     // a signal the program starts with ignored, as nohup leaves SIGHUP
 };
 
 class Program {
@@ -58,6 +59,7 @@ class Program {
                          start.fileLimitHard != 0 ? start.fileLimitHard : start.fileLimit};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(121);
     }
+    if (start.ignoredSignal != 0) ::signal(start.ignoredSignal, SIG_IGN);
     for (const int fd : start.closed) ::close(fd);
     // Nothing else open: a descriptor the test's own process left would hide a closed one.
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
@@ -172,7 +174,8 @@ TEST(CommandLineProcess, ClosedStandardDescriptorsTakeNoFile) {
 // signal once it is under way (a few of its files done, seen on disk). SIGINT,
 // SIGTERM and SIGHUP stop it as Cancel does: the status a shell expects, no temporary left.
 // SIGKILL cannot be handled: it may leave the one temporary whose rename it came before, never
-// more, and it is tried several times, since where it lands is luck.
+// more, and it is tried several times, since where it lands is luck. A signal ignored at the
+// start (nohup) stays ignored: the batch goes on to its end.
 TEST(CommandLineProcess, ASignalStopsABatchLeavingEachDestinationOldOrComplete) {
   struct Case {
     const char* name;
@@ -180,11 +183,13 @@ TEST(CommandLineProcess, ASignalStopsABatchLeavingEachDestinationOldOrComplete) 
     int status;
     std::size_t temporariesAtMost;
     int rounds;
+    bool ignoredAtStart = false;  // then the batch goes on to its end
   };
   const Case cases[] = {{"sigint", SIGINT, 130, 0, 1},
                         {"sigterm", SIGTERM, 143, 0, 2},
                         {"sighup", SIGHUP, 129, 0, 2},
-                        {"sigkill", SIGKILL, 1000 + SIGKILL, 1, 5}};
+                        {"sigkill", SIGKILL, 1000 + SIGKILL, 1, 5},
+                        {"sighup_under_nohup", SIGHUP, 0, 0, 1, true}};
   constexpr std::size_t kFiles = 3000;
   for (const Case& c : cases) {
     for (int round = 0; round < c.rounds; ++round) {
@@ -197,7 +202,7 @@ TEST(CommandLineProcess, ASignalStopsABatchLeavingEachDestinationOldOrComplete) 
         if (i % 10 == 1) WriteFile(dir / (name + ".zip"), kOlder);
         arguments.push_back(name);
       }
-      Program batch({arguments, dir.path(), {}});
+      Program batch({arguments, dir.path(), {}, 0, 0, c.ignoredAtStart ? c.signal : 0});
       // Under way: enough new files on disk, seen by their names and sizes.
       std::size_t done = 0;
       for (int waited = 0; done < kFiles / 200 && waited < 120'000; ++waited) {
@@ -230,7 +235,11 @@ TEST(CommandLineProcess, ASignalStopsABatchLeavingEachDestinationOldOrComplete) 
         EXPECT_EQ(Inflated(stream, SmallSource(i).size()), SmallSource(i)) << zip;
         ++renewed;
       }
-      EXPECT_LT(renewed, kFiles) << "every file was done: the signal came too late to judge";
+      if (c.ignoredAtStart) {
+        EXPECT_EQ(renewed, kFiles);
+      } else {
+        EXPECT_LT(renewed, kFiles) << "every file was done: the signal came too late to judge";
+      }
     }
   }
 }
