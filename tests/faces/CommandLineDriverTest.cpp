@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -418,8 +419,7 @@ int WriteConsoleScreen(DWORD pid, const fs::path& file) {
 
 // The progress line in a console of 80 columns, as a new Windows user's cmd has: a name
 // that would make it longer shortened so that it fits in 79, rewritten in place (it stays on
-// the first row while the figures change, and no row below it fills), no "file 1 of 1", and
-// cleared at the end. The command is held at the read gate, and let on read by read.
+// the first row while the figures change, and no row below it fills), no "file 1 of 1".
 TEST(CommandLineConsole, TheProgressLineFitsEightyColumnsAndIsRewrittenInPlace) {
   TempDir dir;
   const std::string name = "a-file-whose-name-alone-takes-most-of-a-line-of-eighty-columns.bin";
@@ -433,14 +433,20 @@ TEST(CommandLineConsole, TheProgressLineFitsEightyColumnsAndIsRewrittenInPlace) 
   startup.dwYCountChars = 25;
   PROCESS_INFORMATION process{};
   std::wstring line = command;
+  const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
                                nullptr, dir.path().c_str(), &startup, &process));
   ASSERT_TRUE(gate.WaitHeld()) << "the command never read its source";
-  // Read by read until the line has shown several different figures.
+  // The program shows the line once it has run for a second, and redraws it at most every
+  // 0.2 s, by its own clock: the test holds the command at the gate while that clock passes
+  // each mark (how long the work takes does not enter), then lets one read on and reads the
+  // console once the next read is held, until the line has shown three different figures.
   std::vector<std::wstring> shown;
-  // At most the file's reads: each read is a piece of it.
-  for (int reads = 0; shown.size() < 3 && reads < 64; ++reads) {
+  auto mark = started + std::chrono::milliseconds(1100);
+  for (int reads = 0; shown.size() < 3 && reads < 16; ++reads) {
+    std::this_thread::sleep_until(mark);
     gate.Allow(1);
+    if (!gate.WaitHeld()) break;
     const ConsoleScreen screen = ReadConsoleOf(process.dwProcessId);
     ASSERT_EQ(screen.columns, 80);
     ASSERT_FALSE(screen.rows.empty());
@@ -450,7 +456,7 @@ TEST(CommandLineConsole, TheProgressLineFitsEightyColumnsAndIsRewrittenInPlace) 
     if (!screen.rows[0].empty() && (shown.empty() || shown.back() != screen.rows[0])) {
       shown.push_back(screen.rows[0]);
     }
-    if (!gate.WaitHeld()) break;
+    mark = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
   }
   gate.Release();
   EXPECT_EQ(::WaitForSingleObject(process.hProcess, 120'000), WAIT_OBJECT_0);
@@ -462,8 +468,8 @@ TEST(CommandLineConsole, TheProgressLineFitsEightyColumnsAndIsRewrittenInPlace) 
   ASSERT_GE(shown.size(), 2u) << "the line was not rewritten";
   for (const auto& row : shown) {
     EXPECT_LE(row.size(), 79u) << std::string(row.begin(), row.end());
-    EXPECT_TRUE(row.starts_with(L"zlibcompress: a-file-whose"))
-        << std::string(row.begin(), row.end());
+    // How much of the name's two ends is kept depends on the figures beside it.
+    EXPECT_TRUE(row.starts_with(L"zlibcompress: a-f")) << std::string(row.begin(), row.end());
     EXPECT_NE(row.find(L"..."), std::wstring::npos) << std::string(row.begin(), row.end());
     EXPECT_NE(row.find(L".bin: "), std::wstring::npos) << std::string(row.begin(), row.end());
     EXPECT_EQ(row.find(L"file 1 of 1"), std::wstring::npos);
