@@ -344,6 +344,7 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   result.options.toStandardOutput = toStream;
   // The verbs' names are files (the parser refuses "-" with --gui).
   result.options.streams = gui ? StandardStreamNames::kNone : StandardStreamNames::kDash;
+  result.options.explainFailures = true;
   result.gui = gui;
   result.fileNames = std::move(names);
   return result;
@@ -431,8 +432,10 @@ std::string HelpText() {
          "  zlibcompress --compress --like game.pak --offset 0x1a3f game.pak.00001a3f\n"
          "  then put game.pak.00001a3f.zip in the old stream's place when it fits.\n"
          "An existing destination is replaced only by a complete file; a failure leaves it\n"
-         "as it was and nothing else behind. Each failure is one line on standard error;\n"
-         "so are bytes after a stream, which a restore ignores (status 0).\n"
+         "as it was and nothing else behind. Each failure is one line on standard error,\n"
+         "saying what the file holds when it does not restore (\"data error. (a gzip\n"
+         "file, not a zlib stream)\") and why a write failed; so are bytes after a\n"
+         "stream, which a restore ignores (status 0).\n"
          "Exit status: 0 all done, 1 a file failed (the others are still done), 2 usage\n"
 #ifdef _WIN32
          "error, 130 interrupted (Ctrl-C).\n"

@@ -32,6 +32,10 @@ struct CommandOptions {
   bool toStandardOutput = false;
   // Whether "-" stands for standard input.
   StandardStreamNames streams = StandardStreamNames::kNone;
+  // Whether a failure's line says more than the window's box would (ExplainedFailureLine):
+  // what a file that does not restore holds, the system's reason for a failed write. The
+  // command line and the verbs do; the window's boxes keep their texts.
+  bool explainFailures = false;
 };
 
 // The command line's tools for zlib data inside other files (StreamTools.h), beside the

@@ -19,8 +19,9 @@
 //      into the bytes before it is decoded again here, with the last 32 KiB before it. Where a
 //      piece's start is not proven (the cut before it was no cut), this thread decodes on from
 //      the last proven start, ISA-L and the checker together, until they end at a cut again.
-//   4. Accepted pieces are written in order; their Adler-32s, taken by the workers, are
-//      combined (adler32_combine) and compared with the trailer.
+//   4. Accepted pieces are written in order on a thread of their own (PieceWriter), while
+//      this one checks the next; their Adler-32s, taken by the workers, are combined
+//      (adler32_combine) and compared with the trailer.
 //
 // Whatever fails on the way (damage, a cut stream, a trailer that differs, a stream that is one
 // long piece) makes the whole stream restored again by PipelinedInflateStream, whose outcome is
