@@ -17,16 +17,16 @@
 #include <vector>
 
 #include "bench/CommandLineRows.h"
+#include "bench/InfoRows.h"
 #include "bench/Measure.h"
 #include "bench/ScalingRows.h"
-#include "bench/InfoRows.h"
 #include "bench/ScanRows.h"
 #include "codec/FileCodec.h"
 #include "codec/format/DeflateChecker.h"
 #include "codec/pipelines/ParallelInflate.h"
-#include "codec/platform/Processors.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/platform/FileServices.h"
+#include "codec/platform/Processors.h"
 #if ZLIBCOMPRESS_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
 #endif
@@ -166,6 +166,8 @@ int main(int argc, char** argv) {
                         flushed}}),
         plainSize);
   fs::remove(flushed);
+  // Whether the restores on every core met their targets, said after the tables.
+  std::vector<std::string> restoreVerdicts;
   for (const int level : {0, 6, 9}) {
     const std::string n = std::to_string(level);
     // The reference first: zlib on one thread, on bytes already in memory.
@@ -323,7 +325,9 @@ int main(int argc, char** argv) {
 #if ZLIBCOMPRESS_HAVE_ISAL
       // The restore on every core beside ISA-L's own inflate on one thread, in the same run:
       // our files, and, at level 6, the stream zlib made in one piece.
-      const auto everyCore = [&](const std::string& operation, const fs::path& compressed) {
+      // `zlibMade`: a stream zlib made in one piece, whose target is the looser one.
+      const auto everyCore = [&](const std::string& operation, const fs::path& compressed,
+                                 bool zlibMade) {
         fs::copy_file(compressed, ramZip, fs::copy_options::overwrite_existing);
         const auto loaded = [&](auto inflate) {
           return [&, inflate] {
@@ -332,32 +336,42 @@ int main(int argc, char** argv) {
             return Timed([&] { inflate(bytes, plain); });
           };
         };
-        Print(operation,
-              Measure(runs,
-                      {{"ISA-L inflate in memory, 1 thread", loaded(IsalInflateInMemory), ramOut},
-                       {"zlibcompress",
-                        [&] { return Timed([&] { codec::UncompressFile(ramZip, ramOut); }); },
-                        ramOut},
-                       {"zlibcompress in memory, no write",
-                        loaded([](const Bytes& bytes, Bytes&) {
-                          codec::MemoryStream source(bytes);
-                          Discard discard;
-                          codec::ParallelInflateStream(
-                              source, discard, codec::UsableProcessors());
-                        }),
-                        ramOut},
-                       {"zlibcompress, pipelined on two cores",
-                        [&] {
-                          return Timed([&] {
-                            Uncompress(ramZip, ramOut, codec::InflateWriting::kOnSecondThread,
-                                       codec::InflateEngine::kIsalFirst);
-                          });
-                        },
-                        ramOut}}),
-              plainSize);
+        const std::vector<Row> rows = Measure(
+            runs, {{"ISA-L inflate in memory, 1 thread", loaded(IsalInflateInMemory), ramOut},
+                   {"zlibcompress",
+                    [&] { return Timed([&] { codec::UncompressFile(ramZip, ramOut); }); }, ramOut},
+                   {"zlibcompress in memory, no write", loaded([](const Bytes& bytes, Bytes&) {
+                      codec::MemoryStream source(bytes);
+                      Discard discard;
+                      codec::ParallelInflateStream(source, discard, codec::UsableProcessors());
+                    }),
+                    ramOut},
+                   {"zlibcompress, pipelined on two cores",
+                    [&] {
+                      return Timed([&] {
+                        Uncompress(ramZip, ramOut, codec::InflateWriting::kOnSecondThread,
+                                   codec::InflateEngine::kIsalFirst);
+                      });
+                    },
+                    ramOut}});
+        Print(operation, rows, plainSize);
+        // Against ISA-L on one thread: at most 0.3 of its time for our files and 0.5 for zlib's
+        // on 8 cores or more, 0.65 and 0.9 on two to seven.
+        const unsigned cores = BenchCores();
+        const double target = cores >= 8   ? (zlibMade ? 0.5 : 0.3)
+                              : cores >= 2 ? (zlibMade ? 0.9 : 0.65)
+                                           : 0;
+        const double ratio = rows[1].sample.seconds / rows[0].sample.seconds;
+        char verdict[300];
+        std::snprintf(verdict, sizeof verdict,
+                      "%s: at most %.2f × ISA-L's one-thread time on %u cores: %s (%.2f; in "
+                      "memory, no write, %.2f)\n",
+                      operation.c_str(), target, cores, ratio <= target ? "met" : "MISSED", ratio,
+                      rows[2].sample.seconds / rows[0].sample.seconds);
+        restoreVerdicts.push_back(verdict);
       };
-      everyCore("uncompress -" + n + ", in RAM, every core", ours);
-      if (level == 6) everyCore("uncompress, zlib-made, in RAM, every core", raw);
+      if (level != 0) everyCore("uncompress -" + n + ", in RAM, every core", ours, false);
+      if (level == 6) everyCore("uncompress, zlib-made, in RAM, every core", raw, true);
 #endif
       fs::remove(ramZip);
       fs::remove(ramOut);
@@ -411,6 +425,28 @@ int main(int argc, char** argv) {
               100.0 * flushedWrite.front().sample.seconds / bigCompress.front().sample.seconds);
   std::printf("Uncompress of 1 GiB at %.0f %% of the flushed write speed.\n",
               100.0 * flushedWrite.front().sample.seconds / bigUncompress.front().sample.seconds);
+  // A thousandfold expansion: 1 GiB of zeros from a file of about 1 MiB, restored in RAM on
+  // every core, whose memory stays that of the pieces in flight.
+  if (fs::is_directory(inRam)) {
+    const fs::path zeros = inRam / "zlibcompress-zeros",
+                   zerosZip = inRam / "zlibcompress-zeros.zip";
+    {
+      std::ofstream out(zeros, std::ios::binary);
+      const std::vector<char> mebibyte(1 << 20, 0);
+      for (int i = 0; i < 1024; ++i) out.write(mebibyte.data(), mebibyte.size());
+    }
+    codec::CompressFile(zeros, zerosZip, codec::TZCompressionLevel::zcDefault);
+    fs::remove(zeros);
+    Print("uncompress, 1 GiB of zeros, in RAM",
+          Measure(
+              1, {{"zlibcompress",
+                   [&] { return Timed([&] { codec::UncompressFile(zerosZip, zeros); }); }, zeros}}),
+          std::uintmax_t{1} << 30);
+    fs::remove(zeros);
+    fs::remove(zerosZip);
+  }
+  std::printf("\n");
+  for (const std::string& verdict : restoreVerdicts) std::printf("%s", verdict.c_str());
   fs::remove(bigZip);
   fs::remove(bigBack);
   ScalingRows(corpus, ZLIBCOMPRESS_PROGRAM, scalingRuns);

@@ -138,10 +138,10 @@ std::int64_t UncompressFileAtTo(const FileName& source, std::int64_t offset,
     observed.TellRestored(counted.Written());
     // No fast engine's result that may have to be taken back, which a pipe cannot: zlib alone,
     // or, for a large file, the pieces on every core, each proven before it is written.
-    const std::int64_t after = observed.BytesAfter(
-        observed.Size() < kParallelInflateThreshold
-            ? InflateStream(observed, counted)
-            : ParallelInflateOnce(observed, counted, UsableProcessors()));
+    const std::int64_t after =
+        observed.BytesAfter(observed.Size() < kParallelInflateThreshold
+                                ? InflateStream(observed, counted)
+                                : ParallelInflateOnce(observed, counted, UsableProcessors()));
     observed.Finish();
     return after;
   });

@@ -57,9 +57,9 @@ codec::BatchFile FilesFor(codec::Operation operation, const Text& name) {
 // The listener as the codec's batch hears it, for the run of names from `first` on.
 class RunListener final : public codec::BatchObserver {
  public:
-  RunListener(BatchListener& listener, const std::vector<Text>& names, std::size_t first,
-              BatchOutcome& outcome)
-      : listener_(listener), names_(names), first_(first), outcome_(outcome) {}
+  RunListener(BatchListener& listener, const CommandOptions& options,
+              const std::vector<Text>& names, std::size_t first, BatchOutcome& outcome)
+      : listener_(listener), options_(options), names_(names), first_(first), outcome_(outcome) {}
 
   void FileStarting(std::size_t index) override {
     listener_.FileStarting(first_ + index, names_.size(), names_[first_ + index]);
@@ -83,12 +83,35 @@ class RunListener final : public codec::BatchObserver {
     try {
       std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-      listener_.FileFailed(names_[name], FailureLine(error));
+      listener_.FileFailed(names_[name], options_.explainFailures ? Explained(names_[name], error)
+                                                                  : FailureLine(error));
     }
   }
 
  private:
+  // The failure with what the face may say beyond the window's text: for a restore or test of
+  // a file that failed on its data, what the file holds, examined now.
+  std::string Explained(const Text& name, const std::exception& error) const {
+    const bool restore = options_.operation != codec::Operation::kCompress;
+    const bool standardInput =
+        options_.streams == StandardStreamNames::kDash && name == kStandardStreamName;
+    if (!restore || standardInput ||
+        dynamic_cast<const codec::EZDecompressionError*>(&error) == nullptr) {
+      return ExplainedFailureLine(error);
+    }
+    try {
+      const Text source =
+          options_.operation == codec::Operation::kTest ? name : UncompressFiles(name).source;
+      const codec::StreamFacts facts = codec::ExamineFile(CodecFileName(source));
+      return ExplainedFailureLine(error, &facts);
+    } catch (const std::exception&) {
+      // The file went away or cannot be read again: the failure as it was.
+      return ExplainedFailureLine(error);
+    }
+  }
+
   BatchListener& listener_;
+  const CommandOptions& options_;
   const std::vector<Text>& names_;
   const std::size_t first_;
   BatchOutcome& outcome_;
@@ -122,7 +145,7 @@ BatchOutcome RunBatch(const CommandOptions& options, const std::vector<Text>& na
         }
       }
     }
-    RunListener run(listener, names, i, outcome);
+    RunListener run(listener, options, names, i, outcome);
     // The one place a failure is caught: it belongs to one file, and the next one is still
     // done, as the window's next command would be.
     try {

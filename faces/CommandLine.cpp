@@ -123,6 +123,14 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const toolkit::Text& argument = arguments[i];
+#ifdef _WIN32
+    // What every Windows console program answers with its help.
+    if (!optionsEnded && argument == u"/?") {
+      CommandLine result;
+      result.action = CommandLine::Action::kHelp;
+      return result;
+    }
+#endif
     if (optionsEnded || argument.size() < 2 || argument[0] != u'-') {
       names.push_back(argument);
       continue;
@@ -336,6 +344,7 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
   result.options.toStandardOutput = toStream;
   // The verbs' names are files (the parser refuses "-" with --gui).
   result.options.streams = gui ? StandardStreamNames::kNone : StandardStreamNames::kDash;
+  result.options.explainFailures = true;
   result.gui = gui;
   result.fileNames = std::move(names);
   return result;
@@ -413,14 +422,20 @@ std::string HelpText() {
          "  --            end of options: a FILE may then start with '-'\n"
          "  --help        print this text and exit\n"
          "  --version     print the version and exit\n"
+#ifdef _WIN32
+         "A FILE with * or ? in its last part stands for every name that matches it (none:\n"
+         "the FILE as it is). /? prints this text too.\n"
+#endif
          "Streams inside other files (a game's archive, a PNG, a PDF):\n"
          "  zlibcompress --scan game.pak; zlibcompress --extract game.pak\n"
          "  (edit game.pak.00001a3f)\n"
          "  zlibcompress --compress --like game.pak --offset 0x1a3f game.pak.00001a3f\n"
          "  then put game.pak.00001a3f.zip in the old stream's place when it fits.\n"
          "An existing destination is replaced only by a complete file; a failure leaves it\n"
-         "as it was and nothing else behind. Each failure is one line on standard error;\n"
-         "so are bytes after a stream, which a restore ignores (status 0).\n"
+         "as it was and nothing else behind. Each failure is one line on standard error,\n"
+         "saying what the file holds when it does not restore (\"data error. (a gzip\n"
+         "file, not a zlib stream)\") and why a write failed; so are bytes after a\n"
+         "stream, which a restore ignores (status 0).\n"
          "Exit status: 0 all done, 1 a file failed (the others are still done), 2 usage\n"
 #ifdef _WIN32
          "error, 130 interrupted (Ctrl-C).\n"
@@ -432,6 +447,51 @@ std::string HelpText() {
          "error, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM, 129 by SIGHUP.\n"
 #endif
       ;
+}
+
+std::string CompanionHelpText() {
+  // The program's help, line by line, as the companion runs it: by its own name, without
+  // what only the windowed program does (the window, --gui, where to run the commands).
+  const std::string program = HelpText();
+  std::string text;
+  bool skipContinuation = false;
+  bool first = true;
+  for (std::size_t at = 0; at < program.size();) {
+    const std::size_t end = program.find('\n', at) + 1;
+    std::string line = program.substr(at, end - at);
+    at = end;
+    const bool continuation = line.starts_with("                ");
+    if (skipContinuation && continuation) continue;
+    skipContinuation = false;
+    if (line.starts_with("Usage: zlibcompress [FILE...]") || line.starts_with("(several show") ||
+        line.starts_with("In a console, run the commands") ||
+        line.starts_with("the console waits") || line.starts_with("too, writing to the console") ||
+        line.starts_with("it.\n")) {
+      continue;
+    }
+    if (line.find("--gui") != std::string::npos) {
+      skipContinuation = true;
+      continue;
+    }
+    if (line.starts_with("With no command, opens the window")) {
+      text +=
+          "The console companion of zlibcompress.exe: runs its commands in this console,\n"
+          "which waits for it, and opens no window (zlibcompress.exe opens the window).\n";
+      continue;
+    }
+    if (line.starts_with("       zlibcompress ") && first) {
+      line.replace(0, 7, "Usage: ");
+      first = false;
+    }
+    for (std::size_t name = line.find("zlibcompress "); name != std::string::npos;
+         name = line.find("zlibcompress ", name + 1)) {
+      line.insert(name + 12, "-cli");
+    }
+    // The usage's continuation lines line up under the longer name.
+    if (line.starts_with("                    [")) line.insert(0, "    ");
+    text += line;
+  }
+  return text;
 }
 
 std::string VersionText() {

@@ -32,6 +32,10 @@ struct CommandOptions {
   bool toStandardOutput = false;
   // Whether "-" stands for standard input.
   StandardStreamNames streams = StandardStreamNames::kNone;
+  // Whether a failure's line says more than the window's box would (ExplainedFailureLine):
+  // what a file that does not restore holds, the system's reason for a failed write. The
+  // command line and the verbs do; the window's boxes keep their texts.
+  bool explainFailures = false;
 };
 
 // The command line's tools for zlib data inside other files (StreamTools.h), beside the
@@ -79,7 +83,8 @@ inline constexpr char16_t kStandardStreamName[] = u"-";
 
 // Reads the arguments after the program's name; "--" ends the options, so that a file whose
 // name starts with "-" can be named. --help or --version anywhere wins over the rest, as far
-// as the parsing has come (the first usage error wins over what follows it).
+// as the parsing has come (the first usage error wins over what follows it); on Windows "/?"
+// before "--" is --help.
 // - No command option: any number of names, for the window; --level, --stdout and --gui need
 //   a command.
 // - One of --compress, --uncompress, --test, --scan, --extract (two are a usage error), and
@@ -112,8 +117,11 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments);
 // prints as U+FFFD.
 std::string TerminalText(const toolkit::Text& text);
 
-// The texts --help and --version print, each ending in a line break.
+// The texts --help and --version print, each ending in a line break; CompanionHelpText()
+// is the help of the console companion on Windows (zlibcompress-cli.exe, which runs the
+// commands alone), which calls it by its own name.
 std::string HelpText();
+std::string CompanionHelpText();
 std::string VersionText();
 
 }  // namespace faces

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "faces/BatchRunner.h"
+#include "faces/ProgressLine.h"
 #include "faces/StreamTools.h"
 #include "toolkit/Terminal.h"
 #include "toolkit/Toolkit.h"
@@ -49,14 +50,17 @@ class TerminalListener final : public BatchListener {
     }
     lastDrawn_ = now;
     const std::chrono::duration<double> elapsed = now - fileStart_;
-    std::string line = "zlibcompress: file " + std::to_string(index_ + 1) + " of " +
-                       std::to_string(count_) + ", " + TerminalText(name_) + ": " +
-                       TerminalText(toolkit::ProgressDetails(done, total, elapsed, restored_));
-    const Text left = toolkit::TimeLeftText(done, total, elapsed);
-    if (!left.empty()) line += ", " + TerminalText(left);
-    // Blanks over whatever the longer line before left on the terminal.
-    const std::size_t length = line.size();
-    if (length < shownLength_) line.append(shownLength_ - length, ' ');
+    // Its width read again each time: the terminal may have been resized meanwhile.
+    const unsigned columns = toolkit::ErrorOutputColumns();
+    std::string line =
+        ProgressLine(index_, count_, TerminalText(name_),
+                     TerminalText(toolkit::ProgressDetails(done, total, elapsed, restored_)),
+                     TerminalText(toolkit::TimeLeftText(done, total, elapsed)), columns);
+    // Blanks over whatever the longer line before left on the terminal, within the width.
+    const std::size_t length = TerminalWidth(line);
+    const std::size_t cover =
+        columns > 0 ? std::min<std::size_t>(shownLength_, columns - 1) : shownLength_;
+    if (length < cover) line.append(cover - length, ' ');
     toolkit::PrintToTerminal("\r" + line, true);
     shownLength_ = length;
   }

@@ -27,6 +27,16 @@ std::string ReasonText(const codec::FailureFacts& facts) {
   return {};
 }
 
+std::string Hex8(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string Bytes(std::int64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 std::string FileText(const char* what, const codec::FailureFacts& facts) {
   return std::string(what) + " \"" + facts.file + "\". " + ReasonText(facts);
 }
@@ -49,6 +59,44 @@ std::string FailureText(const std::exception& failure) {
   return ReasonText(facts);
 }
 
+std::string DamageText(const codec::StreamDamage& damage) {
+  if (damage.cut) return "cut short after " + Bytes(damage.restored) + " restored";
+  return std::string(damage.badChecksum ? "wrong Adler-32" : "damaged") + " at byte " +
+         std::to_string(damage.at) + ", after " + Bytes(damage.restored) + " restored";
+}
+
+std::string WhatTheFileHolds(const codec::StreamFacts& facts) {
+  using codec::StreamKind;
+  switch (facts.kind) {
+    case StreamKind::kZip:
+      return "(a ZIP archive, not a zlib stream)";
+    case StreamKind::kGzip:
+      return "(a gzip file, not a zlib stream)";
+    case StreamKind::kRawDeflate:
+      return "(no zlib header: raw deflate data)";
+    case StreamKind::kEmpty:
+      return "(empty file)";
+    case StreamKind::kUnknown:
+      return "(no zlib header)";
+    case StreamKind::kZlib:
+      break;
+  }
+  if (facts.header && facts.header->needsDictionary) {
+    return facts.header->dictionary
+               ? "(needs the preset dictionary 0x" + Hex8(*facts.header->dictionary) + ")"
+               : "(needs a preset dictionary)";
+  }
+  if (facts.damage) {
+    // Built by appends: GCC 12 takes "(" + text for an overlapping copy (a false -Wrestrict)
+    // when building for Windows.
+    std::string said = "(";
+    said += DamageText(*facts.damage);
+    said += ')';
+    return said;
+  }
+  return {};
+}
+
 std::string WithPeriod(const std::string& text) {
   // Bytes above '.' include every byte of a multibyte UTF-8 character: "…é" gets its period.
   if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') return text + ".";
@@ -57,6 +105,19 @@ std::string WithPeriod(const std::string& text) {
 
 std::string FailureLine(const std::exception& failure) {
   return WithPeriod(FailureText(failure));
+}
+
+std::string ExplainedFailureLine(const std::exception& failure, const codec::StreamFacts* holds) {
+  const std::string line = FailureLine(failure);
+  if (const auto* write = dynamic_cast<const codec::EWriteError*>(&failure)) {
+    if (write->Facts().reason != FailureReason::kSystemError) return line;
+    return line + " (" + codec::SystemErrorText(write->Facts().systemCode) + ")";
+  }
+  if (holds == nullptr || dynamic_cast<const codec::EZDecompressionError*>(&failure) == nullptr) {
+    return line;
+  }
+  const std::string found = WhatTheFileHolds(*holds);
+  return found.empty() ? line : line + " " + found;
 }
 
 }  // namespace faces

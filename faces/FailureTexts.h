@@ -7,6 +7,8 @@
 #include <exception>
 #include <string>
 
+#include "codec/format/StreamFacts.h"
+
 namespace faces {
 
 // The text of `failure` (UTF-8), the same on every face, before the period:
@@ -27,6 +29,28 @@ std::string WithPeriod(const std::string& text);
 
 // What every face shows for `failure` (UTF-8): FailureText() with its period (WithPeriod).
 std::string FailureLine(const std::exception& failure);
+
+// Where a stream breaks, in words: "damaged at byte N, after M bytes restored", "wrong
+// Adler-32 at byte N, after M bytes restored", "cut short after M bytes restored".
+std::string DamageText(const codec::StreamDamage& damage);
+
+// What a restore that failed on a file met, in parentheses, for after the failure's text:
+// "(a ZIP archive, not a zlib stream)", "(a gzip file, not a zlib stream)", "(no zlib header:
+// raw deflate data)", "(no zlib header)", "(needs the preset dictionary 0x1a2b3c4d)",
+// "(damaged at byte N, after M bytes restored)" and the other DamageText() words, "(empty
+// file)". Empty for a stream that restores whole.
+std::string WhatTheFileHolds(const codec::StreamFacts& facts);
+
+// What the command line and the verbs' box say of `failure` (UTF-8): FailureLine(), then in
+// parentheses what it leaves out. For a failed write, the system's reason: "Stream write
+// error. (No space left on device)". For a restore or a test that failed on a file
+// (EZDecompressionError), given `holds`, the facts of that file (codec::ExamineFile): what it
+// holds instead of an intact zlib stream, as WhatTheFileHolds() says
+// it: "data error. (a ZIP archive, not a zlib stream)", "unexpected end of data. (cut short
+// after 5000 bytes restored)". Otherwise FailureLine() alone. The window's boxes keep
+// FailureLine().
+std::string ExplainedFailureLine(const std::exception& failure,
+                                 const codec::StreamFacts* holds = nullptr);
 
 // The text of a cancel the user asked for, should a face ever show one.
 inline constexpr const char* kCancelledText = "Cancelled by the user";

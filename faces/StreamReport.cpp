@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "faces/CommandLine.h"
+#include "faces/FailureTexts.h"
 
 namespace faces {
 namespace {
@@ -49,12 +50,6 @@ const char* KindText(StreamKind kind) {
       break;
   }
   return "no zlib header, nor gzip, ZIP or raw deflate data";
-}
-
-std::string DamageText(const codec::StreamDamage& damage) {
-  if (damage.cut) return "cut short after " + Count(damage.restored) + " restored";
-  return std::string(damage.badChecksum ? "wrong Adler-32" : "damaged") + " at byte " +
-         std::to_string(damage.at) + ", after " + Count(damage.restored) + " restored";
 }
 
 std::string MadeByText(const MadeBySearch& search) {
@@ -210,30 +205,6 @@ std::string InfoJson(const Text& name, const StreamFacts& facts, const MadeBySea
     json += "null";
   }
   return json + "}\n";
-}
-
-std::string WhatTheFileHolds(const StreamFacts& facts) {
-  switch (facts.kind) {
-    case StreamKind::kZip:
-      return "(a ZIP archive, not a zlib stream)";
-    case StreamKind::kGzip:
-      return "(a gzip file, not a zlib stream)";
-    case StreamKind::kRawDeflate:
-      return "(no zlib header: raw deflate data)";
-    case StreamKind::kEmpty:
-      return "(empty file)";
-    case StreamKind::kUnknown:
-      return "(no zlib header)";
-    case StreamKind::kZlib:
-      break;
-  }
-  if (facts.header && facts.header->needsDictionary) {
-    return facts.header->dictionary
-               ? "(needs the preset dictionary 0x" + Hex(*facts.header->dictionary, 8) + ")"
-               : "(needs a preset dictionary)";
-  }
-  if (facts.damage) return "(" + DamageText(*facts.damage) + ")";
-  return {};
 }
 
 }  // namespace faces

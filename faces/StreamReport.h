@@ -1,6 +1,6 @@
 // The texts the command line gives of what a file holds (the format layer's StreamFacts and
-// MadeBySearch): the block --info prints for a person, the JSON object --info --json prints
-// for scripts, and the words after a failed restore that say what the file is instead.
+// MadeBySearch): the block --info prints for a person and the JSON object --info --json
+// prints for scripts. The words after a failed restore are FailureTexts.h's.
 #pragma once
 
 #include <string>
@@ -26,13 +26,5 @@ std::string InfoBlock(const Text& name, const codec::StreamFacts& facts,
 // surrogate (a byte of a name that is not UTF-8) as its \u escape.
 std::string InfoJson(const Text& name, const codec::StreamFacts& facts,
                      const codec::MadeBySearch& madeBy);
-
-// What a restore that failed on this file met, in parentheses, for after the failure's text:
-// "(a ZIP archive, not a zlib stream)", "(a gzip file, not a zlib stream)", "(no zlib header:
-// raw deflate data)", "(no zlib header)", "(needs the preset dictionary 0x1a2b3c4d)",
-// "(damaged at byte N, after M bytes restored)", "(wrong Adler-32 at byte N, after M bytes
-// restored)", "(cut short after M bytes restored)", "(empty file)". Empty for a stream that
-// restores whole.
-std::string WhatTheFileHolds(const codec::StreamFacts& facts);
 
 }  // namespace faces

@@ -21,17 +21,19 @@ while read -r pattern; do
 done < <(sed -n 's/^fun://p' "$root/fuzz/coverage-ignore.txt")
 [ "$stale" = 0 ] || exit 1
 "$build/make_seeds" "$build/corpus-uncompress_stream" "$build/corpus-parallel_deflate"
-# The two decoder targets start from the same seeds, and so does the scan (a stream, cut or
-# damaged, is what it looks for).
-mkdir -p "$build/corpus-pipelined_inflate" "$build/corpus-file_name_rules" "$build/corpus-zlib_scan"
+# The two decoder targets start from the same seeds, and so do the scan (a stream, cut or
+# damaged, is what it looks for) and the facts of what a file holds.
+mkdir -p "$build/corpus-pipelined_inflate" "$build/corpus-file_name_rules" "$build/corpus-zlib_scan" \
+  "$build/corpus-stream_facts"
 cp "$build"/corpus-uncompress_stream/{stream,cut,flipped}-* "$build/corpus-pipelined_inflate/"
 cp "$build"/corpus-uncompress_stream/{stream,cut,flipped}-* "$build/corpus-zlib_scan/"
+cp "$build"/corpus-uncompress_stream/{stream,cut,flipped}-* "$build/corpus-stream_facts/"
 # AddressSanitizer holds freed memory back for 256 MB by default before reusing it, so nearly
 # every allocation of a decoder lands on pages the kernel must fault in afresh: half of the
 # decoder targets' time. 16 MB still holds back the frees of many whole inputs, so a use after
 # free is caught as before.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
-for target in uncompress_stream pipelined_inflate parallel_deflate zlib_scan file_name_rules; do
+for target in uncompress_stream pipelined_inflate stream_facts parallel_deflate zlib_scan file_name_rules; do
   echo "== ${target}_fuzzer for ${seconds} s"
   log="$build/${target}.log"
   # 16 KiB reaches every decoder state (the faults found so far were a few hundred bytes)

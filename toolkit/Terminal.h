@@ -12,6 +12,10 @@ bool ErrorOutputIsTerminal();
 // The same for standard output, where compressed data would only garble the screen.
 bool StandardOutputIsTerminal();
 
+// How many columns wide the terminal (Windows: the console's screen buffer) that standard
+// error goes to is, as it is now; 0 when standard error is no terminal or its width is unknown.
+unsigned ErrorOutputColumns();
+
 // Ctrl-C for a command run from a terminal, and the other requests to stop a process (Linux:
 // SIGINT, SIGTERM as `kill` and a shutdown send it, SIGHUP when the terminal goes; Windows:
 // Ctrl-C or Ctrl-Break in the console). From construction to destruction the first of each no

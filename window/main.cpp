@@ -23,7 +23,11 @@ int main(int argc, char** argv) {
       faces::ParseCommandLine(toolkit::CommandLineArguments(argc, argv));
   switch (commandLine.action) {
     case faces::CommandLine::Action::kHelp:
+#ifdef ZLIBCOMPRESS_COMMAND_LINE_ONLY
+      toolkit::PrintToTerminal(faces::CompanionHelpText(), false);
+#else
       toolkit::PrintToTerminal(faces::HelpText(), false);
+#endif
       return 0;
     case faces::CommandLine::Action::kVersion:
       toolkit::PrintToTerminal(faces::VersionText(), false);

@@ -45,8 +45,8 @@ void IsalInflater::Reset(std::span<const std::uint8_t> history) {
 }
 
 IsalInflater::Filled IsalInflater::DecodeInto(std::span<const std::uint8_t> input,
-                                               std::span<std::uint8_t> output,
-                                               std::size_t& produced) {
+                                              std::span<std::uint8_t> output,
+                                              std::size_t& produced) {
   inflate_state& isal = state_->isal;
   isal.next_in = const_cast<std::uint8_t*>(input.data());
   isal.avail_in = static_cast<std::uint32_t>(input.size());

@@ -37,7 +37,7 @@ std::size_t IsalInflater::Unused() const {
 void IsalInflater::Reset(std::span<const std::uint8_t>) {}
 
 IsalInflater::Filled IsalInflater::DecodeInto(std::span<const std::uint8_t>,
-                                               std::span<std::uint8_t>, std::size_t& produced) {
+                                              std::span<std::uint8_t>, std::size_t& produced) {
   produced = 0;
   return Filled::kRefused;
 }

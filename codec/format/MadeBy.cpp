@@ -114,7 +114,8 @@ class BodyReader {
   BodyReader(RewindableInput& input, std::int64_t start, std::int64_t length, bool compared = true)
       : input_(input), left_(length), compared_(compared) {
     input_.Rewind();
-    ScratchBuffer skip(kInputChunkSize);
+    ScratchBuffer skip(std::min<std::size_t>(
+        static_cast<std::size_t>(std::max<std::int64_t>(start, 1)), kInputChunkSize));
     for (std::int64_t toSkip = start; toSkip > 0;) {
       const auto want = static_cast<std::size_t>(std::min<std::int64_t>(toSkip, kInputChunkSize));
       const std::size_t count = input_.Read(skip.Bytes().first(want));
@@ -181,16 +182,23 @@ constexpr std::size_t kTrialPiece = 65535;
 
 // One trial: the deflate data restored and compressed again with `settings`, compared as it
 // comes out. `matched` ends as the deflate data's bytes reproduced.
-TrialEnd RunTrial(RewindableInput& input, std::int64_t bodyStart, std::int64_t bodyLength,
-                  const ZlibSettings& settings, std::int64_t& budgetLeft, std::int64_t& fed,
-                  std::int64_t& matched) {
+// What every trial of one search works in, made once: hundreds of trials that each stop
+// after a few bytes would otherwise spend their time getting memory.
+struct TrialBuffers {
+  // Two pieces' room: a full piece is handed on only once a byte after it has come, so that
+  // the last piece always goes with Z_FINISH, as in a single call.
+  ScratchBuffer restored{2 * kTrialPiece};
+  ScratchBuffer produced{kOutputChunkSize};
+};
+
+TrialEnd RunTrial(RewindableInput& input, TrialBuffers& buffers, std::int64_t bodyStart,
+                  std::int64_t bodyLength, const ZlibSettings& settings, std::int64_t& budgetLeft,
+                  std::int64_t& fed, std::int64_t& matched) {
   BodyReader body(input, bodyStart, bodyLength);
   InflateCoder inflater(-15);
   TrialDeflate deflater(settings);
-  // Two pieces' room: a full piece is handed on only once a byte after it has come, so that
-  // the last piece always goes with Z_FINISH, as in a single call.
-  ScratchBuffer restored(2 * kTrialPiece);
-  ScratchBuffer produced(kOutputChunkSize);
+  ScratchBuffer& restored = buffers.restored;
+  ScratchBuffer& produced = buffers.produced;
   matched = 0;
 
   // Compresses the first `count` restored bytes, with Z_FINISH for the last; false as soon as
@@ -289,11 +297,12 @@ MadeBySearch FindMadeBy(RewindableInput& input, const StreamFacts& facts, std::i
   const std::int64_t bodyLength = *facts.compressed - (zlib ? 6 : 0);
   std::int64_t budgetLeft = budget;
   search.outcome = MadeBySearch::Outcome::kNoSetting;
+  TrialBuffers buffers;
   for (const ZlibSettings& settings : Candidates(facts)) {
     ++search.trials;
     std::int64_t matched = 0;
-    const TrialEnd end =
-        RunTrial(input, bodyStart, bodyLength, settings, budgetLeft, search.bytesTried, matched);
+    const TrialEnd end = RunTrial(input, buffers, bodyStart, bodyLength, settings, budgetLeft,
+                                  search.bytesTried, matched);
     if (end == TrialEnd::kFits) {
       search.outcome = MadeBySearch::Outcome::kFound;
       search.settings = settings;

@@ -19,8 +19,9 @@
 //      into the bytes before it is decoded again here, with the last 32 KiB before it. Where a
 //      piece's start is not proven (the cut before it was no cut), this thread decodes on from
 //      the last proven start, ISA-L and the checker together, until they end at a cut again.
-//   4. Accepted pieces are written in order; their Adler-32s, taken by the workers, are
-//      combined (adler32_combine) and compared with the trailer.
+//   4. Accepted pieces are written in order on a thread of their own (PieceWriter), while
+//      this one checks the next; their Adler-32s, taken by the workers, are combined
+//      (adler32_combine) and compared with the trailer.
 //
 // Whatever fails on the way (damage, a cut stream, a trailer that differs, a stream that is one
 // long piece) makes the whole stream restored again by PipelinedInflateStream, whose outcome is
@@ -31,7 +32,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -48,6 +48,7 @@
 #include "codec/format/ZlibFrame.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/PooledThread.h"
+#include "codec/platform/ThreadSync.h"
 
 namespace codec {
 namespace {
@@ -71,8 +72,8 @@ constexpr std::size_t kReadSize = kInputChunkSize;
 
 struct Piece {
   Buffer input;
-  std::uint64_t start = 0;   // of its first byte, in the deflate data
-  bool candidate = false;    // it starts at the data's start or after a 00 00 FF FF
+  std::uint64_t start = 0;  // of its first byte, in the deflate data
+  bool candidate = false;   // it starts at the data's start or after a 00 00 FF FF
 
   // What the worker found, from the piece's start as a block's start.
   enum class Proof { kNone, kToCut, kToEnd };
@@ -132,7 +133,8 @@ class PieceCutter {
          at + 4 <= have;) {
       const void* found = std::memchr(base + at + 2, 0xFF, have - at - 2);
       if (found == nullptr) break;
-      const std::size_t ff = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - base);
+      const std::size_t ff =
+          static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - base);
       at = ff - 2;
       if (ff + 2 <= have && base[ff + 1] == 0xFF && base[at] == 0 && base[at + 1] == 0) {
         scanned_ = 0;
@@ -173,8 +175,8 @@ class PieceCutter {
   InputStream& source_;
   const InflatePieceSizes sizes_;
   Buffer pending_;
-  std::size_t begin_ = 0;    // pending_ before this is cut already
-  std::size_t scanned_ = 0;  // of the bytes from begin_, where no cut can end before
+  std::size_t begin_ = 0;     // pending_ before this is cut already
+  std::size_t scanned_ = 0;   // of the bytes from begin_, where no cut can end before
   std::uint64_t offset_ = 0;  // in the deflate data, of pending_[begin_]
   std::uint64_t totalRead_;
   bool ended_ = false;
@@ -269,9 +271,9 @@ class PieceWorkers {
   }
 
   const std::size_t maxOutput_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable finished_;
+  ThreadLock mutex_;
+  ThreadCondition wake_;
+  ThreadCondition finished_;
   std::deque<Piece*> queue_;
   bool stopping_ = false;
   std::optional<PooledThreads> threads_;
@@ -348,8 +350,8 @@ class PieceWriter {
   }
 
   OutputStream& destination_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  ThreadLock mutex_;
+  ThreadCondition changed_;
   std::deque<std::unique_ptr<Piece>> queued_;  // the first one is being written
   std::vector<std::unique_ptr<Piece>> written_;
   std::exception_ptr failure_;
@@ -414,8 +416,12 @@ class PieceRestore {
  public:
   PieceRestore(InputStream& source, std::uint64_t readBefore, OutputStream& destination,
                unsigned threads, const InflatePieceSizes& sizes, InflateReport& report)
-      : cutter_(source, readBefore, sizes), sizes_(sizes), threads_(threads),
-        maxInFlight_(2 * std::size_t{threads}), report_(report), restored_(destination) {}
+      : cutter_(source, readBefore, sizes),
+        sizes_(sizes),
+        threads_(threads),
+        maxInFlight_(2 * std::size_t{threads}),
+        report_(report),
+        restored_(destination) {}
 
   // The bytes read after the trailer, or nullopt.
   std::optional<std::size_t> Run() {
@@ -424,12 +430,16 @@ class PieceRestore {
     // from the first two pieces, before more is read.
     FillQueue(2);
     if (queue_.size() < 2 || !queue_[1]->candidate) return std::nullopt;
+    dispatching_ = true;
+    for (const std::unique_ptr<Piece>& piece : queue_) Dispatch(*piece);
     bool proven = true;  // the head piece starts where a block does
     for (;;) {
-      // Decoding alone, this thread needs only the next piece: the pieces read ahead for the
-      // workers would be wasted where the stream turns out to be given to the one-thread
-      // restore.
-      FillQueue(proven ? maxInFlight_ : 2);
+      // Pieces are read ahead for the workers as the stream proves itself, twice as many for
+      // each piece taken, up to the most in flight. Decoding alone, this thread needs only the
+      // next piece. Pieces read ahead of a stream that turns out to go to the one-thread
+      // restore (zlib's stored blocks, with false cuts among their bytes) would be wasted.
+      FillQueue(proven ? std::min(maxInFlight_, std::size_t{2} << std::min<std::size_t>(taken_, 5))
+                       : 2);
       if (queue_.empty()) return std::nullopt;  // the data ends unfinished
       Piece& head = *queue_.front();
       if (head.candidate) workers_->WaitFor(head);
@@ -469,12 +479,17 @@ class PieceRestore {
         spare_.push_back(std::move(piece));
         return;
       }
-      if (piece->candidate) {
-        if (!workers_) workers_.emplace(threads_, sizes_.maxOutput);
-        workers_->Queue(piece.get());
-      }
+      if (dispatching_) Dispatch(*piece);
       queue_.push_back(std::move(piece));
     }
+  }
+
+  // Hands `piece` to the workers where it starts at a candidate; the workers start with the
+  // first one.
+  void Dispatch(Piece& piece) {
+    if (!piece.candidate) return;
+    if (!workers_) workers_.emplace(threads_, sizes_.maxOutput);
+    workers_->Queue(&piece);
   }
 
   void Recycle() {
@@ -486,6 +501,7 @@ class PieceRestore {
   // or expands beyond a worker's budget, here with the window before it, and takes it off the
   // queue. False where ISA-L does not reach the end the checker found.
   bool TakeProven() {
+    ++taken_;
     Piece& head = *queue_.front();
     if (head.decoded) {
       ++report_.fromWorkers;
@@ -523,9 +539,9 @@ class PieceRestore {
       failed_ = true;
       return std::nullopt;
     }
-    const std::size_t used =
-        verdict == DeflateChecker::Verdict::kEnd ? input.size() - checker_->UnusedBytes()
-                                                 : input.size();
+    const std::size_t used = verdict == DeflateChecker::Verdict::kEnd
+                                 ? input.size() - checker_->UnusedBytes()
+                                 : input.size();
     const IsalInflater::Outcome outcome = isal_.Decode(input.first(used), Scratch(), restored_);
     if (verdict == DeflateChecker::Verdict::kEnd) {
       if (outcome != IsalInflater::Outcome::kEnd || isal_.Unused() != 0) failed_ = true;
@@ -578,6 +594,8 @@ class PieceRestore {
   std::optional<ScratchBuffer> scratch_;
   bool failed_ = false;
   std::uint64_t decodedAlone_ = 0;
+  std::size_t taken_ = 0;     // proven pieces taken
+  bool dispatching_ = false;  // once the first two pieces show a stream cut into pieces
   // Last: the workers stop before the pieces they decode are freed.
   std::optional<PieceWorkers> workers_;
 };
@@ -595,7 +613,8 @@ class WrittenOnce final : public RestartableOutput {
   void Write(std::span<const std::uint8_t> bytes) override {
     const std::uint64_t end = position_ + bytes.size();
     if (end > delivered_) {
-      target_.Write(bytes.subspan(static_cast<std::size_t>(delivered_ - std::min(delivered_, position_))));
+      target_.Write(
+          bytes.subspan(static_cast<std::size_t>(delivered_ - std::min(delivered_, position_))));
       delivered_ = end;
     }
     position_ = end;

@@ -1,7 +1,6 @@
 #include "codec/pipelines/ParallelScan.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -10,6 +9,7 @@
 
 #include "codec/Errors.h"
 #include "codec/pipelines/PooledThread.h"
+#include "codec/platform/ThreadSync.h"
 
 namespace codec {
 namespace {
@@ -98,9 +98,9 @@ class ScanWorkers {
   const std::int64_t pieceSize_;
   std::vector<PieceFindings> pieces_;
   const std::size_t ahead_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable finished_;
+  ThreadLock mutex_;
+  ThreadCondition wake_;
+  ThreadCondition finished_;
   std::size_t next_ = 0;
   std::size_t taken_ = 0;
   bool stopping_ = false;

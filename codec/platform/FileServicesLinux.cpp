@@ -66,13 +66,16 @@ int OpenSource(const FileName& name) {
   PathWalk walk;
   ReachedName reached;
   if (!walk.ReachFolderOf(name, reached)) RaiseOpenError(name, walk.Error());
-  for (;;) {
+  // A link each time round, or a name another process keeps turning from a link into a file
+  // and back: bounded either way, as the kernel bounds a lookup.
+  for (int tries = 0; tries <= 2 * kLinksAtMost; ++tries) {
     const int fd = ::openat(reached.folder.Get(), reached.name.c_str(),
                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd >= 0) return fd;
     if (errno != ELOOP) RaiseOpenError(name, errno);
     if (!walk.FollowLink(reached)) RaiseOpenError(name, walk.Error());
   }
+  RaiseOpenError(name, ELOOP);
 }
 
 }  // namespace
@@ -181,7 +184,7 @@ bool SourceFile::IsSameFileAs(const FileName& name) const {
   PathWalk walk;
   ReachedName reached;
   if (!walk.ReachFolderOf(name, reached)) return false;
-  for (int links = 0; links <= 40; ++links) {
+  for (int tries = 0; tries <= 2 * kLinksAtMost; ++tries) {
     struct stat status {};
     if (::fstatat(reached.folder.Get(), reached.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       return false;
@@ -238,7 +241,7 @@ void Locate(const FileName& destination, ReachedName& reached) {
   if (!walk.ReachFolderOf(destination, reached)) RaiseCreateError(destination, walk.Error());
   ReachedName end = reached.Copy();
   if (!end.folder.IsOpen()) RaiseCreateError(destination, errno);
-  for (int hops = 0;; ++hops) {
+  for (int tries = 0; tries <= 2 * kLinksAtMost; ++tries) {
     struct stat status {};
     if (::fstatat(end.folder.Get(), end.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
     if (!S_ISLNK(status.st_mode)) break;
@@ -464,7 +467,7 @@ void ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
     const ssize_t n = ::write(Fd(handle_), next, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EWriteError();
+      RaiseWriteError(destination_, errno);
     }
     next += n;
     left -= static_cast<std::size_t>(n);
@@ -483,7 +486,7 @@ void ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
 
 void ReplacingFile::Restart() {
   if (::ftruncate(Fd(handle_), 0) != 0 || ::lseek(Fd(handle_), 0, SEEK_SET) != 0) {
-    throw EWriteError();
+    RaiseWriteError(destination_, errno);
   }
   platform_->written = 0;
   platform_->writebackStarted = 0;
@@ -491,7 +494,7 @@ void ReplacingFile::Restart() {
 
 void ReplacingFile::Flush() {
   if (platform_->inPlace >= 0 || flushed_) return;
-  if (::fdatasync(Fd(handle_)) != 0) throw EWriteError();
+  if (::fdatasync(Fd(handle_)) != 0) RaiseWriteError(destination_, errno);
   flushed_ = true;
 }
 
@@ -511,7 +514,7 @@ void ReplacingFile::Commit(FolderFlushes* folders) {
     if ((status.st_mode & 07777) != mode && ::fchmod(state.inPlace, mode) != 0) {
       RaiseCreateError(destination_, errno);
     }
-    if (!CopyOver(fd, state.inPlace, state.written)) throw EWriteError();
+    if (!CopyOver(fd, state.inPlace, state.written)) RaiseWriteError(destination_, errno);
     committed_ = true;
     Discard();  // closes both files: the new content is flushed already
     return;
@@ -520,8 +523,9 @@ void ReplacingFile::Commit(FolderFlushes* folders) {
   // could leave an empty file where the user's good one was.
   handle_ = -1;
   if (!flushed_ && ::fdatasync(fd) != 0) {
+    const int flushError = errno;
     ::close(fd);
-    throw EWriteError();
+    RaiseWriteError(destination_, flushError);
   }
   {
     const std::lock_guard naming(namingToRename);
@@ -529,8 +533,9 @@ void ReplacingFile::Commit(FolderFlushes* folders) {
     // has another: no temporary's name for a kill to leave.
     if (temporary_.empty() && !state.existed && LinkUnnamedFile(fd, state.folder, state.name)) {
       if (::close(fd) != 0) {
+        const int closeError = errno;
         ::unlinkat(state.folder, state.name.c_str(), 0);
-        throw EWriteError();
+        RaiseWriteError(destination_, closeError);
       }
       committed_ = true;
     } else {
@@ -538,8 +543,9 @@ void ReplacingFile::Commit(FolderFlushes* folders) {
       const bool named = !temporary_.empty() || NameUnnamedFile(fd, state.folder, temporary_);
       const int namingError = errno;
       const bool closed = ::close(fd) == 0;
+      const int closeError = errno;
       if (!named) RaiseCreateError(destination_, namingError);
-      if (!closed) throw EWriteError();
+      if (!closed) RaiseWriteError(destination_, closeError);
       // The new file is complete and safe; what may still refuse it is the name itself.
       if (::renameat(state.folder, temporary_.c_str(), state.folder, state.name.c_str()) != 0) {
         RaiseCreateError(destination_, errno);

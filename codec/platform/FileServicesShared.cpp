@@ -19,6 +19,11 @@ void RaiseCreateError(const FileName& name, int systemCode) {
   throw EFCreateError(SystemFailure(FullPathName(name), systemCode));
 }
 
+void RaiseWriteError(const FileName& name, int systemCode) {
+  if (systemCode == 0) throw EWriteError();
+  throw EWriteError(SystemFailure(FullPathName(name), systemCode));
+}
+
 void RaiseSameFile(const FileName& destination) {
   throw EFCreateError(FileFailure(FailureReason::kSourceItself, FullPathName(destination)));
 }

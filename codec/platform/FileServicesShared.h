@@ -16,6 +16,11 @@ namespace codec {
 // <system text>").
 [[noreturn]] void RaiseCreateError(const FileName& name, int systemCode);
 
+// EWriteError with the full path of the destination and systemCode, the system's reason for
+// the failed write or flush ("Stream write error" in the window; the command line and the
+// verbs add the reason); a plain EWriteError for a code of 0, which names no reason.
+[[noreturn]] void RaiseWriteError(const FileName& name, int systemCode);
+
 // EFCreateError kSourceItself ("Cannot create file \"<full path>\". It is the source file
 // itself"): writing
 // the destination would destroy what is being read.

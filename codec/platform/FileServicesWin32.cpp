@@ -233,9 +233,11 @@ void ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const auto ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD n = 0;
-    if (!::WriteFile(Handle(handle_), bytes.data(), ask, &n, nullptr) || n == 0) {
-      throw EWriteError();
+    if (!::WriteFile(Handle(handle_), bytes.data(), ask, &n, nullptr)) {
+      RaiseWriteError(destination_, static_cast<int>(::GetLastError()));
     }
+    // Written, but nothing: the disk is full.
+    if (n == 0) RaiseWriteError(destination_, ERROR_DISK_FULL);
     bytes = bytes.subspan(n);
   }
 }
@@ -243,13 +245,15 @@ void ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
 void ReplacingFile::Restart() {
   const HANDLE file = Handle(handle_);
   if (!::SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !::SetEndOfFile(file)) {
-    throw EWriteError();
+    RaiseWriteError(destination_, static_cast<int>(::GetLastError()));
   }
 }
 
 void ReplacingFile::Flush() {
   if (flushed_) return;
-  if (!::FlushFileBuffers(Handle(handle_))) throw EWriteError();
+  if (!::FlushFileBuffers(Handle(handle_))) {
+    RaiseWriteError(destination_, static_cast<int>(::GetLastError()));
+  }
   flushed_ = true;
 }
 
@@ -259,9 +263,11 @@ void ReplacingFile::Commit(FolderFlushes*) {
   const bool flushed = flushed_ || ::FlushFileBuffers(file) != 0;
   // Kept until the data is safe; if the mark cannot be taken back, closing removes the file,
   // and the destination stays as it was.
-  if (!flushed || !MarkForDeletion(file, false)) throw EWriteError();
+  if (!flushed || !MarkForDeletion(file, false)) {
+    RaiseWriteError(destination_, static_cast<int>(::GetLastError()));
+  }
   handle_ = -1;
-  if (::CloseHandle(file) == 0) throw EWriteError();
+  if (::CloseHandle(file) == 0) RaiseWriteError(destination_, static_cast<int>(::GetLastError()));
   // One rename replaces the destination; a destination another program opened since the
   // constructor looked refuses it and stays as it was. Its hidden, system and archive marks
   // carry over to the new content.
@@ -274,7 +280,16 @@ void ReplacingFile::Commit(FolderFlushes*) {
   }
   const bool replaced = ::MoveFileExW(temporary_.c_str(), target_.c_str(),
                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!replaced) RaiseCreateError(destination_, static_cast<int>(::GetLastError()));
+  if (!replaced) {
+    DWORD error = ::GetLastError();
+    // A destination that another program opened meanwhile, without letting it be replaced,
+    // fails the rename as "access denied" (on Windows as under Wine), which reads like a
+    // read-only file. Asked again, the system names the cause itself: a sharing violation.
+    if (error == ERROR_ACCESS_DENIED) {
+      if (const DWORD refusal = SharingRefusal(target_); refusal != ERROR_SUCCESS) error = refusal;
+    }
+    RaiseCreateError(destination_, static_cast<int>(error));
+  }
   committed_ = true;
 }
 

@@ -53,6 +53,9 @@ struct ReachedName {
 // link cannot send a read or a write elsewhere. Elsewhere every link is followed.
 bool MayFollowLink(int folder, const struct stat& link);
 
+// The kernel's own bound on the links one lookup follows.
+constexpr int kLinksAtMost = 40;
+
 // One walk from a name to a file, link by link, with the kernel's bound of 40 links in all.
 class PathWalk {
  public:

@@ -11,9 +11,6 @@
 namespace codec {
 namespace {
 
-// The kernel's own bound on the links one lookup follows.
-constexpr int kLinksAtMost = 40;
-
 // The parts of `path` between its slashes, "." and empty ones left out; `endsInFolder` when
 // the path ends in a folder part ("a/", "a/.", "/"), which the walk then enters too, rather
 // than in a last part that may be any file ("a", "a/b", "a/..").

@@ -29,7 +29,8 @@ void StandardOutput::Write(std::span<const std::uint8_t> bytes) {
     StopIfAsked(observer_);
     const ssize_t put = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) throw EWriteError();
+    if (put < 0) throw EWriteError(SystemFailure("", errno));
+    if (put == 0) throw EWriteError();
     bytes = bytes.subspan(static_cast<std::size_t>(put));
   }
 }

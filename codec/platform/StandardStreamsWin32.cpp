@@ -38,9 +38,10 @@ void StandardOutput::Write(std::span<const std::uint8_t> bytes) {
     DWORD put = 0;
     const DWORD size =
         bytes.size() < kLargestCall ? static_cast<DWORD>(bytes.size()) : kLargestCall;
-    if (!::WriteFile(output, bytes.data(), size, &put, nullptr) || put == 0) {
-      throw EWriteError();
+    if (!::WriteFile(output, bytes.data(), size, &put, nullptr)) {
+      throw EWriteError(SystemFailure("", static_cast<int>(::GetLastError())));
     }
+    if (put == 0) throw EWriteError();
     bytes = bytes.subspan(put);
   }
 }

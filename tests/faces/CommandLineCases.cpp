@@ -50,6 +50,8 @@ const Bytes kBinary = Concat({kPlainA, {'\r', '\n', '\n', 0x1A, '\r'}, Random(20
 const Bytes kOlder = {'o', 'l', 'd', '\n'};
 const Bytes kStreamA = ZlibStream(kPlainA);
 const Bytes kCutA(kStreamA.begin(), kStreamA.end() - 3);
+// zlib restores it to 149,997 other bytes and fails on its Adler-32, at the stream's last byte:
+// the command line says so after the failure.
 const Bytes kDamagedA = [] {
   Bytes bytes = kStreamA;
   bytes[bytes.size() / 2] ^= 0xFF;
@@ -117,8 +119,10 @@ std::vector<CommandLineCase> CommandLineCases() {
                              {"cut.zip", kCutA}},
                    .arguments = {"--uncompress", "bad.zip", "good", "cut.zip"},
                    .status = 1,
-                   .errLines = {"zlibcompress: bad.zip: data error.\n",
-                                "zlibcompress: cut.zip: unexpected end of data.\n"},
+                   .errLines = {"zlibcompress: bad.zip: data error. (wrong Adler-32 at byte 23791, "
+                                "after 149997 bytes restored)\n",
+                                "zlibcompress: cut.zip: unexpected end of data. (cut short after "
+                                "150000 bytes restored)\n"},
                    .after = {{"bad", kOlder},
                              {"bad.zip", kDamagedA},
                              {"cut.zip", kCutA},
@@ -130,9 +134,11 @@ std::vector<CommandLineCase> CommandLineCases() {
            {{"good.zip", kStreamA}, {"cut.zip", kCutA}, {"bad.zip", kDamagedA}, {"empty.zip", {}}},
        .arguments = {"--test", "good.zip", "cut.zip", "bad.zip", "empty.zip"},
        .status = 1,
-       .errLines = {"zlibcompress: cut.zip: unexpected end of data.\n",
-                    "zlibcompress: bad.zip: data error.\n",
-                    "zlibcompress: empty.zip: unexpected end of data.\n"},
+       .errLines = {"zlibcompress: cut.zip: unexpected end of data. (cut short after 150000 bytes "
+                    "restored)\n",
+                    "zlibcompress: bad.zip: data error. (wrong Adler-32 at byte 23791, after "
+                    "149997 bytes restored)\n",
+                    "zlibcompress: empty.zip: unexpected end of data. (empty file)\n"},
        .after = {
            {"bad.zip", kDamagedA}, {"cut.zip", kCutA}, {"empty.zip", {}}, {"good.zip", kStreamA}}});
 #ifndef _WIN32
@@ -169,9 +175,11 @@ std::vector<CommandLineCase> CommandLineCases() {
        .arguments = {"--test", "cut.zip", "good.zip", "-", "bad.zip", "missing.zip", "good.zip"},
        .input = kCutA,
        .status = 1,
-       .errLines = {"zlibcompress: cut.zip: unexpected end of data.\n",
+       .errLines = {"zlibcompress: cut.zip: unexpected end of data. (cut short after 150000 bytes "
+                    "restored)\n",
                     "zlibcompress: -: unexpected end of data.\n",
-                    "zlibcompress: bad.zip: data error.\n",
+                    "zlibcompress: bad.zip: data error. (wrong Adler-32 at byte 23791, after "
+                    "149997 bytes restored)\n",
                     MissingLine("missing.zip", "missing.zip")},
        .after = {{"bad.zip", kDamagedA}, {"cut.zip", kCutA}, {"good.zip", kStreamA}}});
 

@@ -10,11 +10,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "codec/platform/FileServices.h"
+#include "faces/CommandLine.h"
 #include "tests/faces/CommandLineCases.h"
 #include "tests/support/TestSupport.h"
 
@@ -229,10 +232,56 @@ TEST_P(CommandLineDriver, TheCompanionTakesNoWindowAndTheHelpNamesIt) {
     EXPECT_TRUE(ran.err.starts_with("zlibcompress: ")) << ran.err;
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a"});
   }
-  const Ran help = RunProgram(Program(), {"--help"}, dir.path());
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(std::string(help.out.begin(), help.out.end()).find("zlibcompress-cli.exe"),
+  // The help of each program describes it: the companion's calls it by its own name. "/?"
+  // asks for it as for every Windows console program.
+  const std::string helpText =
+      &Program() == &gCompanion ? faces::CompanionHelpText() : faces::HelpText();
+  for (const char* asked : {"--help", "/?"}) {
+    const Ran help = RunProgram(Program(), {asked}, dir.path());
+    EXPECT_EQ(help.status, 0) << asked;
+    EXPECT_EQ(std::string(help.out.begin(), help.out.end()), helpText) << asked;
+  }
+  EXPECT_NE(helpText.find(&Program() == &gCompanion ? "Usage: zlibcompress-cli --compress"
+                                                    : "zlibcompress-cli.exe"),
             std::string::npos);
+}
+
+// Wildcards are the program's to expand, as every Windows program does: "*.zip" stands for
+// the matching names in the folder named before it (here none, and "sub\\"), in their order
+// by name; a pattern that matches nothing is the name it is, and fails as such a name does.
+TEST_P(CommandLineDriver, ExpandsWildcardsInNames) {
+  TempDir dir;
+  WriteFile(dir / "b.zip", ZlibStream(kPlainB));
+  WriteFile(dir / "a.zip", kStreamA);
+  WriteFile(dir / "c.txt", kPlainB);
+  fs::create_directory(dir / "sub");
+  WriteFile(dir / "sub" / "y.txt", kPlainB);
+  WriteFile(dir / "sub" / "x.txt", kPlainA);
+
+  const Ran tested = RunProgram(Program(), {"--test", "*.zip", "?.txt"}, dir.path());
+  EXPECT_EQ(tested.status, 1) << "c.txt is no zlib stream";
+  EXPECT_EQ(std::count(tested.err.begin(), tested.err.end(), '\n'), 1) << tested.err;
+  EXPECT_TRUE(tested.err.starts_with("zlibcompress: c.txt: ")) << tested.err;
+
+  const Ran none = RunProgram(Program(), {"--test", "*.zip", "none*.zip"}, dir.path());
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(none.err.starts_with("zlibcompress: none*.zip: ")) << none.err;
+  EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1) << none.err;
+
+  // The order of the matches shows in the order of the lines of a failing batch.
+  WriteFile(dir / "sub" / "w.txt.zip", {1, 2, 3});
+  WriteFile(dir / "sub" / "v.txt.zip", {4, 5, 6});
+  const Ran ordered = RunProgram(Program(), {"--test", "sub\\*.zip"}, dir.path());
+  EXPECT_EQ(ordered.err.find("sub\\w.txt.zip"), ordered.err.rfind("sub\\w.txt.zip"));
+  EXPECT_LT(ordered.err.find("sub\\v.txt.zip"), ordered.err.find("sub\\w.txt.zip")) << ordered.err;
+  fs::remove(dir / "sub" / "w.txt.zip");
+  fs::remove(dir / "sub" / "v.txt.zip");
+
+  const Ran compressed = RunProgram(Program(), {"--compress", "sub\\*.txt"}, dir.path());
+  EXPECT_EQ(compressed.status, 0) << compressed.err;
+  EXPECT_EQ(Inflated(ReadFile(dir / "sub" / "x.txt.zip")), kPlainA);
+  EXPECT_EQ(Inflated(ReadFile(dir / "sub" / "y.txt.zip")), kPlainB);
+  EXPECT_FALSE(fs::exists(dir / "c.txt.zip")) << "only the folder named";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, CommandLineDriver,
@@ -299,9 +348,141 @@ TEST(CommandLineCtrlC, DuringFilesKeepsEveryOlderDestination) {
   EXPECT_EQ(ReadFile(dir / "huge.zip"), kOlder);
 }
 
+// What a console shows: each row of its screen buffer as text, trailing blanks dropped, and its
+// width. Read by a helper (this driver started again) that joins the console of process `pid`,
+// as PressCtrlC's does.
+struct ConsoleScreen {
+  int columns = 0;
+  std::vector<std::wstring> rows;
+};
+
+ConsoleScreen ReadConsoleOf(DWORD pid) {
+  ConsoleScreen screen;
+  wchar_t self[MAX_PATH];
+  EXPECT_NE(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  TempDir outputs;
+  const fs::path shown = outputs / "screen";
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --read-console " + std::to_wstring(pid) +
+                         L" \"" + shown.wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION helper{};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                        nullptr, &startup, &helper)) {
+    ADD_FAILURE() << "cannot start the console reader";
+    return screen;
+  }
+  EXPECT_EQ(::WaitForSingleObject(helper.hProcess, 60'000), WAIT_OBJECT_0);
+  DWORD status = 1;
+  ::GetExitCodeProcess(helper.hProcess, &status);
+  ::CloseHandle(helper.hThread);
+  ::CloseHandle(helper.hProcess);
+  EXPECT_EQ(status, 0u) << "the console was not read";
+  // The helper's file: the width, then one row a line, in UTF-16.
+  const Bytes bytes = ReadFile(shown);
+  std::wstring text(bytes.size() / 2, L'\0');
+  std::memcpy(text.data(), bytes.data(), text.size() * 2);
+  std::size_t at = text.find(L'\n');
+  if (at == std::wstring::npos) return screen;
+  screen.columns = std::stoi(text.substr(0, at));
+  for (std::size_t next; (next = text.find(L'\n', at + 1)) != std::wstring::npos; at = next) {
+    screen.rows.push_back(text.substr(at + 1, next - at - 1));
+  }
+  return screen;
+}
+
+// The helper: joins the console of `pid` and writes what it shows to `file`.
+int WriteConsoleScreen(DWORD pid, const fs::path& file) {
+  ::FreeConsole();
+  if (!::AttachConsole(pid)) return 1;
+  const HANDLE console =
+      ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (console == INVALID_HANDLE_VALUE || !::GetConsoleScreenBufferInfo(console, &info)) return 1;
+  std::wstring text = std::to_wstring(info.dwSize.X) + L"\n";
+  for (SHORT y = 0; y < info.dwSize.Y && y < 25; ++y) {
+    std::wstring row(info.dwSize.X, L' ');
+    DWORD got = 0;
+    if (!::ReadConsoleOutputCharacterW(console, row.data(), info.dwSize.X, COORD{0, y}, &got)) {
+      return 1;
+    }
+    row.resize(got);
+    while (!row.empty() && row.back() == L' ') row.pop_back();
+    text += row + L"\n";
+  }
+  ::CloseHandle(console);
+  WriteFile(file, Bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                        reinterpret_cast<const std::uint8_t*>(text.data() + text.size())));
+  return 0;
+}
+
+// The progress line in a console of 80 columns, as a new Windows user's cmd has: a name
+// that would make it longer shortened so that it fits in 79, rewritten in place (it stays on
+// the first row while the figures change, and no row below it fills), no "file 1 of 1".
+TEST(CommandLineConsole, TheProgressLineFitsEightyColumnsAndIsRewrittenInPlace) {
+  TempDir dir;
+  const std::string name = "a-file-whose-name-alone-takes-most-of-a-line-of-eighty-columns.bin";
+  MakeSparse(dir / name, std::int64_t{64} << 20);
+  ReadGate gate(dir / name, 2);
+  const std::wstring command = L"\"" + gCompanion + L"\" --compress " + Wide(name);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USECOUNTCHARS;
+  startup.dwXCountChars = 80;
+  startup.dwYCountChars = 25;
+  PROCESS_INFORMATION process{};
+  std::wstring line = command;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
+                               nullptr, dir.path().c_str(), &startup, &process));
+  ASSERT_TRUE(gate.WaitHeld()) << "the command never read its source";
+  // The program shows the line once it has run for a second, and redraws it at most every
+  // 0.2 s, by its own clock: the test holds the command at the gate while that clock passes
+  // each mark (how long the work takes does not enter), then lets one read on and reads the
+  // console once the next read is held, until the line has shown three different figures.
+  std::vector<std::wstring> shown;
+  auto mark = started + std::chrono::milliseconds(1100);
+  for (int reads = 0; shown.size() < 3 && reads < 16; ++reads) {
+    std::this_thread::sleep_until(mark);
+    gate.Allow(1);
+    if (!gate.WaitHeld()) break;
+    const ConsoleScreen screen = ReadConsoleOf(process.dwProcessId);
+    ASSERT_EQ(screen.columns, 80);
+    ASSERT_FALSE(screen.rows.empty());
+    for (std::size_t row = 1; row < screen.rows.size(); ++row) {
+      EXPECT_EQ(screen.rows[row], L"") << "row " << row << " under the line";
+    }
+    if (!screen.rows[0].empty() && (shown.empty() || shown.back() != screen.rows[0])) {
+      shown.push_back(screen.rows[0]);
+    }
+    mark = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+  }
+  gate.Release();
+  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 120'000), WAIT_OBJECT_0);
+  DWORD status = 1;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  EXPECT_EQ(status, 0u);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  ASSERT_GE(shown.size(), 2u) << "the line was not rewritten";
+  for (const auto& row : shown) {
+    EXPECT_LE(row.size(), 79u) << std::string(row.begin(), row.end());
+    // How much of the name's two ends is kept depends on the figures beside it.
+    EXPECT_TRUE(row.starts_with(L"zlibcompress: a-f")) << std::string(row.begin(), row.end());
+    EXPECT_NE(row.find(L"..."), std::wstring::npos) << std::string(row.begin(), row.end());
+    EXPECT_NE(row.find(L".bin: "), std::wstring::npos) << std::string(row.begin(), row.end());
+    EXPECT_EQ(row.find(L"file 1 of 1"), std::wstring::npos);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The helper of ReadConsoleOf: what the console of process argv[2] shows, into file argv[3].
+  if (argc == 4 && std::string(argv[1]) == "--read-console") {
+    return WriteConsoleScreen(std::stoul(argv[2]), argv[3]);
+  }
   // The helper of PressCtrlC: Ctrl-C in the console of process argv[2], not to itself.
   if (argc == 3 && std::string(argv[1]) == "--press-ctrl-c") {
     ::FreeConsole();

@@ -4,6 +4,8 @@
 // small files. Judged by the exit status and by what is on disk afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,10 +13,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "faces/ProgressLine.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ReadGate.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -32,6 +38,7 @@ struct Start {
   std::vector<int> closed;
   rlim_t fileLimit = 0;
   rlim_t fileLimitHard = 0;  // 0: the same as fileLimit
+  int ignoredSignal = 0;     // a signal the program starts with ignored, as nohup leaves SIGHUP
 };
 
 class Program {
@@ -58,6 +65,7 @@ class Program {
                          start.fileLimitHard != 0 ? start.fileLimitHard : start.fileLimit};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(121);
     }
+    if (start.ignoredSignal != 0) ::signal(start.ignoredSignal, SIG_IGN);
     for (const int fd : start.closed) ::close(fd);
     // Nothing else open: a descriptor the test's own process left would hide a closed one.
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
@@ -172,7 +180,8 @@ TEST(CommandLineProcess, ClosedStandardDescriptorsTakeNoFile) {
 // signal once it is under way (a few of its files done, seen on disk). SIGINT,
 // SIGTERM and SIGHUP stop it as Cancel does: the status a shell expects, no temporary left.
 // SIGKILL cannot be handled: it may leave the one temporary whose rename it came before, never
-// more, and it is tried several times, since where it lands is luck.
+// more, and it is tried several times, since where it lands is luck. A signal ignored at the
+// start (nohup) stays ignored: the batch goes on to its end.
 TEST(CommandLineProcess, ASignalStopsABatchLeavingEachDestinationOldOrComplete) {
   struct Case {
     const char* name;
@@ -180,11 +189,13 @@ TEST(CommandLineProcess, ASignalStopsABatchLeavingEachDestinationOldOrComplete) 
     int status;
     std::size_t temporariesAtMost;
     int rounds;
+    bool ignoredAtStart = false;  // then the batch goes on to its end
   };
   const Case cases[] = {{"sigint", SIGINT, 130, 0, 1},
                         {"sigterm", SIGTERM, 143, 0, 2},
                         {"sighup", SIGHUP, 129, 0, 2},
-                        {"sigkill", SIGKILL, 1000 + SIGKILL, 1, 5}};
+                        {"sigkill", SIGKILL, 1000 + SIGKILL, 1, 5},
+                        {"sighup_under_nohup", SIGHUP, 0, 0, 1, true}};
   constexpr std::size_t kFiles = 3000;
   for (const Case& c : cases) {
     for (int round = 0; round < c.rounds; ++round) {
@@ -197,7 +208,7 @@ TEST(CommandLineProcess, ASignalStopsABatchLeavingEachDestinationOldOrComplete) 
         if (i % 10 == 1) WriteFile(dir / (name + ".zip"), kOlder);
         arguments.push_back(name);
       }
-      Program batch({arguments, dir.path(), {}});
+      Program batch({arguments, dir.path(), {}, 0, 0, c.ignoredAtStart ? c.signal : 0});
       // Under way: enough new files on disk, seen by their names and sizes.
       std::size_t done = 0;
       for (int waited = 0; done < kFiles / 200 && waited < 120'000; ++waited) {
@@ -230,7 +241,11 @@ TEST(CommandLineProcess, ASignalStopsABatchLeavingEachDestinationOldOrComplete) 
         EXPECT_EQ(Inflated(stream, SmallSource(i).size()), SmallSource(i)) << zip;
         ++renewed;
       }
-      EXPECT_LT(renewed, kFiles) << "every file was done: the signal came too late to judge";
+      if (c.ignoredAtStart) {
+        EXPECT_EQ(renewed, kFiles);
+      } else {
+        EXPECT_LT(renewed, kFiles) << "every file was done: the signal came too late to judge";
+      }
     }
   }
 }
@@ -277,6 +292,81 @@ TEST(CommandLineProcess, EveryFileIsDoneUnderALowLimitOnOpenFiles) {
       EXPECT_EQ(ReadFile(dir / name), SmallSource(i)) << name;
     }
     EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// The progress line on a terminal of 80 columns (a pseudo-terminal the test holds, its width
+// set as a terminal window sets it): each redraw goes back to the line's start with a carriage
+// return and fits in 79 columns, a long name losing its middle, with no "file 1 of 1" for one
+// file and no line break until the end. The read gate lets the command on read by read; each
+// held read comes after the redraw of the one before.
+TEST(CommandLineProcess, TheProgressLineFitsTheTerminalAndIsRewrittenInPlace) {
+  TempDir dir;
+  const std::string name = "a-file-whose-name-alone-takes-most-of-a-line-of-eighty-columns.bin";
+  WriteFile(dir / name, {});
+  fs::resize_file(dir / name, std::uintmax_t{64} << 20);
+  int terminal = -1, side = -1;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  ASSERT_EQ(::openpty(&terminal, &side, nullptr, nullptr, &size), 0);
+  ReadGate gate(dir / name, 2);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR);
+    if (::chdir(dir.path().c_str()) != 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 ||
+        ::dup2(side, 2) < 0) {
+      ::_exit(127);
+    }
+    ::execl(ZLIBCOMPRESS_PROGRAM, ZLIBCOMPRESS_PROGRAM, "--compress", name.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(side);
+  std::string shown;
+  const auto drain = [&] {
+    char buffer[4096];
+    pollfd ready{terminal, POLLIN, 0};
+    while (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
+      const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+      if (got <= 0) break;
+      shown.append(buffer, static_cast<std::size_t>(got));
+    }
+  };
+  // The program shows the line once it has run for a second, and redraws it at most every
+  // 0.2 s, by its own clock: the test holds the command at the gate while that clock passes
+  // each mark (how long the work takes does not enter), then lets one read on and takes what
+  // the terminal got before the next read is held.
+  auto mark = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
+  for (int reads = 0; reads < 16 && std::count(shown.begin(), shown.end(), '\r') < 6; ++reads) {
+    if (!gate.WaitHeld()) break;
+    std::this_thread::sleep_until(mark);
+    gate.Allow(1);
+    if (!gate.WaitHeld()) break;
+    drain();
+    mark = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+  }
+  gate.Release();
+  EXPECT_EQ(WaitForChild(child, "the command"), 0);
+  drain();
+  ::close(terminal);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < shown.size();) {
+    const std::size_t next = std::min(shown.find('\r', at), shown.size());
+    std::string line = shown.substr(at, next - at);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+    at = next + 1;
+  }
+  ASSERT_GE(lines.size(), 2u) << "the line was not rewritten: " << shown;
+  for (const std::string& line : lines) {
+    EXPECT_LE(faces::TerminalWidth(line), 79u) << line;
+    // How much of the name's two ends is kept depends on the figures beside it.
+    EXPECT_TRUE(line.starts_with("zlibcompress: a-f")) << line;
+    EXPECT_NE(line.find("..."), std::string::npos) << line;
+    EXPECT_NE(line.find(".bin: "), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
   }
 }
 

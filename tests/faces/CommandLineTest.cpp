@@ -43,6 +43,13 @@ const Case kCases[] = {
      {u"b.txt", u"a b.txt", u"-c"}},
     {"help", {u"--help"}, CommandLine::Action::kHelp},
     {"help_wins_over_a_name", {u"x", u"--help"}, CommandLine::Action::kHelp},
+#ifdef _WIN32
+    // Every Windows console program's help; after "--" a name as any other.
+    {"slash_question_mark_is_help", {u"a", u"/?"}, CommandLine::Action::kHelp},
+    {"slash_question_mark_after_double_dash", {u"--", u"/?"}, CommandLine::Action::kRun, {u"/?"}},
+#else
+    {"slash_question_mark_is_a_name", {u"/?"}, CommandLine::Action::kRun, {u"/?"}},
+#endif
     {"version", {u"--version"}, CommandLine::Action::kVersion},
     {"unknown_option",
      {u"-v"},
@@ -482,6 +489,23 @@ TEST(CommandLine, Table) {
     EXPECT_EQ(parsed.error, c.error);
   }
   EXPECT_EQ(faces::VersionText(), "zlibcompress " ZLIBCOMPRESS_VERSION "\n");
+}
+
+// Each program's help names it and offers only what it does: the console companion opens no
+// window and shows no desktop's boxes.
+TEST(CommandLine, EachProgramsHelpDescribesIt) {
+  const std::string program = faces::HelpText();
+  const std::string companion = faces::CompanionHelpText();
+  EXPECT_TRUE(program.starts_with("Usage: zlibcompress [FILE...]\n"));
+  EXPECT_NE(program.find("--gui"), std::string::npos);
+  EXPECT_NE(program.find("opens the window"), std::string::npos);
+  EXPECT_TRUE(companion.starts_with("Usage: zlibcompress-cli --compress"));
+  for (const char* command : {"--uncompress", "--test"}) {
+    EXPECT_NE(companion.find("zlibcompress-cli " + std::string(command)), std::string::npos);
+  }
+  EXPECT_EQ(companion.find("--gui"), std::string::npos);
+  EXPECT_EQ(companion.find("Usage: zlibcompress "), std::string::npos);
+  EXPECT_EQ(companion.find("       zlibcompress "), std::string::npos);
 }
 
 #ifndef _WIN32

@@ -181,4 +181,38 @@ TEST(InfoProgram, CompressedDataIsNotWrittenToATerminalUnlessForced) {
   EXPECT_EQ(RunProgram(dir.path(), {"--compress", "--stdout", "a.txt"}).status, 0);
 }
 
+// A restore that fails says, after the window's text, what the file holds: each kind of the
+// table, as Python knows it (the damaged ones where zlib itself stops).
+TEST(InfoProgram, AFailedRestoreSaysWhatTheFileIs) {
+  TempDir dir;
+  for (const Sample& sample : MakeSamples(dir.path())) {
+    const Ran ran = RunProgram(dir.path(), {"--uncompress", sample.name});
+    EXPECT_EQ(ran.status, sample.uncompressStatus) << sample.name;
+    EXPECT_EQ(ran.err, sample.uncompressLine.empty() ? "" : sample.uncompressLine + "\n")
+        << sample.name;
+    // --test says the same of the file, named as it is.
+    const Ran tested = RunProgram(dir.path(), {"--test", sample.name});
+    EXPECT_EQ(tested.err, ran.err) << sample.name;
+  }
+}
+
+// A failed write says the system's reason: a full device (standard output on /dev/full), a
+// file larger than the limit on file sizes (ulimit -f, its signal ignored as a shell can).
+TEST(InfoProgram, AFailedWriteSaysTheSystemsReason) {
+  TempDir dir;
+  WriteFile(dir / "a.zip", ZlibStream(TextLike(3'000'000, 6)));
+  const Ran full = RunProgram(dir.path(), {},
+                              "sh -c " + Quote(std::string(ZLIBCOMPRESS_PROGRAM) +
+                                               " --uncompress --stdout a.zip > /dev/full"));
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "zlibcompress: a.zip: Stream write error. (No space left on device)\n");
+  const Ran large =
+      RunProgram(dir.path(), {},
+                 "sh -c " + Quote("trap \"\" XFSZ; ulimit -f 1000; exec " +
+                                  std::string(ZLIBCOMPRESS_PROGRAM) + " --uncompress a.zip"));
+  EXPECT_EQ(large.status, 1);
+  EXPECT_EQ(large.err, "zlibcompress: a.zip: Stream write error. (File too large)\n");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.zip"}));
+}
+
 }  // namespace

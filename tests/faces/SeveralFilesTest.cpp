@@ -2,6 +2,7 @@
 // names handed over shown as a list, each file done by the rules of a single command, one
 // progress dialog naming the file in hand, one box at the end, and a cancel part-way.
 #include <unistd.h>
+#include <zlib.h>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -231,6 +232,49 @@ TEST_F(SeveralFiles, ACancelStopsTheFileInHandAndBeginsNoOther) {
   EXPECT_EQ(ReadFile(dir / "big.zip"), kOlder);
   EXPECT_EQ(RunFilter("zlib-flate -uncompress", ReadFile(dir / "first.zip")),
             ReadFile(dir / "first"));
+}
+
+// A failure in the window's box keeps the window's text; the verbs' box says after it what the
+// file holds (the command line's words), since the verbs are used on whatever a file manager
+// shows with a .zip name.
+TEST_F(SeveralFiles, TheWindowsBoxKeepsItsTextsTheVerbsSayWhatTheFileIs) {
+  TempDir dir;
+  const Bytes plain = TextLike(40'000);
+  const Bytes stream = ZlibStream(plain);
+  WriteFile(dir / "g.zip", RunFilter("gzip -c", plain));
+  WriteFile(dir / "cut.zip", Bytes(stream.begin(), stream.begin() + 2000));
+  const std::vector<toolkit::Text> names = {Name(dir / "g.zip"), Name(dir / "cut.zip")};
+  const QString g = QString::fromStdString((dir / "g.zip").string());
+  const QString cut = QString::fromStdString((dir / "cut.zip").string());
+
+  form_->SetFileNames(names);
+  const auto boxes = Click("cmdUncompress");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "0 of 2 files uncompressed; 2 failed:\n" + g + ": data error.\n" + cut +
+                               ": unexpected end of data.");
+
+  std::vector<std::u16string> arguments = {u"--gui", u"--uncompress"};
+  arguments.insert(arguments.end(), names.begin(), names.end());
+  int status = -1;
+  const auto verbBoxes = AnswerBoxes(
+      [&] { status = faces::RunVerb(TestApplication(), faces::ParseCommandLine(arguments)); });
+  EXPECT_EQ(status, 1);
+  ASSERT_EQ(verbBoxes.size(), 1u);
+  z_stream z{};
+  inflateInit(&z);
+  Bytes out(plain.size());
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = 2000;
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  inflate(&z, Z_NO_FLUSH);
+  const auto restored = QString::number(z.total_out);
+  inflateEnd(&z);
+  EXPECT_EQ(verbBoxes[0].text, "0 of 2 files uncompressed; 2 failed:\n" + g +
+                                   ": data error. (a gzip file, not a zlib stream)\n" + cut +
+                                   ": unexpected end of data. (cut short after " + restored +
+                                   " bytes restored)");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"cut.zip", "g.zip"}));
 }
 
 // The desktop verbs' face: no window; quiet when every file is done, one error box otherwise,

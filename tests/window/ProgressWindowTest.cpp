@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -184,11 +185,20 @@ TEST_F(ProgressWindow, CancellingAnUncompressKeepsTheOlderFile) {
   SetText("EditFile", QString::fromStdString((dir / "big.zip").string()));
   WorkHold hold(WorkHold::Cancelled);
   DialogSeen seen;
-  const auto boxes = Click("cmdUncompress", seen, [](QWidget* d) {
+  QString details;
+  const auto boxes = Click("cmdUncompress", seen, [&details](QWidget* d) {
+    // A restore's figures: the bytes restored first, then the compressed bytes read.
+    auto* label = d->findChild<QLabel*>("lblDetails");
+    EXPECT_TRUE(QTest::qWaitFor([label] { return !label->text().isEmpty(); }, kWindowPatienceMs))
+        << "the dialog showed no figures";
+    details = label->text();
     QTest::mouseClick(d->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
   });
   ASSERT_EQ(seen.timesSeen, 1);
   EXPECT_EQ(seen.caption, "Uncompressing big.zip");
+  EXPECT_TRUE(details.contains(QRegularExpression(
+      "^[0-9.]+ [kMG]B restored.* \\([0-9.]+ [kMG]B of [0-9.]+ [kMG]B read\\)$")))
+      << details.toStdString();
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(ReadFile(dir / "big"), kOlder);
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big", "big.zip"}));

@@ -1,5 +1,6 @@
 // The Linux build's terminal: plain POSIX calls, no Qt type.
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,6 +35,12 @@ bool ErrorOutputIsTerminal() {
 
 bool StandardOutputIsTerminal() {
   return ::isatty(STDOUT_FILENO) == 1;
+}
+
+unsigned ErrorOutputColumns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 InterruptWatch::InterruptWatch(bool endAtOnce) {

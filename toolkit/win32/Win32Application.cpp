@@ -7,6 +7,7 @@
 #include "toolkit/win32/Win32Controls.h"
 #include "toolkit/win32/Win32Form.h"
 #include "toolkit/win32/Win32Text.h"
+#include "toolkit/win32/Win32Wildcards.h"
 #include "toolkit/win32/Win32WorkRunner.h"
 
 namespace toolkit {
@@ -20,7 +21,20 @@ std::vector<Text> CommandLineArguments(int /*argc*/, char** /*argv*/) {
   int count = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   std::vector<Text> arguments;
-  for (int i = 1; wide != nullptr && i < count; ++i) arguments.push_back(win32::FromWide(wide[i]));
+  // Wildcards are the program's to expand on Windows, in names only: not in an option, but
+  // after "--" in a name that begins with "-" too.
+  bool optionsEnded = false;
+  for (int i = 1; wide != nullptr && i < count; ++i) {
+    const std::wstring argument = wide[i];
+    if (!optionsEnded && argument.starts_with(L"-")) {
+      arguments.push_back(win32::FromWide(argument));
+    } else {
+      for (const auto& name : win32::ExpandWildcards(argument)) {
+        arguments.push_back(win32::FromWide(name));
+      }
+    }
+    optionsEnded = optionsEnded || argument == L"--";
+  }
   ::LocalFree(wide);
   return arguments;
 }

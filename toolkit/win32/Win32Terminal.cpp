@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "toolkit/Terminal.h"
@@ -80,6 +81,15 @@ bool StandardOutputIsTerminal() {
   UseStartingConsole();
   DWORD mode = 0;
   return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+unsigned ErrorOutputColumns() {
+  UseStartingConsole();
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+  // A line wraps at the buffer's width; the window may show fewer columns of it.
+  const int window = info.srWindow.Right - info.srWindow.Left + 1;
+  return static_cast<unsigned>(std::max(0, std::min<int>(info.dwSize.X, window)));
 }
 
 InterruptWatch::InterruptWatch(bool atOnce) {

@@ -195,7 +195,8 @@ Bytes FalseFlushInsideAHuffmanBlock(Bytes& plain) {
   writer.Bits(15, 4);  // 19 code-length codes
   // The code-length code: lengths 0 to 12 in four bits (codes 0000 to 1100), the rest in
   // five (11010 to 11111): complete.
-  constexpr unsigned kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  constexpr unsigned kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                   11, 4,  12, 3, 13, 2, 14, 1, 15};
   for (const unsigned symbol : kOrder) writer.Bits(symbol <= 12 ? 4 : 5, 3);
   const auto writeLength = [&writer](unsigned length) { writer.Code(length, 4); };
   for (unsigned symbol = 0; symbol < 257; ++symbol) {

@@ -28,7 +28,14 @@ std::string Expected(const char* what, const fs::path& name, DWORD error) {
 TEST(Win32Failure, TextsNameTheFullPathAndTheSystemsReason) {
   TempDir dir;
   WriteFile(dir / "src", TextLike(1000));
+  WriteFile(dir / "log", TextLike(1000));
   fs::create_directory(dir / "folder");
+  // Another program writing a file (a log, a download) lets others read it, not lock out its
+  // writes: opening it as a source that nobody may change meanwhile is a sharing violation.
+  const HANDLE writer =
+      ::CreateFileW((dir / "log").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   struct Case {
     const char* name;
     fs::path source;
@@ -42,6 +49,8 @@ TEST(Win32Failure, TextsNameTheFullPathAndTheSystemsReason) {
        Expected("Cannot open file", dir / "folder", ERROR_ACCESS_DENIED)},
       {"destination in a missing folder", dir / "src", dir / "nowhere" / "out",
        Expected("Cannot create file", dir / "nowhere" / "out", ERROR_PATH_NOT_FOUND)},
+      {"source another program writes", dir / "log", dir / "out",
+       Expected("Cannot open file", dir / "log", ERROR_SHARING_VIOLATION)},
   };
   for (const auto& c : cases) {
     try {
@@ -51,7 +60,9 @@ TEST(Win32Failure, TextsNameTheFullPathAndTheSystemsReason) {
       EXPECT_EQ(faces::FailureText(e), c.message) << c.name;
     }
   }
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"folder", "src"})) << "nothing left behind";
+  ::CloseHandle(writer);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"folder", "log", "src"}))
+      << "nothing left behind";
 }
 
 TEST(Win32Failure, SystemTextIsTrimmedOfItsPeriodAndLineBreak) {
@@ -153,7 +164,8 @@ TEST(Win32Failure, ADestinationTheSystemWouldRefuseIsRefusedBeforeTheWork) {
 }
 
 // Another program opens the destination while the work runs: the final rename is refused,
-// which is a failure to create the file, with the system's text; the temporary goes and the
+// which is a failure to create the file, with the system's text for a sharing violation (the
+// rename's own "access denied" would read like a read-only file); the temporary goes and the
 // destination stays as it was.
 TEST(Win32Failure, ADestinationOpenedDuringTheWorkIsACreationFailure) {
   TempDir dir;
@@ -170,9 +182,7 @@ TEST(Win32Failure, ADestinationOpenedDuringTheWorkIsACreationFailure) {
   }
   held.reset();
   ASSERT_GT(observer.calls, 0);
-  EXPECT_TRUE(message == Expected("Cannot create file", dir / "x.zip", ERROR_SHARING_VIOLATION) ||
-              message == Expected("Cannot create file", dir / "x.zip", ERROR_ACCESS_DENIED))
-      << message;
+  EXPECT_EQ(message, Expected("Cannot create file", dir / "x.zip", ERROR_SHARING_VIOLATION));
   EXPECT_EQ(ReadFile(dir / "x.zip"), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"x", "x.zip"}));
 }
