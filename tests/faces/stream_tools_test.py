@@ -27,9 +27,12 @@ DEADLINE = 300
 # Under Wine: a prefix of the suite's own (STREAM_TOOLS_WINEPREFIX), so that no other suite's
 # end of its wineserver ends these commands, and Wine's own notes kept off standard error,
 # which carries the program's lines. Wine run as root says once per run that it may not read
-# the drive's volume label, whatever the program does.
+# the drive's volume label, whatever the program does; and a program started as the prefix's
+# server ends (Debian's runs it with -p0: it ends with its last program) may be told so in a
+# note of Wine's, "wine client error:N: ", while it runs on. What the program does is judged
+# by its status, its lines and the files.
 WINE_NOTE = re.compile(r'wine: Read access denied for device L"[^"]*", FS volume label and '
-                       r'serial are not available\.\n?')
+                       r'serial are not available\.\n?|wine client error:\d+: [^\n]*\n?')
 
 
 def run(folder, *arguments):
@@ -161,6 +164,16 @@ def every_offset_tried(data):
             pass
         i += 1
     return streams
+
+
+def setUpModule():
+    # A new prefix is made first, on its own: the command that makes it notes so on standard
+    # error ("created the configuration directory", "has been updated"), which the cases read.
+    prefix = os.environ.get("STREAM_TOOLS_WINEPREFIX")
+    if prefix and not os.path.exists(os.path.join(prefix, "system.reg")):
+        subprocess.run([COMMAND[0], "wineboot", "--init"], stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=2 * DEADLINE,
+                       env=dict(os.environ, WINEDEBUG="-all", WINEPREFIX=prefix), check=True)
 
 
 class StreamTools(unittest.TestCase):
