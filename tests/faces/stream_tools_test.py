@@ -249,7 +249,7 @@ class StreamTools(unittest.TestCase):
             self.assertEqual(json.loads(out), {k: v for k, v in o.items() if k != "offset"})
         # made_by as --info finds it: settings that give the stream's very bytes.
         strategies = {"default": zlib.Z_DEFAULT_STRATEGY, "filtered": zlib.Z_FILTERED,
-                      "huffman-only": zlib.Z_HUFFMAN_ONLY, "rle": zlib.Z_RLE,
+                      "huffman": zlib.Z_HUFFMAN_ONLY, "rle": zlib.Z_RLE,
                       "fixed": zlib.Z_FIXED}
         plains = dict(c.whole)
         for o in objects:
