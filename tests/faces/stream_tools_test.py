@@ -166,16 +166,6 @@ def every_offset_tried(data):
     return streams
 
 
-def setUpModule():
-    # A new prefix is made first, on its own: the command that makes it notes so on standard
-    # error ("created the configuration directory", "has been updated"), which the cases read.
-    prefix = os.environ.get("STREAM_TOOLS_WINEPREFIX")
-    if prefix and not os.path.exists(os.path.join(prefix, "system.reg")):
-        subprocess.run([COMMAND[0], "wineboot", "--init"], stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=2 * DEADLINE,
-                       env=dict(os.environ, WINEDEBUG="-all", WINEPREFIX=prefix), check=True)
-
-
 class StreamTools(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
@@ -259,7 +249,7 @@ class StreamTools(unittest.TestCase):
             self.assertEqual(json.loads(out), {k: v for k, v in o.items() if k != "offset"})
         # made_by as --info finds it: settings that give the stream's very bytes.
         strategies = {"default": zlib.Z_DEFAULT_STRATEGY, "filtered": zlib.Z_FILTERED,
-                      "huffman-only": zlib.Z_HUFFMAN_ONLY, "rle": zlib.Z_RLE,
+                      "huffman": zlib.Z_HUFFMAN_ONLY, "rle": zlib.Z_RLE,
                       "fixed": zlib.Z_FIXED}
         plains = dict(c.whole)
         for o in objects:
