@@ -6,6 +6,7 @@
 #include "faces/BatchRunner.h"
 #include "faces/FailureTexts.h"
 #include "faces/StreamReport.h"
+#include "faces/StreamTools.h"
 #include "toolkit/Terminal.h"
 #include "toolkit/Toolkit.h"
 #include "window/CodecFileName.h"
@@ -21,6 +22,7 @@ int RunInfo(const CommandLine& commandLine) {
     std::string told;
     try {
       const codec::FileName file = window::CodecFileName(name);
+      if (commandLine.offset) CheckOffsetWithin(name, *commandLine.offset);
       const codec::StreamFacts facts = codec::ExamineFile(file, commandLine.offset.value_or(0));
       const codec::MadeBySearch madeBy = codec::FindMadeByInFile(file, facts);
       told = commandLine.json ? InfoJson(name, facts, madeBy) : InfoBlock(name, facts, madeBy);

@@ -87,6 +87,7 @@ void ExtractOne(const CommandLine& commandLine, const Text& name, BatchListener&
                 BatchOutcome& outcome) {
   const codec::FileName source = CodecFileName(name);
   if (commandLine.offset) {
+    CheckOffsetWithin(name, *commandLine.offset);
     const Text destination = commandLine.output.value_or(OffsetName(name, *commandLine.offset));
     codec::UncompressFileAt(source, *commandLine.offset, CodecFileName(destination), &listener);
     toolkit::PrintToTerminal(TerminalText(destination) + "\n", false);
@@ -139,6 +140,7 @@ std::optional<LikeOriginal> SettingsLike(const CommandLine& commandLine, const T
                                          BatchListener& listener, BatchOutcome& outcome) {
   const Text& original = *commandLine.like;
   const std::int64_t offset = commandLine.offset.value_or(0);
+  CheckOffsetWithin(original, offset);
   const codec::FileName file = CodecFileName(original);
   const codec::StreamFacts facts = codec::ExamineFile(file, offset);
   const codec::MadeBySearch search = codec::FindMadeByInFile(file, facts);
@@ -223,6 +225,7 @@ void UncompressOrTestOne(const CommandLine& commandLine, const Text& name,
   const bool asNamed = commandLine.offset || commandLine.output;
   const window::CommandFiles files = window::UncompressFiles(name);
   const Text source = asNamed ? name : files.source;
+  if (commandLine.offset) CheckOffsetWithin(source, offset);
   if (commandLine.options.operation == codec::Operation::kTest) {
     codec::TestFileAt(CodecFileName(name), offset, &listener);
     return;
@@ -273,6 +276,13 @@ BatchOutcome RunStreamTools(const CommandLine& commandLine, BatchListener& liste
     }
   }
   return outcome;
+}
+
+void CheckOffsetWithin(const Text& name, std::int64_t offset) {
+  const std::int64_t size = codec::SourceFile(CodecFileName(name)).Size();
+  if (offset <= size) return;
+  throw EOffsetPastEnd("offset " + std::to_string(offset) + " is past the end of " +
+                       TerminalText(name) + " (" + std::to_string(size) + " bytes)");
 }
 
 Text OffsetName(const Text& name, std::int64_t offset) {

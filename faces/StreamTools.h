@@ -4,10 +4,24 @@
 // commands. The rest goes to the batch runner.
 #pragma once
 
+#include <cstdint>
+#include <stdexcept>
+
 #include "faces/BatchRunner.h"
 #include "faces/CommandLine.h"
 
 namespace faces {
+
+// An --offset that lies past the end of its file; what() is the whole failure's text.
+class EOffsetPastEnd final : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raises EOffsetPastEnd ("offset N is past the end of FILE (SIZE bytes)") when `offset` lies
+// past the end of the file `name`; an offset at its very end is not past it (the file holds
+// nothing there). Raises EFOpenError when the file cannot be opened.
+void CheckOffsetWithin(const Text& name, std::int64_t offset);
 
 // Whether `commandLine` (Action::kBatch) is for these tools rather than RunBatch.
 bool IsStreamToolCommand(const CommandLine& commandLine);

@@ -339,6 +339,24 @@ class StreamTools(unittest.TestCase):
                 for name, content in files.items():
                     self.assertEqual(self.read(name), content)
         self.assertEqual(zlib.decompress(self.read("c.z")), plain)
+        # Past the file's end: one failure, in the same words on every command, and no file.
+        size = len(self.read("game.pak"))
+        for offset in (size + 1, 99999999):
+            said = "offset %d is past the end of game.pak (%d bytes)\n" % (offset, size)
+            for arguments, failed in (
+                    (["--info"], "game.pak"), (["--uncompress"], "game.pak"),
+                    (["--test"], "game.pak"), (["--extract"], "game.pak"),
+                    (["--uncompress", "--stdout"], "game.pak"),
+                    (["--compress", "-o", "l.z", "--like"], "object")):
+                with self.subTest(arguments=arguments, offset=offset):
+                    before = set(os.listdir(self.folder))
+                    status, out, err = run(self.folder, *arguments, "game.pak", "--offset",
+                                           str(offset), *(["object"] if failed == "object" else []))
+                    self.assertEqual((status, out, err), (1, "", "zlibcompress: %s: %s" % (failed, said)))
+                    self.assertEqual(set(os.listdir(self.folder)), before)
+        # At the very end the file holds nothing there.
+        status, out, _ = run(self.folder, "--info", "--json", "--offset", str(size), "game.pak")
+        self.assertEqual((status, json.loads(out)["kind"]), (0, "empty"))
 
     def test_extract_keeps_every_promise(self):
         rnd = random.Random(10)
