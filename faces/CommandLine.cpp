@@ -1,5 +1,6 @@
 #include "faces/CommandLine.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -237,6 +238,10 @@ CommandLine ParseCommandLine(const std::vector<toolkit::Text>& arguments) {
       return UsageError("--info takes only --json and --offset");
     }
     if (names.empty()) return UsageError("no file named");
+    // --info reads a file twice (what it holds, then the settings that made it): not a pipe.
+    if (std::find(names.begin(), names.end(), kStandardStreamName) != names.end()) {
+      return UsageError("--info reads files only, so takes no '-'");
+    }
     result.action = CommandLine::Action::kInfo;
     result.json = json;
     result.offset = offset;
