@@ -165,8 +165,9 @@ std::string InfoBlock(const Text& name, const StreamFacts& facts, const MadeBySe
     line("damage:      ", DamageText(*facts.damage) + ": " + facts.damage->Verdict());
   }
   if (facts.trailing) {
-    line("after it:    ",
-         *facts.trailing > 0 ? Count(*facts.trailing) + ", which a restore ignores" : "nothing");
+    // A restore ignores what follows a zlib stream, but takes no gzip file at all.
+    const char* ignored = facts.kind == StreamKind::kZlib ? ", which a restore ignores" : "";
+    line("after it:    ", *facts.trailing > 0 ? Count(*facts.trailing) + ignored : "nothing");
   }
   const std::string made = MadeByText(madeBy);
   if (!made.empty()) line("made by:     ", made);

@@ -442,6 +442,40 @@ class StreamTools(unittest.TestCase):
             "(another encoder)"])
         self.assertNotIn("five.zip", os.listdir(self.folder))
 
+    def test_like_on_raw_deflate_writes_raw_deflate(self):
+        """A ZIP entry's data and a bare raw deflate file have no zlib header: what --like
+        writes for them must have none either, or it would not go back in their place."""
+        import io
+        import struct
+        import zipfile
+        plain = text(random.Random(14), 90000)
+        self.write("text.txt", plain)
+        archive = io.BytesIO()
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("text.txt", plain)
+        archive = archive.getvalue()
+        self.write("real.zip", archive)
+        name_length, extra_length = struct.unpack("<HH", archive[26:30])
+        at = 30 + name_length + extra_length
+        entry_size = struct.unpack("<I", archive[18:22])[0]
+        self.write("raw.deflate", deflated(plain, 9, -12))
+        rows = [
+            # original and its offset, the deflate bytes it holds, the window bits found
+            ("real.zip", at, archive[at:at + entry_size], 15),
+            ("raw.deflate", None, deflated(plain, 9, -12), 12),
+        ]
+        for original, offset, stream, wbits in rows:
+            with self.subTest(original):
+                where = ["--offset", str(offset)] if offset is not None else []
+                status, _, err = run(self.folder, "--compress", "--like", original, *where,
+                                     "-o", "x9", "text.txt")
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.read("x9"), stream)
+                self.assertRegex(err, r"^zlibcompress: text.txt: like %s.*: level \d, "
+                                 r"mem-level 8, window-bits %d, strategy \w+, raw deflate: "
+                                 r"%d bytes against the original's %d, fits\n$"
+                                 % (re.escape(original), wbits, len(stream), len(stream)))
+
     def test_modders_round_trip_on_a_png(self):
         """Scan, extract, edit, compress --like, and the new stream put back in its place."""
         import struct
