@@ -7,7 +7,8 @@
 namespace codec {
 
 // What deflateInit2() is given: a level 0-9 (or Z_DEFAULT_COMPRESSION, zlib's 6), memLevel
-// 1-9, window bits 9-15 (zlib takes 8 as 9), a strategy (Z_DEFAULT_STRATEGY, Z_FILTERED,
+// 1-9, window bits 9-15 (zlib takes 8 as 9; -9 to -15 for raw deflate, with no zlib header
+// or Adler-32), a strategy (Z_DEFAULT_STRATEGY, Z_FILTERED,
 // Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED). The defaults are compress2()'s.
 struct ExactZlibSettings {
   int level = Z_DEFAULT_COMPRESSION;

@@ -395,8 +395,8 @@ std::string HelpText() {
          "  --level L     " +
          LevelNames(", ", ", or ", true) +
          ", or\n"
-         "                0-9 (or -0 .. -9): zlib's levels and headers, no larger output\n"
-         "                than zlib's (with --zlib, zlib's own bytes)\n"
+         "                0-9 (or -0 .. -9): zlib's levels and headers, about zlib's\n"
+         "                size at that level (with --zlib, zlib's own bytes)\n"
          "  --stdout      write the result to standard output (one FILE)\n"
          "  --force       with --compress: write to standard output also when it is a\n"
          "                terminal, which is refused otherwise\n"

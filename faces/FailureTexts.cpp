@@ -61,8 +61,9 @@ std::string FailureText(const std::exception& failure) {
 
 std::string DamageText(const codec::StreamDamage& damage) {
   if (damage.cut) return "cut short after " + Bytes(damage.restored) + " restored";
-  return std::string(damage.badChecksum ? "wrong Adler-32" : "damaged") + " at byte " +
-         std::to_string(damage.at) + ", after " + Bytes(damage.restored) + " restored";
+  return (damage.badChecksum ? std::string("wrong ") + damage.check : std::string("damaged")) +
+         " at byte " + std::to_string(damage.at) + ", after " + Bytes(damage.restored) +
+         " restored";
 }
 
 std::string WhatTheFileHolds(const codec::StreamFacts& facts) {

@@ -31,7 +31,8 @@ std::string WithPeriod(const std::string& text);
 std::string FailureLine(const std::exception& failure);
 
 // Where a stream breaks, in words: "damaged at byte N, after M bytes restored", "wrong
-// Adler-32 at byte N, after M bytes restored", "cut short after M bytes restored".
+// Adler-32 at byte N, after M bytes restored" (for gzip "wrong CRC-32", "wrong ISIZE"), "cut
+// short after M bytes restored".
 std::string DamageText(const codec::StreamDamage& damage);
 
 // What a restore that failed on a file met, in parentheses, for after the failure's text:

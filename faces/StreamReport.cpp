@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "codec/ExactZlib.h"
 #include "faces/CommandLine.h"
 #include "faces/FailureTexts.h"
 
@@ -29,7 +30,7 @@ std::string Count(std::int64_t number, const std::string& thing = "byte") {
 std::string SettingsText(const codec::ZlibSettings& settings) {
   return "level " + std::to_string(settings.level) + ", memLevel " +
          std::to_string(settings.memLevel) + ", window bits " +
-         std::to_string(settings.windowBits) + ", " + codec::StrategyName(settings.strategy) +
+         std::to_string(settings.windowBits) + ", " + codec::ExactStrategyName(settings.strategy) +
          " strategy";
 }
 
@@ -164,8 +165,9 @@ std::string InfoBlock(const Text& name, const StreamFacts& facts, const MadeBySe
     line("damage:      ", DamageText(*facts.damage) + ": " + facts.damage->Verdict());
   }
   if (facts.trailing) {
-    line("after it:    ",
-         *facts.trailing > 0 ? Count(*facts.trailing) + ", which a restore ignores" : "nothing");
+    // A restore ignores what follows a zlib stream, but takes no gzip file at all.
+    const char* ignored = facts.kind == StreamKind::kZlib ? ", which a restore ignores" : "";
+    line("after it:    ", *facts.trailing > 0 ? Count(*facts.trailing) + ignored : "nothing");
   }
   const std::string made = MadeByText(madeBy);
   if (!made.empty()) line("made by:     ", made);
@@ -200,7 +202,7 @@ std::string InfoJson(const Text& name, const StreamFacts& facts, const MadeBySea
     const codec::ZlibSettings& s = *madeBy.settings;
     json += "{\"level\": " + Number(s.level) + ", \"mem_level\": " + Number(s.memLevel) +
             ", \"window_bits\": " + Number(s.windowBits) +
-            ", \"strategy\": " + Quoted(codec::StrategyName(s.strategy)) + "}";
+            ", \"strategy\": " + Quoted(codec::ExactStrategyName(s.strategy)) + "}";
   } else {
     json += "null";
   }

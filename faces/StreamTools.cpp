@@ -133,6 +133,7 @@ struct LikeOriginal {
   codec::ExactZlibSettings settings;
   std::int64_t compressed = 0;
   std::string where;  // the original, and the offset of its stream
+  bool raw = false;   // the original is raw deflate data: so is what is written
 };
 std::optional<LikeOriginal> SettingsLike(const CommandLine& commandLine, const Text& name,
                                          BatchListener& listener, BatchOutcome& outcome) {
@@ -153,8 +154,14 @@ std::optional<LikeOriginal> SettingsLike(const CommandLine& commandLine, const T
     return std::nullopt;
   }
   const codec::ZlibSettings& found = *search.settings;
+  // Raw deflate in a container (a ZIP entry, a gzip member's body) has no zlib header or
+  // Adler-32 around it: deflateInit2() writes none for negative window bits.
+  const bool raw = facts.kind == codec::StreamKind::kRawDeflate;
   return LikeOriginal{
-      {found.level, found.memLevel, found.windowBits, found.strategy}, *facts.compressed, where};
+      {found.level, found.memLevel, raw ? -found.windowBits : found.windowBits, found.strategy},
+      *facts.compressed,
+      where,
+      raw};
 }
 
 void CompressOne(const CommandLine& commandLine, const Text& name, BatchListener& listener,
@@ -200,9 +207,11 @@ void CompressOne(const CommandLine& commandLine, const Text& name, BatchListener
   toolkit::PrintToTerminal(
       "zlibcompress: " + TerminalText(name) + ": like " + like->where + ": level " +
           std::to_string(settings.level) + ", mem-level " + std::to_string(settings.memLevel) +
-          ", window-bits " + std::to_string(settings.windowBits) + ", strategy " +
-          codec::ExactStrategyName(settings.strategy) + ": " + std::to_string(written) +
-          " bytes against the original's " + std::to_string(like->compressed) + ", " +
+          ", window-bits " +
+          std::to_string(like->raw ? -settings.windowBits : settings.windowBits) + ", strategy " +
+          codec::ExactStrategyName(settings.strategy) + (like->raw ? ", raw deflate" : "") + ": " +
+          std::to_string(written) + " bytes against the original's " +
+          std::to_string(like->compressed) + ", " +
           (larger <= 0 ? std::string("fits") : std::to_string(larger) + " bytes larger") + "\n",
       true);
 }

@@ -12,22 +12,6 @@
 
 namespace codec {
 
-const char* StrategyName(int strategy) {
-  switch (strategy) {
-    case Z_FILTERED:
-      return "filtered";
-    case Z_HUFFMAN_ONLY:
-      return "huffman-only";
-    case Z_RLE:
-      return "rle";
-    case Z_FIXED:
-      return "fixed";
-    default:
-      break;
-  }
-  return "default";
-}
-
 const char* SearchedZlibVersion() {
   return zlibVersion();
 }

@@ -31,9 +31,6 @@ struct ZlibSettings {
   bool operator==(const ZlibSettings&) const = default;
 };
 
-// "default", "filtered", "huffman-only", "rle" or "fixed".
-const char* StrategyName(int strategy);
-
 // The version of the zlib whose settings are searched ("1.2.13"): another version may write
 // other bytes at the same settings.
 const char* SearchedZlibVersion();

@@ -196,14 +196,19 @@ DecodeOutcome Decode(ExaminedInput& input, int windowBits, std::int64_t size) {
       const std::size_t failing = taken == 0 ? 0 : taken - 1;
       StreamDamage damage{.at = position + static_cast<std::int64_t>(failing)};
       const char* message = stream.msg == nullptr ? "" : stream.msg;
-      damage.badChecksum = std::strcmp(message, "incorrect data check") == 0 ||
-                           std::strcmp(message, "incorrect length check") == 0;
+      const bool badData = std::strcmp(message, "incorrect data check") == 0;
+      const bool badLength = std::strcmp(message, "incorrect length check") == 0;
+      const bool gzip = windowBits > MAX_WBITS;
+      damage.badChecksum = badData || badLength;
+      if (gzip) damage.check = badData ? "CRC-32" : "ISIZE";
       std::int64_t before = producedBefore;
       InflateChunk(checkpoint.Stream(), chunk.first(failing), output.Bytes(), before);
       damage.restored = before;
       if (damage.badChecksum) {
         outcome.ended = true;
-        outcome.end = damage.at + 1;
+        // zlib stops at a gzip member's wrong CRC-32 before its ISIZE, still the member's.
+        const std::int64_t unread = gzip && badData ? 4 : 0;
+        outcome.end = std::min(size, damage.at + 1 + unread);
         outcome.restored = produced;
       }
       outcome.damage = damage;

@@ -60,6 +60,9 @@ struct StreamDamage {
   std::int64_t restored = 0;
   bool cut = false;          // the input ends before the stream does
   bool badChecksum = false;  // the data decodes, but its stored checksum is not its own
+  // With badChecksum, the check that is wrong: "Adler-32" (zlib), "CRC-32" or "ISIZE" (the
+  // restored length a gzip member stores last).
+  const char* check = "Adler-32";
 
   // The verdict the commands give: "unexpected end of data" when cut, else "data error".
   std::string Verdict() const;
@@ -78,7 +81,8 @@ struct StreamFacts {
   std::optional<bool> adler32Ok;
 
   // zlib, gzip and raw deflate whose data decodes to its end (for zlib and gzip also with a
-  // wrong checksum): the offset just past the stream (its checksum included), its length from
+  // wrong checksum): the offset just past the stream (its checksum included, and for gzip
+  // the first member's CRC-32 and ISIZE; a second member is trailing), its length from
   // `start`, the bytes it restores to, and the bytes of the input after it.
   std::optional<std::int64_t> end;
   std::optional<std::int64_t> compressed;

@@ -72,7 +72,8 @@ class Started {
     startup.hStdError = err;
     EXPECT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
                                  ownConsole ? CREATE_NEW_CONSOLE : 0, nullptr, folder.c_str(),
-                                 &startup, &process_));
+                                 &startup, &process_))
+        << "cannot start " << Narrow(command) << ": error " << ::GetLastError();
     ::CloseHandle(err);
     Close(output_.write);
     reader_ = std::thread([this] {
@@ -139,10 +140,16 @@ class Started {
 
   // Waits for the program to end, and only then closes its input, if fed without closing:
   // a Ctrl-C it was sent must find it still waiting for more.
+  // A program still running after two minutes is ended, so that its pipes close and the
+  // threads that feed and read them end too; the test fails, saying so.
   Ran Wait() {
-    if (feeder_.joinable()) feeder_.join();
     Ran ran;
-    EXPECT_EQ(::WaitForSingleObject(process_.hProcess, 120'000), WAIT_OBJECT_0);
+    if (::WaitForSingleObject(process_.hProcess, 120'000) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "waited two minutes for the program to end; ended it";
+      ::TerminateProcess(process_.hProcess, 99);
+      ::WaitForSingleObject(process_.hProcess, 120'000);
+    }
+    if (feeder_.joinable()) feeder_.join();
     Close(input_.write);
     DWORD status = 0;
     ::GetExitCodeProcess(process_.hProcess, &status);

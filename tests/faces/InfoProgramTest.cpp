@@ -90,8 +90,9 @@ TEST(InfoProgram, JsonOfEveryKindAsPythonKnowsIt) {
 TEST(InfoProgram, ABlockForAPersonOnEachFile) {
   TempDir dir;
   MakeSamples(dir.path());
-  const Ran ran = RunProgram(
-      dir.path(), {"--info", "zlib.zip", "trailing.zip", "archive.zip", "cut.zip", "dict.zip"});
+  const Ran ran =
+      RunProgram(dir.path(), {"--info", "zlib.zip", "trailing.zip", "archive.zip", "cut.zip",
+                              "dict.zip", "badcrc-gzip.zip", "members-gzip.zip"});
   EXPECT_EQ(ran.status, 0) << ran.err;
   const struct {
     const char* text;
@@ -105,9 +106,18 @@ TEST(InfoProgram, ABlockForAPersonOnEachFile) {
       {"  damage:      cut short after "},
       {"dict.zip: a zlib stream\n  header:      78 bb (window 32768 bytes, level hint default)\n"
        "  dictionary:  needs the preset dictionary 0x"},
+      // A gzip member's checksum is its CRC-32; a restore takes no gzip file, so nothing
+      // after a member is said to be ignored.
+      {"badcrc-gzip.zip: a gzip file, not a zlib stream\n  stream:      bytes 0 to "},
+      {"  damage:      wrong CRC-32 at byte "},
+      {"  after it:    nothing\n\nmembers-gzip.zip: a gzip file"},
   };
   for (const auto& e : expected)
     EXPECT_NE(ran.out.find(e.text), std::string::npos) << e.text << "\nin:\n" << ran.out;
+  const std::size_t members = ran.out.find("members-gzip.zip:");
+  ASSERT_NE(members, std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("  after it:    ", members), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find("ignores", members), std::string::npos) << ran.out;
 }
 
 TEST(InfoProgram, AFileThatCannotBeReadIsOneLineAndTheOthersAreStillTold) {

@@ -27,9 +27,12 @@ DEADLINE = 300
 # Under Wine: a prefix of the suite's own (STREAM_TOOLS_WINEPREFIX), so that no other suite's
 # end of its wineserver ends these commands, and Wine's own notes kept off standard error,
 # which carries the program's lines. Wine run as root says once per run that it may not read
-# the drive's volume label, whatever the program does.
+# the drive's volume label, whatever the program does; and a program started as the prefix's
+# server ends (Debian's runs it with -p0: it ends with its last program) may be told so in a
+# note of Wine's, "wine client error:N: ", while it runs on. What the program does is judged
+# by its status, its lines and the files.
 WINE_NOTE = re.compile(r'wine: Read access denied for device L"[^"]*", FS volume label and '
-                       r'serial are not available\.\n?')
+                       r'serial are not available\.\n?|wine client error:\d+: [^\n]*\n?')
 
 
 def run(folder, *arguments):
@@ -246,7 +249,7 @@ class StreamTools(unittest.TestCase):
             self.assertEqual(json.loads(out), {k: v for k, v in o.items() if k != "offset"})
         # made_by as --info finds it: settings that give the stream's very bytes.
         strategies = {"default": zlib.Z_DEFAULT_STRATEGY, "filtered": zlib.Z_FILTERED,
-                      "huffman-only": zlib.Z_HUFFMAN_ONLY, "rle": zlib.Z_RLE,
+                      "huffman": zlib.Z_HUFFMAN_ONLY, "rle": zlib.Z_RLE,
                       "fixed": zlib.Z_FIXED}
         plains = dict(c.whole)
         for o in objects:
@@ -438,6 +441,40 @@ class StreamTools(unittest.TestCase):
             "zlibcompress: five: not compressed: other.z was made by no setting of this zlib "
             "(another encoder)"])
         self.assertNotIn("five.zip", os.listdir(self.folder))
+
+    def test_like_on_raw_deflate_writes_raw_deflate(self):
+        """A ZIP entry's data and a bare raw deflate file have no zlib header: what --like
+        writes for them must have none either, or it would not go back in their place."""
+        import io
+        import struct
+        import zipfile
+        plain = text(random.Random(14), 90000)
+        self.write("text.txt", plain)
+        archive = io.BytesIO()
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("text.txt", plain)
+        archive = archive.getvalue()
+        self.write("real.zip", archive)
+        name_length, extra_length = struct.unpack("<HH", archive[26:30])
+        at = 30 + name_length + extra_length
+        entry_size = struct.unpack("<I", archive[18:22])[0]
+        self.write("raw.deflate", deflated(plain, 9, -12))
+        rows = [
+            # original and its offset, the deflate bytes it holds, the window bits found
+            ("real.zip", at, archive[at:at + entry_size], 15),
+            ("raw.deflate", None, deflated(plain, 9, -12), 12),
+        ]
+        for original, offset, stream, wbits in rows:
+            with self.subTest(original):
+                where = ["--offset", str(offset)] if offset is not None else []
+                status, _, err = run(self.folder, "--compress", "--like", original, *where,
+                                     "-o", "x9", "text.txt")
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.read("x9"), stream)
+                self.assertRegex(err, r"^zlibcompress: text.txt: like %s.*: level \d, "
+                                 r"mem-level 8, window-bits %d, strategy \w+, raw deflate: "
+                                 r"%d bytes against the original's %d, fits\n$"
+                                 % (re.escape(original), wbits, len(stream), len(stream)))
 
     def test_modders_round_trip_on_a_png(self):
         """Scan, extract, edit, compress --like, and the new stream put back in its place."""

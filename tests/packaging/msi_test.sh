@@ -279,11 +279,15 @@ restored() {
 # program the same arguments. Each copy's exit status lands in a file of its own.
 verb_command=$(reg_value "$uncompress_verb\\command" "")
 run_verb() {
-  local folder=$1 zip i=0
+  local folder=$1 folder_win zip i=0
   rm -f "$work"/verb.*
+  # The folder's Windows name asked of Wine once, and checked: a name that came back empty
+  # would hand a copy an empty name, which fails as a file of no name.
+  folder_win=$(winepath -w "$folder")
+  [ -n "$folder_win" ] || fail "winepath gave no Windows name for $folder"
   for zip in "$folder"/*.zip; do
     i=$((i + 1))
-    $check command "$verb_command" "$(winepath -w "$zip")" >"$work/verb.$i.arguments"
+    $check command "$verb_command" "$folder_win\\${zip##*/}" >"$work/verb.$i.arguments"
   done
   copies=$i
   for ((i = 1; i <= copies; i++)); do

@@ -23,7 +23,7 @@ import zlib
 from pathlib import Path
 
 STRATEGIES = {"default": zlib.Z_DEFAULT_STRATEGY, "filtered": zlib.Z_FILTERED,
-              "huffman-only": zlib.Z_HUFFMAN_ONLY, "rle": zlib.Z_RLE, "fixed": zlib.Z_FIXED}
+              "huffman": zlib.Z_HUFFMAN_ONLY, "rle": zlib.Z_RLE, "fixed": zlib.Z_FIXED}
 
 
 def text(size, seed):
@@ -159,6 +159,22 @@ def samples():
     o = null_object("gzip.zip", "gzip")
     o.update(compressed=len(data), restored=len(plain), end=len(data), trailing=0)
     add("gzip.zip", data, o, "zlibcompress: gzip.zip: data error. (a gzip file, not a zlib stream)")
+
+    # A wrong CRC-32, then a wrong ISIZE: the member ends past both all the same.
+    for name, flipped, check in (("badcrc-gzip.zip", 8, "CRC-32"), ("badisize-gzip.zip", 4, "ISIZE")):
+        data = bytearray(gzip.compress(short, mtime=0))
+        data[-flipped] ^= 0x01
+        at, restored = zlib_stop(bytes(data), 31)
+        o = null_object(name, "gzip")
+        o.update(compressed=len(data), restored=len(short), end=len(data), trailing=0,
+                 damage={"at": at, "restored": restored, "verdict": "data error"})
+        add(name, bytes(data), o, "zlibcompress: %s: data error. (a gzip file, not a zlib stream)" % name)
+
+    first = gzip.compress(short, mtime=0)
+    data = first + gzip.compress(plain, mtime=0)
+    o = null_object("members-gzip.zip", "gzip")
+    o.update(compressed=len(first), restored=len(short), end=len(first), trailing=len(data) - len(first))
+    add("members-gzip.zip", data, o, "zlibcompress: members-gzip.zip: data error. (a gzip file, not a zlib stream)")
 
     archive = io.BytesIO()
     with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "codec/ExactZlib.h"
 #include "codec/FileCodec.h"
 #include "tests/support/TestSupport.h"
 
@@ -47,7 +48,7 @@ Bytes Compressed(const Bytes& plain, const ZlibSettings& settings, bool raw = fa
 
 std::string Describe(const ZlibSettings& s) {
   return "level " + std::to_string(s.level) + ", memLevel " + std::to_string(s.memLevel) +
-         ", window bits " + std::to_string(s.windowBits) + ", " + codec::StrategyName(s.strategy);
+         ", window bits " + std::to_string(s.windowBits) + ", " + codec::ExactStrategyName(s.strategy);
 }
 
 MadeBySearch Search(const Bytes& stream) {
