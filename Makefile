@@ -133,7 +133,7 @@ windows: deps-windows
 # beside the Linux program, whose bytes the Windows build's must equal.
 WINE_ENV := WINEPREFIX=$(CURDIR)/$(BUILD)-windows/wineprefix WINEDEBUG=-all
 test-windows: windows program
-	cd $(BUILD)-windows && $(WINE_ENV) xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure; \
+	cd $(BUILD)-windows && $(WINE_ENV) bash $(CURDIR)/tests/support/on_own_display.sh ctest --output-on-failure; \
 	  status=$$?; $(WINE_ENV) wineserver -k 2>/dev/null; exit $$status
 
 fuzz: deps-fuzz

@@ -243,9 +243,9 @@ open(sys.argv[3], "wb").write(data[:len(data) // 2])' "$work/good.txt" "$folder/
   cmp -s "$work/good.txt" "$folder/good one.txt" || fail "the good file was not restored"
   [ ! -e "$folder/cut one.txt" ] || fail "the damaged file was restored"
 }
-# xvfb-run is a POSIX shell script, which drops the functions bash exports: they reach the
-# shell on the display as a file.
+# The functions reach the shell on the display as a file.
 declare -f fail wait_until on_display >"$work/on_display.sh"
 export work root program
-xvfb-run -a bash -euo pipefail -c 'source "$work/on_display.sh"; on_display'
+bash "$(dirname "$0")/../support/on_own_display.sh" \
+  bash -euo pipefail -c 'source "$work/on_display.sh"; on_display'
 echo "package: all checks passed"
