@@ -146,11 +146,16 @@ std::optional<LikeOriginal> SettingsLike(const CommandLine& commandLine, const T
   const codec::MadeBySearch search = codec::FindMadeByInFile(file, facts);
   const std::string where = TerminalText(original) + (offset > 0 ? " at " + Offset(offset) : "");
   if (search.outcome != codec::MadeBySearch::Outcome::kFound || !facts.compressed) {
-    const char* why = search.outcome == codec::MadeBySearch::Outcome::kNotSearched
-                          ? "holds no zlib stream that restores whole"
-                      : search.outcome == codec::MadeBySearch::Outcome::kBudgetSpent
-                          ? "is too long to tell which zlib setting made it"
-                          : "was made by no setting of this zlib (another encoder)";
+    const bool dictionary = facts.header && facts.header->needsDictionary;
+    const std::string why =
+        dictionary && facts.header->dictionary
+            ? "needs the preset dictionary 0x" + Hex(*facts.header->dictionary, 8)
+        : dictionary ? "needs a preset dictionary"
+        : search.outcome == codec::MadeBySearch::Outcome::kNotSearched
+            ? "holds no zlib stream that restores whole"
+        : search.outcome == codec::MadeBySearch::Outcome::kBudgetSpent
+            ? "is too long to tell which zlib setting made it"
+            : "was made by no setting of this zlib (another encoder)";
     ++outcome.failed;
     listener.FileFailed(name, "not compressed: " + where + " " + why);
     return std::nullopt;

@@ -459,6 +459,13 @@ class StreamTools(unittest.TestCase):
             "zlibcompress: five: not compressed: other.z was made by no setting of this zlib "
             "(another encoder)"])
         self.assertNotIn("five.zip", os.listdir(self.folder))
+        # A stream that needs a preset dictionary is said to, as --info says it.
+        dictionary = b"the of and to in"
+        self.write("dict.z", deflated(five * 50, zdict=dictionary))
+        status, out, err = run(self.folder, "--compress", "--like", "dict.z", "five")
+        self.assertEqual((status, err), (1, "zlibcompress: five: not compressed: dict.z needs the "
+                                            "preset dictionary 0x%08x\n" % zlib.adler32(dictionary)))
+        self.assertNotIn("five.zip", os.listdir(self.folder))
 
     def test_like_on_raw_deflate_writes_raw_deflate(self):
         """A ZIP entry's data and a bare raw deflate file have no zlib header: what --like
