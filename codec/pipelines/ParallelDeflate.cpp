@@ -16,21 +16,13 @@
 #include "codec/format/Adler32.h"
 #include "codec/format/ZlibFrame.h"
 #include "codec/pipelines/PooledThread.h"
+#include "codec/pipelines/UninitializedBuffer.h"
 #include "codec/platform/ThreadSync.h"
 
 namespace codec {
 namespace {
 
-// A byte buffer that grows without writing zeros first: a read or a coder writes every byte
-// before it is used, and zeroing each piece's megabytes would be work thrown away.
-template <typename T>
-struct UninitializedAllocator : std::allocator<T> {
-  template <typename U>
-  void construct(U* at) noexcept {
-    ::new (static_cast<void*>(at)) U;
-  }
-};
-using Buffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+using Buffer = UninitializedBuffer;
 
 // One piece of the source on its way through a worker. Pieces are recycled, buffers and all:
 // fresh megabytes for every piece would cost more in page faults than the copy they hold.

@@ -48,21 +48,13 @@
 #include "codec/format/ZlibFrame.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/PooledThread.h"
+#include "codec/pipelines/UninitializedBuffer.h"
 #include "codec/platform/ThreadSync.h"
 
 namespace codec {
 namespace {
 
-// A byte buffer that grows without writing zeros first: every byte is written before it is
-// read, and zeroing megabytes for each piece would be work thrown away.
-template <typename T>
-struct UninitializedAllocator : std::allocator<T> {
-  template <typename U>
-  void construct(U* at) noexcept {
-    ::new (static_cast<void*>(at)) U;
-  }
-};
-using Buffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+using Buffer = UninitializedBuffer;
 
 static_assert(2 * (InflatePieceSizes{}.maxInput + InflatePieceSizes{}.maxOutput) <=
               kInflateBudgetPerCore);

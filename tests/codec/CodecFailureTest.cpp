@@ -20,20 +20,8 @@ const Bytes kOlderDestination = {'o', 'l', 'd', '\n'};
 
 // A real zlib stream made with a preset dictionary: its header has FLG bit 5 set.
 Bytes CompressedWithDictionary(const Bytes& plain) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit(&stream, Z_DEFAULT_COMPRESSION), Z_OK);
   const std::string dictionary = "the file compress stream";
-  deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary.data()),
-                       static_cast<uInt>(dictionary.size()));
-  Bytes out(deflateBound(&stream, plain.size()));
-  stream.next_in = const_cast<Bytef*>(plain.data());
-  stream.avail_in = static_cast<uInt>(plain.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
+  return testing_support::ZlibDeflated(plain, {}, Bytes(dictionary.begin(), dictionary.end()));
 }
 
 struct FailureCase {

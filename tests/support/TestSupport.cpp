@@ -115,6 +115,28 @@ Bytes ZlibStream(const Bytes& plain, int level) {
   return out;
 }
 
+Bytes ZlibDeflated(const Bytes& plain, const DeflateSetting& setting, const Bytes& dictionary) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, setting.level, Z_DEFLATED, setting.windowBits, setting.memLevel,
+                         setting.strategy),
+            Z_OK);
+  if (!dictionary.empty()) {
+    EXPECT_EQ(
+        deflateSetDictionary(&stream, dictionary.data(), static_cast<uInt>(dictionary.size())),
+        Z_OK);
+  }
+  // Room for a gzip wrapper and a dictionary's id past what deflateBound counts.
+  Bytes out(deflateBound(&stream, plain.size()) + 64);
+  stream.next_in = const_cast<Bytef*>(plain.data());
+  stream.avail_in = static_cast<uInt>(plain.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
 Bytes Inflated(const Bytes& stream) {
   z_stream z{};
   Bytes plain;

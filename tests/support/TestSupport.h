@@ -80,6 +80,19 @@ void RunCommand(Command command, const fs::path& source, const fs::path& destina
 // the reference that our decoders must read and our encoders must match.
 Bytes ZlibStream(const Bytes& plain, int level = -1);
 
+// What zlib's deflateInit2() at these settings and one deflate(..., Z_FINISH) make of `plain`,
+// with `dictionary` set first when it is not empty. `windowBits` as deflateInit2 takes it:
+// 9 to 15 a zlib stream, -9 to -15 raw deflate, 25 to 31 gzip. The stream every test that
+// needs zlib's own output at a setting compares with.
+struct DeflateSetting {
+  int level = -1;  // Z_DEFAULT_COMPRESSION
+  int windowBits = 15;
+  int memLevel = 8;
+  int strategy = 0;  // Z_DEFAULT_STRATEGY
+};
+Bytes ZlibDeflated(const Bytes& plain, const DeflateSetting& setting = {},
+                   const Bytes& dictionary = {});
+
 // What zlib's inflate restores from the zlib stream `stream`, whole. Fails the current test
 // (and returns what it restored so far) when zlib refuses the stream or it ends early: the one
 // way the tests read what the program compressed.

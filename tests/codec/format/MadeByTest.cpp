@@ -30,25 +30,15 @@ using testing_support::TextLike;
 
 // `plain` compressed by zlib at `settings` in one call, as a zlib stream or (raw) bare.
 Bytes Compressed(const Bytes& plain, const ZlibSettings& settings, bool raw = false) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, settings.level, Z_DEFLATED,
-                         raw ? -settings.windowBits : settings.windowBits, settings.memLevel,
-                         settings.strategy),
-            Z_OK);
-  Bytes out(deflateBound(&stream, plain.size()) + 64);
-  stream.next_in = const_cast<std::uint8_t*>(plain.data());
-  stream.avail_in = static_cast<uInt>(plain.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
+  return testing_support::ZlibDeflated(
+      plain, {settings.level, raw ? -settings.windowBits : settings.windowBits, settings.memLevel,
+              settings.strategy});
 }
 
 std::string Describe(const ZlibSettings& s) {
   return "level " + std::to_string(s.level) + ", memLevel " + std::to_string(s.memLevel) +
-         ", window bits " + std::to_string(s.windowBits) + ", " + codec::ExactStrategyName(s.strategy);
+         ", window bits " + std::to_string(s.windowBits) + ", " +
+         codec::ExactStrategyName(s.strategy);
 }
 
 MadeBySearch Search(const Bytes& stream) {

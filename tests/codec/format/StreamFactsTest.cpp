@@ -22,17 +22,7 @@ using testing_support::TextLike;
 
 // `plain` through zlib's deflate with `windowBits` (31: gzip) in one call.
 Bytes Deflated(const Bytes& plain, int windowBits, int level = 6) {
-  z_stream stream{};
-  deflateInit2(&stream, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&stream, plain.size()) + 64);
-  stream.next_in = const_cast<std::uint8_t*>(plain.data());
-  stream.avail_in = static_cast<uInt>(plain.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
+  return testing_support::ZlibDeflated(plain, {.level = level, .windowBits = windowBits});
 }
 
 // Where zlib itself stops on `input` from `start` (inflate set up with `windowBits`), fed

@@ -20,20 +20,7 @@ using namespace testing_support;
 
 // `plain` as zlib's deflateInit2 makes it, with `dictionary` set first when given.
 Bytes Deflated(const Bytes& plain, int level, int windowBits = 15, const Bytes& dictionary = {}) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  if (!dictionary.empty()) {
-    deflateSetDictionary(&stream, dictionary.data(), static_cast<uInt>(dictionary.size()));
-  }
-  Bytes out(deflateBound(&stream, plain.size()) + 16);
-  stream.next_in = const_cast<Bytef*>(plain.data());
-  stream.avail_in = static_cast<uInt>(plain.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
+  return ZlibDeflated(plain, {.level = level, .windowBits = windowBits}, dictionary);
 }
 
 // What zlib's inflate makes of the bytes from `offset` on, fed one byte at a time: the

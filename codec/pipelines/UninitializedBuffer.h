@@ -1,0 +1,24 @@
+// A byte buffer that grows without writing zeros first, for the pieces of the parallel
+// pipelines: a read or a coder writes every byte of a piece before it is used, and zeroing each
+// piece's megabytes would be work thrown away.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace codec {
+
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  // Default construction (what resize() asks for) leaves the bytes as they are.
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+};
+
+using UninitializedBuffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+
+}  // namespace codec
