@@ -648,6 +648,17 @@ std::size_t Inflate(RewindableInput& source, RestartableOutput& destination, uns
       destination.Restart();
     }
     source.Rewind();
+    // No cut proved anything: a stream in one piece, restored in chunks.
+    if (told.fromWorkers + told.withWindow + told.alone == 0) {
+      const std::optional<std::size_t> unused =
+          ChunkedInflate(source, destination, threads, sizes.chunks);
+      if (unused) {
+        told.chunked = true;
+        return *unused;
+      }
+      destination.Restart();
+      source.Rewind();
+    }
   }
   told.startedOver = true;
   return PipelinedInflateStream(source, destination, InflateWriting::kOnSecondThread,
