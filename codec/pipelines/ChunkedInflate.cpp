@@ -49,6 +49,10 @@ namespace {
 
 using Window = std::array<std::uint8_t, kMarkWindowSize>;
 
+// The most bytes a round reads beyond its chunks' for one block: no writer this program has met
+// makes blocks of more compressed bytes than this.
+constexpr std::size_t kMostExtra = 4 << 20;
+
 // Runs a job on every index of a range, on the pooled threads and this one together.
 class ChunkWorkers {
  public:
@@ -220,8 +224,15 @@ class ChunkedRestore {
         using End = MarkedDecode::End;
         if (decode.end == End::kRefused || decode.end == End::kOverflow) return std::nullopt;
         if (decode.end == End::kShort) {
-          if (i == 0) return std::nullopt;  // a block longer than a round's bytes, or a cut
-          next = *chunk.start;
+          if (i > 0) {
+            next = *chunk.start;
+            break;
+          }
+          // A block longer than the round's bytes (a stored one is up to 64 KiB, a coded one
+          // as long as its writer likes), or a cut stream: the round again with more bytes,
+          // up to a bound.
+          if (ended_ || extra_ >= kMostExtra) return std::nullopt;
+          extra_ = std::max<std::size_t>(2 * extra_, 1 << 16);
           break;
         }
         // A distance before the stream's first byte: zlib's "too far back".
@@ -240,6 +251,8 @@ class ChunkedRestore {
         }
         break;
       }
+      if (chain.empty()) continue;  // the same round with more bytes
+      extra_ = 0;
       report_.chunks += chain.size();
       report_.falseStarts += decoded - chain.size();
 
@@ -291,7 +304,7 @@ class ChunkedRestore {
       dataStart_ += drop;
       startBit_ -= std::uint64_t{drop} * 8;
     }
-    const std::size_t want = (chunks_.size() + 2) * sizes_.input;
+    const std::size_t want = (chunks_.size() + 2) * sizes_.input + extra_;
     while (!ended_ && data_.size() < want) ReadMore(want - data_.size());
   }
 
@@ -350,6 +363,7 @@ class ChunkedRestore {
   std::uint64_t startBit_ = 0;   // the next proven block start, in data_
   std::uint64_t totalRead_ = 0;
   bool ended_ = false;
+  std::size_t extra_ = 0;        // bytes read beyond a round's for a block longer than it
   Window window_;                // the last 32 KiB of the output so far, zeros before its start
   std::uint64_t total_ = 0;      // bytes written
   std::uint64_t produced_ = 0;   // bytes of the round's chain so far
