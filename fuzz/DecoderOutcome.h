@@ -89,13 +89,16 @@ inline Outcome RunPipelined(Pipeline pipeline, const std::uint8_t* data, std::si
         constexpr codec::InflateWriting kWriting = codec::InflateWriting::kOnThisThread;
         const std::size_t unused =
             pipeline == Pipeline::kParallel
-                ? codec::ParallelInflateStream(
-                      source, destination, 2,
-                      {.minInput = 16,
-                       .maxInput = 1024,
-                       .maxOutput = 8192,
-                       .mostAlone = 4096,
-                       .chunks = {.input = 256, .perThread = 2, .softMost = 4096, .most = 8192}})
+                ? codec::ParallelInflateStream(source, destination, 2,
+                                               {.minInput = 16,
+                                                .maxInput = 1024,
+                                                .maxOutput = 8192,
+                                                .mostAlone = 4096,
+                                                .chunks = {.input = 256,
+                                                           .perThread = 2,
+                                                           .softMost = 4096,
+                                                           .most = 8192,
+                                                           .leastThreads = 2}})
             : pipeline == Pipeline::kIsalRefusing
                 ? codec::PipelinedInflateStreamIsalRefusing(source, destination, kWriting,
                                                             bufferSize)

@@ -131,7 +131,15 @@ class MarkedDecoder {
       if (bits_.Past(position)) return Done(MarkedDecode::End::kShort, position);
       if (type == 3) return Done(MarkedDecode::End::kRefused, position);
       const MarkedDecode::End end = type == 0 ? Stored(position) : Coded(position, type);
+      if (end == MarkedDecode::End::kOverflow && blockEnded_) {
+        // The output is full: the decode ends with the blocks before this one.
+        produced_ = producedAtBlockEnd_;
+        return Done(MarkedDecode::End::kFull, blockEnd_);
+      }
       if (end != MarkedDecode::End::kAtStop) return Done(end, position);
+      blockEnded_ = true;
+      blockEnd_ = position;
+      producedAtBlockEnd_ = produced_;
       if (last) return Done(MarkedDecode::End::kFinal, position);
       if (oneBlock) return Done(MarkedDecode::End::kAtLimit, position);
       // A block's end: one of the stops, or past them.
@@ -235,7 +243,8 @@ class MarkedDecoder {
       const unsigned index = code.symbol - 257u;
       unsigned used = code.length + kLengthExtra[index];
       const std::size_t length =
-          kLengthBase[index] + static_cast<std::size_t>(Low(bits >> code.length, kLengthExtra[index]));
+          kLengthBase[index] +
+          static_cast<std::size_t>(Low(bits >> code.length, kLengthExtra[index]));
       const HuffmanTable::Entry distanceCode = distances.Find(bits >> used);
       if (distanceCode.symbol >= kDistanceSymbols) {
         end = bits_.Past(position + used + distanceCode.length) ? MarkedDecode::End::kShort
@@ -273,7 +282,8 @@ class MarkedDecoder {
           // the copy reaches inside the output.
           const std::size_t before = distance - produced;
           const std::size_t marks = std::min(before, length);
-          const MarkedSymbol first = static_cast<MarkedSymbol>(kFirstMark + kMarkWindowSize - before);
+          const MarkedSymbol first =
+              static_cast<MarkedSymbol>(kFirstMark + kMarkWindowSize - before);
           for (std::size_t i = 0; i < marks; ++i) to[i] = static_cast<MarkedSymbol>(first + i);
           for (std::size_t i = marks; i < length; ++i) to[i] = to[i - distance];
         }
@@ -291,6 +301,9 @@ class MarkedDecoder {
   const std::size_t most_;
   std::size_t produced_ = 0;
   std::uint32_t reach_ = 0;
+  bool blockEnded_ = false;  // a block was decoded whole
+  std::uint64_t blockEnd_ = 0;
+  std::size_t producedAtBlockEnd_ = 0;
   HuffmanTable literals_;
   HuffmanTable distances_;
 };
@@ -298,21 +311,34 @@ class MarkedDecoder {
 // Whether the lengths of the code-length code, 3 bits each from bit 0 of `bits` (`count` of
 // them), make a complete code: the one test that rejects most positions that start no block.
 bool CompleteCodeLengthCode(std::uint64_t bits, unsigned count) {
-  unsigned sum = 0;  // in 128ths
-  for (unsigned i = 0; i < count; ++i) {
-    const unsigned length = static_cast<unsigned>((bits >> (3 * i)) & 7);
-    if (length != 0) sum += 128u >> length;
-  }
+  // The sum of 2^-length over the codes, in 128ths, four lengths at a time.
+  static const auto kSums = [] {
+    std::array<std::uint16_t, 1 << 12> sums{};
+    for (unsigned four = 0; four < sums.size(); ++four) {
+      for (unsigned i = 0; i < 4; ++i) {
+        const unsigned length = (four >> (3 * i)) & 7;
+        if (length != 0) sums[four] = static_cast<std::uint16_t>(sums[four] + (128u >> length));
+      }
+    }
+    return sums;
+  }();
+  const std::uint64_t lengths = bits & ((std::uint64_t{1} << (3 * count)) - 1);
+  unsigned sum = 0;
+  for (unsigned shift = 0; shift < 3 * 19; shift += 12) sum += kSums[(lengths >> shift) & 0xFFF];
   return sum == 128;
 }
 
-// The one block from `startBit` decoded, counting only: kAtLimit where it ends and is not
-// the final one.
-MarkedDecode TrialBlock(std::span<const std::uint8_t> data, std::uint64_t startBit) {
+// How much of a block a trial decodes: past this many bytes of output a block whose header
+// held is taken as one; further symbols would only cost the finder time.
+constexpr std::size_t kTrialBytes = 16 << 10;
+
+// The block from `startBit` decoded, counting only, for at most `most` bytes of output.
+MarkedDecode TrialBlock(std::span<const std::uint8_t> data, std::uint64_t startBit,
+                        std::size_t most) {
   MarkedDecodeRequest request;
   request.data = data;
   request.startBit = startBit;
-  return MarkedDecoder<false>(request, nullptr, SIZE_MAX).Run(true);
+  return MarkedDecoder<false>(request, nullptr, most).Run(true);
 }
 
 }  // namespace
@@ -332,52 +358,89 @@ std::optional<std::uint64_t> FindBlockStart(std::span<const std::uint8_t> data,
                                             std::uint64_t fromBit, std::uint64_t toBit) {
   const Bits bits(data);
   toBit = std::min<std::uint64_t>(toBit, data.size() * 8);
+  std::uint64_t word = 0;  // the bits from `wordAt` on
+  std::uint64_t wordAt = 1;
   for (std::uint64_t position = fromBit; position < toBit; ++position) {
-    const std::uint64_t head = bits.At(position);
+    // Eight positions from one load: most fail on their first three bits.
+    if ((position & 7) == 0 || wordAt == 1) {
+      wordAt = position & ~std::uint64_t{7};
+      word = bits.At(wordAt);
+    }
+    const std::uint64_t head = word >> (position - wordAt);
+    if ((head & 3) != 0) continue;  // neither a stored block nor a dynamic one, not final
     if ((head & 7) == 4) {
       // Not final, dynamic: at most 286 literal/length and 30 distance codes, a complete
       // code-length code.
-      if (((head >> 3) & 31) > 29 || ((head >> 8) & 31) > 29) continue;
-      const unsigned codeLengthCount = 4 + static_cast<unsigned>((head >> 13) & 15);
+      const std::uint64_t full = bits.At(position);
+      if (((full >> 3) & 31) > 29 || ((full >> 8) & 31) > 29) continue;
+      const unsigned codeLengthCount = 4 + static_cast<unsigned>((full >> 13) & 15);
       if (!CompleteCodeLengthCode(bits.At(position + 17), codeLengthCount)) continue;
-    } else if ((head & 7) == 0) {
+    } else {
       // Not final, stored: zero padding up to the byte boundary and lengths that agree.
       const std::uint64_t boundary = (position + 3 + 7) & ~std::uint64_t{7};
-      if (Low(head, static_cast<unsigned>(boundary - position)) != 0) continue;
+      if (Low(bits.At(position), static_cast<unsigned>(boundary - position)) != 0) continue;
       const std::uint64_t lengths = bits.At(boundary);
       if (Low(lengths, 16) != (Low(lengths >> 16, 16) ^ 0xFFFF)) continue;
-    } else {
+    }
+    // The block decoded, counting only. A stored block proves little by itself (any four
+    // bytes whose halves agree), so the block after it must decode too, and be no fixed one,
+    // whose header is any three bits.
+    using End = MarkedDecode::End;
+    if ((head & 7) == 4) {
+      const End end = TrialBlock(data, position, kTrialBytes).end;
+      if (end == End::kAtLimit || end == End::kOverflow) return position;
       continue;
     }
-    // The block decoded to its end, counting only, with no output and so no bound on it. A
-    // stored block proves little by itself (any four bytes whose halves agree), so the block
-    // after it must decode too, and be no fixed one, whose header is any three bits.
-    const MarkedDecode trial = TrialBlock(data, position);
-    if (trial.end != MarkedDecode::End::kAtLimit) continue;
-    if ((head & 7) == 0) {
-      const unsigned nextType = static_cast<unsigned>((bits.At(trial.endBit) >> 1) & 3);
-      if (nextType == 1 || nextType == 3) continue;
-      const MarkedDecode::End after = TrialBlock(data, trial.endBit).end;
-      if (after != MarkedDecode::End::kAtLimit && after != MarkedDecode::End::kFinal) continue;
-    }
-    return position;
+    const MarkedDecode stored = TrialBlock(data, position, SIZE_MAX);
+    if (stored.end != End::kAtLimit) continue;
+    const unsigned nextType = static_cast<unsigned>((bits.At(stored.endBit) >> 1) & 3);
+    if (nextType == 1 || nextType == 3) continue;
+    const End next = TrialBlock(data, stored.endBit, kTrialBytes).end;
+    if (next == End::kAtLimit || next == End::kOverflow || next == End::kFinal) return position;
   }
   return std::nullopt;
 }
 
+namespace {
+
+// Sixteen symbols and sixteen bytes in vector registers (GCC's and Clang's vector types, on
+// any processor).
+typedef MarkedSymbol Symbols16 __attribute__((vector_size(32)));
+typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+
+}  // namespace
+
 void ResolveMarks(std::span<const MarkedSymbol> symbols,
                   std::span<const std::uint8_t, kMarkWindowSize> window, std::uint8_t* bytes) {
+  // Every symbol's byte in one table, the byte values and then the window: one load for each
+  // symbol, with no branch.
+  std::uint8_t byteOf[kFirstMark + kMarkWindowSize];
+  for (unsigned value = 0; value < kFirstMark; ++value)
+    byteOf[value] = static_cast<std::uint8_t>(value);
+  std::memcpy(byteOf + kFirstMark, window.data(), kMarkWindowSize);
   constexpr std::size_t kStep = 4096;
   std::uint8_t resolved[kStep];
   for (std::size_t at = 0; at < symbols.size(); at += kStep) {
     const std::size_t count = std::min(kStep, symbols.size() - at);
     const MarkedSymbol* from = symbols.data() + at;
-    for (std::size_t i = 0; i < count; ++i) {
-      const MarkedSymbol symbol = from[i];
-      resolved[i] = symbol < kFirstMark ? static_cast<std::uint8_t>(symbol)
-                                        : window[static_cast<std::size_t>(symbol - kFirstMark) &
-                                                 (kMarkWindowSize - 1)];
+    // Most of a chunk's output holds no mark: groups without one are narrowed in vector
+    // registers, the rest looked up one by one.
+    constexpr std::size_t kGroup = 16;
+    std::size_t i = 0;
+    for (; i + kGroup <= count; i += kGroup) {
+      Symbols16 group;
+      std::memcpy(&group, from + i, sizeof group);
+      const Symbols16 high = group >> 8;
+      std::uint64_t lanes[sizeof group / 8];
+      std::memcpy(lanes, &high, sizeof lanes);
+      if ((lanes[0] | lanes[1] | lanes[2] | lanes[3]) == 0) {
+        const Bytes16 narrowed = __builtin_convertvector(group, Bytes16);
+        std::memcpy(resolved + i, &narrowed, sizeof narrowed);
+        continue;
+      }
+      for (std::size_t j = 0; j < kGroup; ++j) resolved[i + j] = byteOf[from[i + j]];
     }
+    for (; i < count; ++i) resolved[i] = byteOf[from[i]];
     // Written only over symbols already read: these bytes end at `at + count`, the symbols
     // not yet read start at twice that.
     std::memmove(bytes + at, resolved, count);

@@ -22,9 +22,10 @@ struct MarkedDecode {
   enum class End {
     kAtStop,    // at a block's end that is one of the stops given: stops[stopIndex]
     kAtLimit,   // at a block's end at or past the limit given
-    kFull,      // at a block's end, having produced at least the soft most given
+    kFull,      // at a block's end, having produced at least the soft most given, or where
+                // the next block would produce more than the output holds
     kFinal,     // at the final block's end: the data's end
-    kOverflow,  // in a block, which would produce more than the output holds
+    kOverflow,  // in the first block, which would produce more than the output holds
     kShort,     // the bytes given end before the block does
     kRefused,   // zlib's inflate refuses the data from the start given
   };

@@ -181,8 +181,7 @@ class ChunkedRestore {
       chunks_[0].start = startBit_;
       workers_.ForEach(count - 1, [&](std::size_t i) {
         const std::uint64_t from = (startByte + (i + 1) * sizes_.input) * 8;
-        chunks_[i + 1].start =
-            FindBlockStart(data, from, std::min(limit, from + sizes_.input * 8));
+        chunks_[i + 1].start = FindBlockStart(data, from, std::min(limit, from + sizes_.input * 8));
       });
       std::vector<std::uint64_t> stops;
       std::vector<std::size_t> stopChunks;
@@ -214,15 +213,22 @@ class ChunkedRestore {
 
       // 3. The chain.
       std::vector<std::size_t> chain;
-      std::optional<std::uint64_t> next;  // where the next round starts
-      std::optional<std::uint64_t> end;   // the data's end, in bits
+      std::optional<std::uint64_t> next;        // where the next round starts
+      std::optional<std::uint64_t> end;         // the data's end, in bits
+      std::optional<std::uint64_t> largeBlock;  // where a block too large for a chunk starts
       std::size_t decoded = 0;
       for (std::size_t i = 0; i < count; ++i) decoded += chunks_[i].start ? 1 : 0;
       for (std::size_t i = 0;;) {
         Chunk& chunk = chunks_[i];
         const MarkedDecode& decode = chunk.decode;
         using End = MarkedDecode::End;
-        if (decode.end == End::kRefused || decode.end == End::kOverflow) return std::nullopt;
+        if (decode.end == End::kRefused) return std::nullopt;
+        if (decode.end == End::kOverflow) {
+          // Its first block alone is more than a chunk's output holds: zlib decodes it, once
+          // the chain before it is written.
+          largeBlock = *chunk.start;
+          break;
+        }
         if (decode.end == End::kShort) {
           if (i > 0) {
             next = *chunk.start;
@@ -251,7 +257,7 @@ class ChunkedRestore {
         }
         break;
       }
-      if (chain.empty()) continue;  // the same round with more bytes
+      if (chain.empty() && !largeBlock) continue;  // the same round with more bytes
       extra_ = 0;
       report_.chunks += chain.size();
       report_.falseStarts += decoded - chain.size();
@@ -272,6 +278,15 @@ class ChunkedRestore {
       }
       total_ += produced_;
       produced_ = 0;
+      if (largeBlock) {
+        ++report_.largeBlocks;
+        const std::uint64_t before = total_;
+        const std::optional<LargeBlockEnd> after = DecodeLargeBlock(*largeBlock);
+        report_.largeBlockBytes += total_ - before;
+        if (!after) return std::nullopt;
+        if (after->final) return Finish(after->bit);
+        next = after->bit;
+      }
       if (end) return Finish(*end);
       startBit_ = *next;
     }
@@ -340,6 +355,71 @@ class ChunkedRestore {
     produced_ += produced;
   }
 
+  struct LargeBlockEnd {
+    std::uint64_t bit;  // in data_: the next block's start, or the data's end (a byte's start)
+    bool final;
+  };
+
+  // The one block from bit `start` of data_ decoded by zlib's raw inflate with the window
+  // before it, written and summed: its end, or nullopt where zlib refuses it or the data ends
+  // first.
+  std::optional<LargeBlockEnd> DecodeLargeBlock(std::uint64_t start) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK) throw std::bad_alloc();
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> owned(&stream, inflateEnd);
+    const std::size_t known =
+        static_cast<std::size_t>(std::min<std::uint64_t>(total_, kMarkWindowSize));
+    if (known > 0) {
+      inflateSetDictionary(&stream, window_.data() + kMarkWindowSize - known,
+                           static_cast<uInt>(known));
+    }
+    std::size_t at = static_cast<std::size_t>(start >> 3);
+    const unsigned skip = static_cast<unsigned>(start & 7);
+    if (skip > 0) {
+      inflatePrime(&stream, static_cast<int>(8 - skip), data_[at] >> skip);
+      ++at;
+    }
+    const std::size_t first = at;
+    UninitializedBuffer out(1 << 16);
+    for (;;) {
+      if (at == data_.size()) {
+        if (ended_) return std::nullopt;
+        ReadMore(1 << 16);
+        continue;
+      }
+      stream.next_in = data_.data() + at;
+      stream.avail_in = static_cast<uInt>(std::min<std::size_t>(data_.size() - at, 1 << 20));
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(out.size());
+      const uInt before = stream.avail_in;
+      const int code = inflate(&stream, Z_BLOCK);
+      at += before - stream.avail_in;
+      const std::size_t made = out.size() - stream.avail_out;
+      if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) return std::nullopt;
+      if (made > 0) TakeBytes({out.data(), made});
+      if (code == Z_STREAM_END) return LargeBlockEnd{std::uint64_t{at} * 8, true};
+      if ((stream.data_type & 128) != 0 && stream.total_in > 0 && at > first) {
+        // data_type: the bits not yet used (below 64, which may be more than a byte's), 64
+        // after the final block.
+        return LargeBlockEnd{std::uint64_t{at} * 8 - (stream.data_type & 63),
+                             (stream.data_type & 64) != 0};
+      }
+    }
+  }
+
+  // Bytes decoded on this thread, after every chunk before them: written, summed, remembered.
+  void TakeBytes(std::span<const std::uint8_t> bytes) {
+    destination_.Write(bytes);
+    adler_ = Adler32(adler_, bytes);
+    total_ += bytes.size();
+    if (bytes.size() >= kMarkWindowSize) {
+      std::memcpy(window_.data(), bytes.data() + bytes.size() - kMarkWindowSize, kMarkWindowSize);
+    } else {
+      std::memmove(window_.data(), window_.data() + bytes.size(), kMarkWindowSize - bytes.size());
+      std::memcpy(window_.data() + kMarkWindowSize - bytes.size(), bytes.data(), bytes.size());
+    }
+  }
+
   // With the data's end at bit `end` of the round's bytes: the trailer read and compared.
   std::optional<std::size_t> Finish(std::uint64_t end) {
     const std::size_t trailerAt = static_cast<std::size_t>((end + 7) >> 3);
@@ -358,15 +438,15 @@ class ChunkedRestore {
   const InflateChunkSizes sizes_;
   std::vector<Chunk> chunks_;
   ChunkedInflateReport& report_;
-  UninitializedBuffer data_;    // the deflate data from dataStart_ on
+  UninitializedBuffer data_;     // the deflate data from dataStart_ on
   std::uint64_t dataStart_ = 0;  // in the deflate data, of data_[0]
   std::uint64_t startBit_ = 0;   // the next proven block start, in data_
   std::uint64_t totalRead_ = 0;
   bool ended_ = false;
-  std::size_t extra_ = 0;        // bytes read beyond a round's for a block longer than it
-  Window window_;                // the last 32 KiB of the output so far, zeros before its start
-  std::uint64_t total_ = 0;      // bytes written
-  std::uint64_t produced_ = 0;   // bytes of the round's chain so far
+  std::size_t extra_ = 0;       // bytes read beyond a round's for a block longer than it
+  Window window_;               // the last 32 KiB of the output so far, zeros before its start
+  std::uint64_t total_ = 0;     // bytes written
+  std::uint64_t produced_ = 0;  // bytes of the round's chain so far
   std::uint32_t adler_ = 1;
   // Last: the workers stop before the chunks go.
   ChunkWorkers workers_;

@@ -21,6 +21,9 @@ struct InflateChunkSizes {
   // and gives up on a block that would take it past `most` (zeros expand a thousandfold).
   std::size_t softMost = 1 << 20;
   std::size_t most = 3 << 19;
+  // Fewer threads than this restore such a stream on one thread (with ISA-L, a checker beside
+  // it) faster than in chunks, which decode more slowly and decode some of the data twice.
+  unsigned leastThreads = 8;
 };
 
 // How a chunked restore went, for the tests and the bench.
@@ -28,6 +31,8 @@ struct ChunkedInflateReport {
   std::size_t rounds = 0;
   std::size_t chunks = 0;       // decoded from a start the decode before them proved
   std::size_t falseStarts = 0;  // decoded from a start found that no decode bore out
+  std::size_t largeBlocks = 0;  // blocks too large for a chunk, decoded by zlib on one thread
+  std::uint64_t largeBlockBytes = 0;
 };
 
 // Restores the zlib stream read from `source`'s current position (its header's first byte) on

@@ -50,9 +50,10 @@ std::vector<BlockStart> ZlibBlockStarts(const Bytes& raw) {
   }
   inflateEnd(&stream);
   for (BlockStart& start : starts) {
-    start.header = (raw[start.bit / 8] | (start.bit / 8 + 1 < raw.size() ? raw[start.bit / 8 + 1] << 8 : 0)) >>
-                       (start.bit % 8) &
-                   7;
+    start.header =
+        (raw[start.bit / 8] | (start.bit / 8 + 1 < raw.size() ? raw[start.bit / 8 + 1] << 8 : 0)) >>
+            (start.bit % 8) &
+        7;
   }
   return starts;
 }
@@ -73,7 +74,8 @@ Bytes Resolved(const std::vector<MarkedSymbol>& symbols, std::size_t count, cons
   std::copy(plain.begin() + static_cast<std::ptrdiff_t>(before - kept),
             plain.begin() + static_cast<std::ptrdiff_t>(before),
             window.end() - static_cast<std::ptrdiff_t>(kept));
-  std::vector<MarkedSymbol> copy(symbols.begin(), symbols.begin() + static_cast<std::ptrdiff_t>(count));
+  std::vector<MarkedSymbol> copy(symbols.begin(),
+                                 symbols.begin() + static_cast<std::ptrdiff_t>(count));
   Bytes bytes(count);
   codec::ResolveMarks(copy, window, bytes.data());
   return bytes;
@@ -104,8 +106,8 @@ std::vector<Setting> Settings() {
 }
 
 Bytes Plain() {
-  return Concat({TextLike(300 << 10, 3), Random(40 << 10, 4), Bytes(100 << 10, 'z'),
-                 TextLike(200 << 10, 5)});
+  return Concat(
+      {TextLike(300 << 10, 3), Random(40 << 10, 4), Bytes(100 << 10, 'z'), TextLike(200 << 10, 5)});
 }
 
 TEST(MarkedInflate, DecodesFromEveryBlockStartAsZlibDoes) {
@@ -128,11 +130,9 @@ TEST(MarkedInflate, DecodesFromEveryBlockStartAsZlibDoes) {
     for (std::size_t i = 1; i < starts.size(); ++i) {
       const std::string what = setting.what + ", block " + std::to_string(i);
       // To the next start but one: the one between is passed over, as a false start is.
-      const std::vector<std::uint64_t> after(stops.begin() + static_cast<std::ptrdiff_t>(
-                                                                 std::min(i + 2, stops.size())),
-                                             stops.end());
-      const MarkedDecode part =
-          codec::DecodeMarked(Request(raw, starts[i].bit, after), symbols);
+      const std::vector<std::uint64_t> after(
+          stops.begin() + static_cast<std::ptrdiff_t>(std::min(i + 2, stops.size())), stops.end());
+      const MarkedDecode part = codec::DecodeMarked(Request(raw, starts[i].bit, after), symbols);
       const bool last = i + 2 >= starts.size();
       ASSERT_EQ(part.end, last ? MarkedDecode::End::kFinal : MarkedDecode::End::kAtStop) << what;
       const std::size_t end = last ? plain.size() : starts[i + 2].produced;
@@ -163,6 +163,12 @@ TEST(MarkedInflate, StopsAtTheLimitAndWhenFull) {
   EXPECT_EQ(full.endBit, starts[1].bit);
   const MarkedDecode overflow = codec::DecodeMarked(Request(raw), {symbols.data(), 1000});
   EXPECT_EQ(overflow.end, MarkedDecode::End::kOverflow);
+  // Room for the first block and not the second: the decode ends with the first.
+  const MarkedDecode second =
+      codec::DecodeMarked(Request(raw), {symbols.data(), starts[1].produced + 10});
+  EXPECT_EQ(second.end, MarkedDecode::End::kFull);
+  EXPECT_EQ(second.endBit, starts[1].bit);
+  EXPECT_EQ(second.produced, starts[1].produced);
   const MarkedDecode shortOne =
       codec::DecodeMarked(Request({raw.data(), raw.size() / 2}, starts[1].bit), symbols);
   EXPECT_EQ(shortOne.end, MarkedDecode::End::kShort);
@@ -184,10 +190,9 @@ TEST(MarkedInflate, FindsOnlyBlockStartsAndMissesNoDynamicOne) {
         continue;
       }
       ++found;
-      EXPECT_TRUE(std::any_of(starts.begin(), starts.end(),
-                              [&](const BlockStart& s) {
-                                return codec::SameBlockStart(raw, s.bit, *start);
-                              }))
+      EXPECT_TRUE(std::any_of(
+          starts.begin(), starts.end(),
+          [&](const BlockStart& s) { return codec::SameBlockStart(raw, s.bit, *start); }))
           << setting.what << ": " << *start << " is no block start";
       if (real != starts.end()) {
         EXPECT_LE(*start, real->bit) << setting.what;

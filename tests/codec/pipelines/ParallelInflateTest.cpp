@@ -29,7 +29,7 @@ using namespace testing_support;
 // output budget that zeros overrun.
 // Likewise small chunks for a stream in one piece, whose output zeros overrun too.
 constexpr codec::InflateChunkSizes kSmallChunks = {
-    .input = 4 << 10, .perThread = 2, .softMost = 64 << 10, .most = 256 << 10};
+    .input = 4 << 10, .perThread = 2, .softMost = 64 << 10, .most = 256 << 10, .leastThreads = 2};
 constexpr codec::InflatePieceSizes kSmallPieces = {.minInput = 64,
                                                    .maxInput = 64 << 10,
                                                    .maxOutput = 256 << 10,
@@ -279,12 +279,11 @@ std::vector<Case> Cases() {
       {"zlib's one piece, a window of 16 KiB",
        [=] { return ZlibDeflated(text, {.level = 9, .windowBits = 14}); }, Way::kChunked},
       {"zlib's stored blocks (level 0)", [=] { return ZlibStream(mixed, 0); }, Way::kChunked},
-      {"random bytes at level 1", [=] { return ZlibStream(Random(200'000, 9), 1); },
-       Way::kChunked},
+      {"random bytes at level 1", [=] { return ZlibStream(Random(200'000, 9), 1); }, Way::kChunked},
       {"fixed Huffman blocks only (found by no guess)",
        [=] { return ZlibDeflated(text, {.level = 6, .strategy = Z_FIXED}); }, Way::kChunked},
-      {"zeros a thousandfold in one piece", [=] { return ZlibStream(Bytes(4 << 20, 0), 9); },
-       Way::kStartsOver},
+      {"zeros a thousandfold in one piece: blocks beyond a chunk's output",
+       [=] { return ZlibStream(Bytes(4 << 20, 0), 9); }, Way::kChunked},
       {"pieces that refer back (sync flushes of one deflate)",
        [=] {
          const std::vector<Bytes> pieces = {TextLike(60'000, 1), TextLike(60'000, 1),
