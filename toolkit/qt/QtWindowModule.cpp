@@ -33,8 +33,8 @@ int RunWindowModule(int argc, char** argv) {
   // A name holding a '/' is opened as it is, never looked for along a search path.
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
-    throw EWindowModuleMissing(std::string("zlibcompress: cannot load its window (") +
-                               ::dlerror() + "); the command line runs without it (try --help)");
+    throw EWindowModuleMissing(std::string("zlibcompress: cannot load its window (") + ::dlerror() +
+                               "); the command line runs without it (try --help)");
   }
   void* entry = ::dlsym(module, kWindowEntryName);
   if (entry == nullptr) {
