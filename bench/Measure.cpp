@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 
 #include "codec/platform/Processors.h"
 
@@ -29,31 +30,57 @@ void Save(const fs::path& name, const Bytes& bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
+namespace {
+
+// A figure of this process's /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 where it has none.
+long StatusKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return 0;
+}
+
+// The peak resident memory of what `work` did in this freshly forked child, in KiB: the
+// largest of the processes it ran and waited for, or what the child itself grew by. Not the
+// child's own peak: a fork starts with every page of the benchmark's process resident (the
+// corpus it loaded, what its allocator kept), and that alone read 92 MiB for every tool.
+long WorkPeakKiB(long residentAtStart) {
+  rusage children{};
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return std::max(children.ru_maxrss, StatusKiB("VmHWM") - residentAtStart);
+}
+
+}  // namespace
+
 Sample InChild(const std::function<double()>& work) {
   int channel[2];
   if (::pipe(channel) != 0) std::exit(2);
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(channel[0]);
-    double seconds = -1;
+    // The high-water mark starts again from what the fork holds now (a kernel that cannot
+    // reset it leaves the parent's, which only makes the figure larger).
+    if (std::ofstream clear("/proc/self/clear_refs"); clear) clear << "5";
+    const long residentAtStart = StatusKiB("VmRSS");
+    Sample sample;
     try {
-      seconds = work();
+      sample.seconds = work();
     } catch (const std::exception& e) {
+      sample.seconds = -1;
       std::fprintf(stderr, "failed: %s\n", e.what());
     }
-    if (::write(channel[1], &seconds, sizeof seconds) != sizeof seconds) ::_exit(3);
-    ::_exit(seconds < 0 ? 1 : 0);
+    sample.peakKiB = WorkPeakKiB(residentAtStart);
+    if (::write(channel[1], &sample, sizeof sample) != sizeof sample) ::_exit(3);
+    ::_exit(sample.seconds < 0 ? 1 : 0);
   }
   ::close(channel[1]);
   Sample sample;
-  if (::read(channel[0], &sample.seconds, sizeof sample.seconds) != sizeof sample.seconds) {
-    sample.seconds = -1;
-  }
+  if (::read(channel[0], &sample, sizeof sample) != sizeof sample) sample.seconds = -1;
   ::close(channel[0]);
   int status = 0;
-  rusage usage{};
-  ::wait4(child, &status, 0, &usage);
-  sample.peakKiB = usage.ru_maxrss;
+  ::waitpid(child, &status, 0);
   return sample;
 }
 

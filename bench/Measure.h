@@ -1,5 +1,5 @@
-// How the benchmark measures: each contender in a child process of its own, timed, its peak
-// resident memory taken, repeated and printed as one table row.
+// How the benchmark measures: each contender in a child process of its own, timed, the peak
+// resident memory of its work taken, repeated and printed as one table row.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +22,11 @@ struct Sample {
 Bytes Load(const fs::path& name);
 void Save(const fs::path& name, const Bytes& bytes);
 
-// Runs `work` in a child. The child reports the seconds of its timed part through a pipe;
-// the parent reads the child's peak resident memory from wait4. Seconds are -1 when `work`
-// raised.
+// Runs `work` in a freshly forked child, which reports through a pipe the seconds of its timed
+// part and the peak resident memory of what `work` did: of the largest process it ran and
+// waited for (a command: the shell and the tool), else what the child grew by over the pages
+// it shared with the benchmark when forked (work done in the child itself). Seconds are -1
+// when `work` raised.
 Sample InChild(const std::function<double()>& work);
 
 // The seconds `work` takes.
