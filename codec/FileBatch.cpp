@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <vector>
 
@@ -13,7 +12,7 @@
 #include "codec/pipelines/FileCoders.h"
 #include "codec/pipelines/ObservedSource.h"
 #include "codec/pipelines/PipelinedInflate.h"
-#include "codec/pipelines/PooledThread.h"
+#include "codec/pipelines/WorkerPool.h"
 #include "codec/platform/Processors.h"
 #include "codec/platform/ThreadSync.h"
 
@@ -136,7 +135,6 @@ struct Slot {
   std::int64_t bytesAfterStream = 0;
   std::int64_t restored = 0;  // a restore's or a test's restored bytes
   std::exception_ptr failure;
-  bool ready = false;
 };
 
 // The cores' turns at coding. Not std::counting_semaphore: libstdc++'s (GCC 12) can miss a
@@ -191,55 +189,28 @@ class SideBySide {
         folders_(folders),
         slots_(files.size()),
         cores_(UsableProcessors()),
-        turns_(cores_) {
-    threads_.emplace(
-        std::min<std::size_t>({files.size(), cores_ + kFlushingThreads, filesInFlight}),
-        [this] { Work(); }, [this] { Stop(); });
+        turns_(cores_),
+        workers_(static_cast<unsigned>(
+            std::min<std::size_t>({files.size(), cores_ + kFlushingThreads, filesInFlight}))) {
+    for (std::size_t index = 0; index < std::min(files.size(), kFilesAhead); ++index) {
+      QueueFile(index);
+    }
   }
-  // Waits for the files in hand, which stop at the observer's stop.
-  ~SideBySide() { threads_.reset(); }
   SideBySide(const SideBySide&) = delete;
   SideBySide& operator=(const SideBySide&) = delete;
 
-  // Waits until file `index` is done, or has failed, and tells how; the files up to
-  // kFilesAhead after it may be begun.
+  // Waits until file `index` (taken in order from 0) is done, or has failed, and tells how;
+  // the files up to kFilesAhead after it may be begun.
   const Slot& Take(std::size_t index) {
-    {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [&] { return slots_[index].ready; });
-      taken_ = index + 1;
-    }
-    wake_.notify_all();
+    // The files are queued in order, so file `index` is the pool's task `index`.
+    workers_.Wait(index);
+    if (index + kFilesAhead < files_.size()) QueueFile(index + kFilesAhead);
     return slots_[index];
   }
 
  private:
-  void Stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-  }
-
-  void Work() {
-    for (;;) {
-      std::size_t index = 0;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] {
-          return stopping_ || next_ >= files_.size() || next_ < taken_ + kFilesAhead;
-        });
-        if (stopping_ || next_ >= files_.size()) return;
-        index = next_++;
-      }
-      Code(files_[index], slots_[index]);
-      {
-        std::lock_guard lock(mutex_);
-        slots_[index].ready = true;
-      }
-      ready_.notify_all();
-    }
+  void QueueFile(std::size_t index) {
+    workers_.Queue([this, index](unsigned) { Code(files_[index], slots_[index]); });
   }
 
   // The file's own command, but for the flush of the folder: the refusals, the coding, the
@@ -294,14 +265,9 @@ class SideBySide {
   std::vector<Slot> slots_;
   const unsigned cores_;
   CodingTurns turns_;
-  ThreadLock mutex_;
-  ThreadCondition wake_;   // a file was taken, or the run stops
-  ThreadCondition ready_;  // a file is ready
-  std::size_t next_ = 0;   // the next file to begin
-  std::size_t taken_ = 0;  // files taken so far
-  bool stopping_ = false;
-  // Last: the threads end before what they use goes.
-  std::optional<PooledThreads> threads_;
+  // Last: the workers end before what they use goes. Going, it drops the files not begun and
+  // waits for those in hand, which end early only at the observer's stop.
+  WorkerPool workers_;
 };
 
 bool IsCancellation(const std::exception_ptr& failure) {

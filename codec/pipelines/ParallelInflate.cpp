@@ -32,6 +32,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -49,6 +50,7 @@
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/PooledThread.h"
 #include "codec/pipelines/UninitializedBuffer.h"
+#include "codec/pipelines/WorkerPool.h"
 #include "codec/platform/ThreadSync.h"
 
 namespace codec {
@@ -59,8 +61,11 @@ using Buffer = UninitializedBuffer;
 static_assert(2 * (InflatePieceSizes{}.maxInput + InflatePieceSizes{}.maxOutput) <=
               kInflateBudgetPerCore);
 // Reads from the source in steps of this, as the other restores do: the observer hears of
-// progress, and may stop the restore, at each read.
-constexpr std::size_t kReadSize = kInputChunkSize;
+// progress, and may stop the restore, at each read. A quarter of the other restores' step, so
+// that the bytes read past a cut, which are copied to the next piece, are few.
+constexpr std::size_t kReadSize = kInputChunkSize / 4;
+// The steps in which a worker hands a piece to its checker (see DecodePiece).
+constexpr std::size_t kCheckStep = 64 << 10;
 
 struct Piece {
   Buffer input;
@@ -77,11 +82,16 @@ struct Piece {
   std::size_t produced = 0;
   std::uint32_t adler = 1;
 
-  bool done = false;
-  std::exception_ptr failure;
+  // Its decoding by a worker: the task's number, and whether it has ended.
+  std::size_t task = 0;
+  std::atomic<bool> decodedYet{false};
 };
 
-// Cuts the deflate data, read in order from the source, into pieces at the candidates.
+// Cuts the deflate data, read in order from the source, into pieces at the candidates. The
+// bytes are read straight into the buffer of the piece they fall in, which is reused from piece
+// to piece: a copy of every byte on this thread, into memory touched for the first time, made
+// the cutting the slowest step of a restore on 15 cores. Only the bytes of the last read that
+// lie past a cut are copied again, to the start of the next piece.
 class PieceCutter {
  public:
   PieceCutter(InputStream& source, std::uint64_t readBefore, const InflatePieceSizes& sizes)
@@ -90,12 +100,19 @@ class PieceCutter {
   // Fills `piece` with the next piece; false once the source has ended and every byte is in a
   // piece. Raises what the source raises.
   bool Next(Piece& piece) {
+    Buffer& bytes = piece.input;
+    // A piece never holds more: a read stops at maxInput.
+    bytes.reserve(std::max(sizes_.maxInput, ahead_.size()));
+    bytes.assign(ahead_.begin(), ahead_.end());
+    ahead_.clear();
+    std::size_t scanned = 0;
     for (;;) {
-      const std::size_t have = pending_.size() - begin_;
-      if (const std::optional<std::size_t> cut = FindCut(); cut) return Cut(piece, *cut, true);
-      if (have >= sizes_.maxInput) return Cut(piece, sizes_.maxInput, false);
-      if (ended_) return have > 0 && Cut(piece, have, true);
-      ReadMore();
+      if (const std::optional<std::size_t> cut = FindCut(bytes, scanned); cut) {
+        return Cut(piece, *cut, true);
+      }
+      if (bytes.size() >= sizes_.maxInput) return Cut(piece, sizes_.maxInput, false);
+      if (ended_) return !bytes.empty() && Cut(piece, bytes.size(), true);
+      ReadInto(bytes, sizes_.maxInput - bytes.size());
     }
   }
 
@@ -103,12 +120,14 @@ class PieceCutter {
   // `into` holds `count` bytes or the source ends.
   void TakeRest(std::vector<std::uint8_t>& into, std::size_t count) {
     while (into.size() < count) {
-      const std::size_t take = std::min(count - into.size(), pending_.size() - begin_);
-      into.insert(into.end(), pending_.begin() + static_cast<std::ptrdiff_t>(begin_),
-                  pending_.begin() + static_cast<std::ptrdiff_t>(begin_ + take));
-      begin_ += take;
-      if (into.size() == count || ended_) return;
-      ReadMore();
+      if (ahead_.empty()) {
+        if (ended_) return;
+        ReadInto(ahead_, kReadSize);
+        continue;
+      }
+      const auto take = static_cast<std::ptrdiff_t>(std::min(count - into.size(), ahead_.size()));
+      into.insert(into.end(), ahead_.begin(), ahead_.begin() + take);
+      ahead_.erase(ahead_.begin(), ahead_.begin() + take);
     }
   }
 
@@ -116,12 +135,13 @@ class PieceCutter {
   std::uint64_t TotalRead() const { return totalRead_; }
 
  private:
-  // The end of the next piece: 4 bytes after the first 00 00 FF FF that ends at least
-  // sizes_.minInput and at most sizes_.maxInput bytes into the bytes pending.
-  std::optional<std::size_t> FindCut() {
-    const std::uint8_t* const base = pending_.data() + begin_;
-    const std::size_t have = std::min(pending_.size() - begin_, sizes_.maxInput);
-    for (std::size_t at = std::max(scanned_, std::max<std::size_t>(sizes_.minInput, 4) - 4);
+  // The end of the piece in `bytes`: 4 bytes after the first 00 00 FF FF that ends at least
+  // sizes_.minInput and at most sizes_.maxInput bytes into them. `scanned` is where the scan
+  // goes on (no cut ends before it), kept between the calls for one piece.
+  std::optional<std::size_t> FindCut(const Buffer& bytes, std::size_t& scanned) const {
+    const std::uint8_t* const base = bytes.data();
+    const std::size_t have = std::min(bytes.size(), sizes_.maxInput);
+    for (std::size_t at = std::max(scanned, std::max<std::size_t>(sizes_.minInput, 4) - 4);
          at + 4 <= have;) {
       const void* found = std::memchr(base + at + 2, 0xFF, have - at - 2);
       if (found == nullptr) break;
@@ -129,47 +149,42 @@ class PieceCutter {
           static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - base);
       at = ff - 2;
       if (ff + 2 <= have && base[ff + 1] == 0xFF && base[at] == 0 && base[at + 1] == 0) {
-        scanned_ = 0;
         return at + 4;
       }
       ++at;
     }
-    // Where the scan goes on once more bytes are there: a pattern may straddle the end.
-    scanned_ = have >= 3 ? std::max(scanned_, have - 3) : scanned_;
+    // A pattern may straddle the end of what is read so far.
+    scanned = have >= 3 ? std::max(scanned, have - 3) : scanned;
     return std::nullopt;
   }
 
+  // Ends the piece in `piece.input` after `length` bytes; those past it begin the next piece.
   bool Cut(Piece& piece, std::size_t length, bool nextIsCandidate) {
-    piece.input.assign(pending_.begin() + static_cast<std::ptrdiff_t>(begin_),
-                       pending_.begin() + static_cast<std::ptrdiff_t>(begin_ + length));
+    Buffer& bytes = piece.input;
+    ahead_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(length), bytes.end());
+    bytes.resize(length);
     piece.start = offset_;
     piece.candidate = candidate_;
     candidate_ = nextIsCandidate;
-    begin_ += length;
     offset_ += length;
-    scanned_ = 0;
     return true;
   }
 
-  void ReadMore() {
-    if (begin_ > 0) {
-      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(begin_));
-      begin_ = 0;
-    }
-    const std::size_t old = pending_.size();
-    pending_.resize(old + kReadSize);
-    const std::size_t got = source_.Read({pending_.data() + old, kReadSize});
-    pending_.resize(old + got);
+  // Appends at most `most` bytes of the source (and at most kReadSize) to `bytes`.
+  void ReadInto(Buffer& bytes, std::size_t most) {
+    const std::size_t old = bytes.size();
+    const std::size_t step = std::min(most, kReadSize);
+    bytes.resize(old + step);
+    const std::size_t got = source_.Read({bytes.data() + old, step});
+    bytes.resize(old + got);
     totalRead_ += got;
     if (got == 0) ended_ = true;
   }
 
   InputStream& source_;
   const InflatePieceSizes sizes_;
-  Buffer pending_;
-  std::size_t begin_ = 0;     // pending_ before this is cut already
-  std::size_t scanned_ = 0;   // of the bytes from begin_, where no cut can end before
-  std::uint64_t offset_ = 0;  // in the deflate data, of pending_[begin_]
+  Buffer ahead_;              // read past the last cut: the next piece's first bytes
+  std::uint64_t offset_ = 0;  // in the deflate data, of ahead_[0]
   std::uint64_t totalRead_;
   bool ended_ = false;
   bool candidate_ = true;  // the data's start is a block's start
@@ -183,15 +198,24 @@ void DecodePiece(IsalInflater& isal, Piece& piece, std::size_t maxOutput) {
   const IsalInflater::Filled filled =
       isal.DecodeInto(input, {piece.output.data(), piece.output.size()}, piece.produced);
 
+  // The checker keeps a copy of the bytes it is given until it has followed them: given the
+  // piece in steps, it copies each step into memory it used for the one before, where the whole
+  // piece at once (up to maxInput) would be copied into pages touched for the first time.
   DeflateChecker checker(DeflateChecker::HistoryUnknown{});
-  const DeflateChecker::Verdict verdict = checker.Follow(input);
+  DeflateChecker::Verdict verdict = DeflateChecker::Verdict::kMore;
+  std::size_t given = 0;
+  while (given < input.size() && verdict == DeflateChecker::Verdict::kMore) {
+    const std::size_t step = std::min(kCheckStep, input.size() - given);
+    verdict = checker.Follow(input.subspan(given, step));
+    given += step;
+  }
   piece.reachesBefore = checker.ReachesBefore();
   piece.proof = Piece::Proof::kNone;
   if (verdict == DeflateChecker::Verdict::kMore && checker.AtBlockStart()) {
     piece.proof = Piece::Proof::kToCut;
   } else if (verdict == DeflateChecker::Verdict::kEnd) {
     piece.proof = Piece::Proof::kToEnd;
-    piece.endUsed = input.size() - checker.UnusedBytes();
+    piece.endUsed = given - checker.UnusedBytes();
   }
   piece.decoded = !piece.reachesBefore &&
                   ((piece.proof == Piece::Proof::kToCut && filled == IsalInflater::Filled::kMore) ||
@@ -200,80 +224,42 @@ void DecodePiece(IsalInflater& isal, Piece& piece, std::size_t maxOutput) {
   if (piece.decoded) piece.adler = Adler32(1, {piece.output.data(), piece.produced});
 }
 
-// The workers: each decodes the pieces queued, in order, on threads kept between commands.
+// The workers: each decodes the pieces queued, in order, keeping its ISA-L state from piece
+// to piece.
 class PieceWorkers {
  public:
-  PieceWorkers(unsigned threads, std::size_t maxOutput) : maxOutput_(maxOutput) {
-    threads_.emplace(
-        threads, [this] { Work(); }, [this] { Stop(); });
-  }
-  ~PieceWorkers() { threads_.reset(); }
-  PieceWorkers(const PieceWorkers&) = delete;
-  PieceWorkers& operator=(const PieceWorkers&) = delete;
+  PieceWorkers(unsigned threads, std::size_t maxOutput)
+      : maxOutput_(maxOutput), isal_(threads), pool_(threads) {}
 
   void Queue(Piece* piece) {
-    {
-      std::lock_guard lock(mutex_);
-      piece->done = false;
-      piece->failure = nullptr;
-      queue_.push_back(piece);
-    }
-    wake_.notify_one();
+    piece->decodedYet.store(false, std::memory_order_relaxed);
+    piece->task = pool_.Queue([this, piece](unsigned worker) {
+      std::optional<IsalInflater>& isal = isal_[worker];
+      if (!isal) isal.emplace();
+      DecodePiece(*isal, *piece, maxOutput_);
+      piece->decodedYet.store(true, std::memory_order_release);
+    });
   }
 
-  // Waits until `piece`, queued, is decoded; raises what decoding it raised.
-  void WaitFor(Piece& piece) {
-    std::unique_lock lock(mutex_);
-    finished_.wait(lock, [&] { return piece.done; });
-    if (piece.failure) std::rethrow_exception(piece.failure);
-  }
+  // Whether `piece`, queued, is decoded (WaitFor() then returns at once).
+  static bool Done(const Piece& piece) { return piece.decodedYet.load(std::memory_order_acquire); }
+
+  // Waits until `piece`, queued, is decoded; raises what decoding it raised. Once for each
+  // time it was queued.
+  void WaitFor(const Piece& piece) { pool_.Wait(piece.task); }
 
  private:
-  void Stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-  }
-
-  void Work() {
-    std::optional<IsalInflater> isal;
-    for (;;) {
-      Piece* piece = nullptr;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_) return;
-        piece = queue_.front();
-        queue_.pop_front();
-      }
-      try {
-        if (!isal) isal.emplace();
-        DecodePiece(*isal, *piece, maxOutput_);
-      } catch (...) {
-        piece->failure = std::current_exception();
-      }
-      {
-        std::lock_guard lock(mutex_);
-        piece->done = true;
-      }
-      finished_.notify_all();
-    }
-  }
-
   const std::size_t maxOutput_;
-  ThreadLock mutex_;
-  ThreadCondition wake_;
-  ThreadCondition finished_;
-  std::deque<Piece*> queue_;
-  bool stopping_ = false;
-  std::optional<PooledThreads> threads_;
+  std::vector<std::optional<IsalInflater>> isal_;  // one for each worker
+  // Last: its workers end before the states they use go.
+  WorkerPool pool_;
 };
 
 // Writes the workers' pieces to the destination on a thread of its own, in the order they
 // are queued, so that the writes overlap the reading and the checking on this thread. A piece
-// written comes back for reuse.
+// written comes back for reuse. Any number may wait (the restore bounds how many pieces there
+// are): a destination that takes the bytes more slowly than the workers make them (one thread
+// writes a file in RAM at under 3 GB/s) then never holds up the reading of the next ones.
 class PieceWriter {
  public:
   explicit PieceWriter(OutputStream& destination) : destination_(destination) {
@@ -291,11 +277,10 @@ class PieceWriter {
   PieceWriter(const PieceWriter&) = delete;
   PieceWriter& operator=(const PieceWriter&) = delete;
 
-  // Hands `piece` over, once fewer than kMostQueued wait. Raises what an earlier write raised.
+  // Hands `piece` over. Raises what an earlier write raised.
   void Queue(std::unique_ptr<Piece> piece) {
     {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return queued_.size() < kMostQueued || failure_; });
+      std::lock_guard lock(mutex_);
       if (failure_) std::rethrow_exception(failure_);
       queued_.push_back(std::move(piece));
     }
@@ -307,9 +292,15 @@ class PieceWriter {
     changed_.wait(lock, [this] { return queued_.empty() || failure_; });
     if (failure_) std::rethrow_exception(failure_);
   }
-  // A piece written, to be filled again; none when no piece is written yet.
-  std::unique_ptr<Piece> TakeWritten() {
-    std::lock_guard lock(mutex_);
+  // A piece written, to be filled again; none when no piece is written yet, or, with `wait`,
+  // when none is queued either (else it waits for the next one written). Raises what writing
+  // raised, when it waits.
+  std::unique_ptr<Piece> TakeWritten(bool wait) {
+    std::unique_lock lock(mutex_);
+    if (wait) {
+      changed_.wait(lock, [this] { return !written_.empty() || queued_.empty() || failure_; });
+      if (failure_) std::rethrow_exception(failure_);
+    }
     if (written_.empty()) return nullptr;
     std::unique_ptr<Piece> piece = std::move(written_.back());
     written_.pop_back();
@@ -317,9 +308,6 @@ class PieceWriter {
   }
 
  private:
-  // Enough to ride out a piece that takes longer to write than the next ones to check.
-  static constexpr std::size_t kMostQueued = 4;
-
   void Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -375,8 +363,8 @@ class Restored final : public OutputStream {
   }
   // Waits until everything is written; raises what writing raised.
   void Finish() { writer_.Drain(); }
-  // A piece written, for reuse, or none.
-  std::unique_ptr<Piece> TakeWritten() { return writer_.TakeWritten(); }
+  // A piece written, for reuse, or none (see PieceWriter::TakeWritten).
+  std::unique_ptr<Piece> TakeWritten(bool wait) { return writer_.TakeWritten(wait); }
 
   std::uint32_t Adler() const { return adler_; }
   std::uint64_t Total() const { return total_; }
@@ -411,7 +399,7 @@ class PieceRestore {
       : cutter_(source, readBefore, sizes),
         sizes_(sizes),
         threads_(threads),
-        maxInFlight_(2 * std::size_t{threads}),
+        maxPieces_(2 * std::size_t{threads}),
         report_(report),
         restored_(destination) {}
 
@@ -426,12 +414,13 @@ class PieceRestore {
     for (const std::unique_ptr<Piece>& piece : queue_) Dispatch(*piece);
     bool proven = true;  // the head piece starts where a block does
     for (;;) {
-      // Pieces are read ahead for the workers as the stream proves itself, twice as many for
-      // each piece taken, up to the most in flight. Decoding alone, this thread needs only the
-      // next piece. Pieces read ahead of a stream that turns out to go to the one-thread
-      // restore (zlib's stored blocks, with false cuts among their bytes) would be wasted.
-      FillQueue(proven ? std::min(maxInFlight_, std::size_t{2} << std::min<std::size_t>(taken_, 5))
-                       : 2);
+      // Pieces are read ahead for the workers once the stream has proven a first piece, as
+      // many as there are. Before that, and decoding alone, this thread needs only the next
+      // piece: pieces read ahead of a stream that turns out to go to the one-thread restore
+      // (zlib's stored blocks, with false cuts among their bytes) would be wasted. A ramp that
+      // doubled the pieces read ahead with each piece proven left most workers idle for the
+      // first quarter of a restore on 15 cores.
+      FillQueue(proven && taken_ > 0 ? maxPieces_ : 2);
       if (queue_.empty()) return std::nullopt;  // the data ends unfinished
       Piece& head = *queue_.front();
       if (head.candidate) workers_->WaitFor(head);
@@ -458,15 +447,17 @@ class PieceRestore {
   }
 
  private:
-  // Reads pieces ahead and hands them to the workers, up to `most` of them in flight.
+  // Reads pieces ahead and hands them to the workers, up to `most` of them in flight, or
+  // fewer: none once the head piece is decoded (its bytes are for the writer first, which is
+  // the slower where the destination is a file), and none while every piece is in use.
   void FillQueue(std::size_t most) {
     while (queue_.size() < most) {
-      std::unique_ptr<Piece> piece = restored_.TakeWritten();
-      if (!piece && !spare_.empty()) {
-        piece = std::move(spare_.back());
-        spare_.pop_back();
+      if (dispatching_ && !queue_.empty() && queue_.front()->candidate &&
+          PieceWorkers::Done(*queue_.front())) {
+        return;
       }
-      if (!piece) piece = std::make_unique<Piece>();
+      std::unique_ptr<Piece> piece = FreePiece();
+      if (!piece) return;
       if (!cutter_.Next(*piece)) {
         spare_.push_back(std::move(piece));
         return;
@@ -474,6 +465,26 @@ class PieceRestore {
       if (dispatching_) Dispatch(*piece);
       queue_.push_back(std::move(piece));
     }
+  }
+
+  // A piece to fill: one written or set aside, a new one while there are fewer than
+  // maxPieces_, or none while the workers have some in hand. With none in hand, the next one
+  // the writer is done with.
+  std::unique_ptr<Piece> FreePiece() {
+    if (std::unique_ptr<Piece> piece = restored_.TakeWritten(false)) return piece;
+    if (!spare_.empty()) {
+      std::unique_ptr<Piece> piece = std::move(spare_.back());
+      spare_.pop_back();
+      return piece;
+    }
+    if (pieces_ < maxPieces_) {
+      ++pieces_;
+      return std::make_unique<Piece>();
+    }
+    if (!queue_.empty()) return nullptr;
+    if (std::unique_ptr<Piece> piece = restored_.TakeWritten(true)) return piece;
+    ++pieces_;  // every piece accounted for is elsewhere: not expected
+    return std::make_unique<Piece>();
   }
 
   // Hands `piece` to the workers where it starts at a candidate; the workers start with the
@@ -575,7 +586,10 @@ class PieceRestore {
   PieceCutter cutter_;
   const InflatePieceSizes sizes_;
   const unsigned threads_;
-  const std::size_t maxInFlight_;
+  // The pieces there are, decoding, decoded or being written: two for each worker, whose
+  // input and output take at most kInflateBudgetPerCore.
+  const std::size_t maxPieces_;
+  std::size_t pieces_ = 0;
   InflateReport& report_;
   std::vector<std::unique_ptr<Piece>> spare_;
   // Before the pieces in flight: the writer stops, dropping what it holds, after the workers.

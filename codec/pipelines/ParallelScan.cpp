@@ -1,15 +1,12 @@
 #include "codec/pipelines/ParallelScan.h"
 
 #include <algorithm>
-#include <exception>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "codec/Errors.h"
-#include "codec/pipelines/PooledThread.h"
-#include "codec/platform/ThreadSync.h"
+#include "codec/pipelines/WorkerPool.h"
 
 namespace codec {
 namespace {
@@ -18,12 +15,8 @@ namespace {
 // bound on the findings held.
 constexpr std::size_t kPiecesAheadPerWorker = 4;
 
-struct PieceFindings {
-  std::vector<ZlibStreamFacts> streams;
-  bool done = false;
-  std::exception_ptr failure;
-};
-
+// Scans the pieces on the workers, each begun once the owner has taken the findings of all
+// but a few pieces before it.
 class ScanWorkers {
  public:
   ScanWorkers(const PositionalInput& input, bool keepBroken, unsigned threads,
@@ -31,80 +24,45 @@ class ScanWorkers {
       : input_(input),
         keepBroken_(keepBroken),
         pieceSize_(pieceSize),
-        pieces_(pieceCount),
-        ahead_(kPiecesAheadPerWorker * threads) {
-    threads_.emplace(
-        threads, [this] { Work(); }, [this] { Stop(); });
+        ahead_(kPiecesAheadPerWorker * threads),
+        found_(pieceCount),
+        judges_(threads),
+        workers_(threads) {
+    for (std::size_t index = 0; index < std::min(pieceCount, ahead_); ++index) QueuePiece(index);
   }
-  ~ScanWorkers() { threads_.reset(); }
   ScanWorkers(const ScanWorkers&) = delete;
   ScanWorkers& operator=(const ScanWorkers&) = delete;
 
-  // Waits for piece `index`'s findings and takes them; raises what scanning it raised. Lets
-  // the workers go one piece further.
+  // Waits for piece `index`'s findings, taken in order from 0, and takes them; raises what
+  // scanning it raised. Lets the workers go one piece further.
   std::vector<ZlibStreamFacts> Take(std::size_t index) {
-    std::unique_lock lock(mutex_);
-    finished_.wait(lock, [&] { return pieces_[index].done; });
-    if (pieces_[index].failure) std::rethrow_exception(pieces_[index].failure);
-    std::vector<ZlibStreamFacts> streams = std::move(pieces_[index].streams);
-    pieces_[index].streams = {};
-    taken_ = index + 1;
-    lock.unlock();
-    wake_.notify_all();
+    // The pieces are queued in order, so piece `index` is the pool's task `index`.
+    workers_.Wait(index);
+    std::vector<ZlibStreamFacts> streams = std::move(found_[index]);
+    found_[index] = {};
+    if (index + ahead_ < found_.size()) QueuePiece(index + ahead_);
     return streams;
   }
 
  private:
-  void Stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-  }
-
-  void Work() {
-    std::optional<ZlibStreamJudge> judge;
-    for (;;) {
-      std::size_t index = 0;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] {
-          return stopping_ || next_ < std::min(pieces_.size(), taken_ + ahead_);
-        });
-        if (stopping_) return;
-        index = next_++;
-      }
-      PieceFindings& piece = pieces_[index];
-      try {
-        if (!judge) judge.emplace(input_);
-        const std::int64_t from = static_cast<std::int64_t>(index) * pieceSize_;
-        ScanZlibStreams(
-            input_, from, from + pieceSize_, keepBroken_, *judge,
-            [&](ZlibStreamFacts&& facts) { piece.streams.push_back(std::move(facts)); });
-      } catch (...) {
-        piece.failure = std::current_exception();
-      }
-      {
-        std::lock_guard lock(mutex_);
-        piece.done = true;
-      }
-      finished_.notify_all();
-    }
+  void QueuePiece(std::size_t index) {
+    workers_.Queue([this, index](unsigned worker) {
+      std::optional<ZlibStreamJudge>& judge = judges_[worker];
+      if (!judge) judge.emplace(input_);
+      const std::int64_t from = static_cast<std::int64_t>(index) * pieceSize_;
+      ScanZlibStreams(input_, from, from + pieceSize_, keepBroken_, *judge,
+                      [&](ZlibStreamFacts&& facts) { found_[index].push_back(std::move(facts)); });
+    });
   }
 
   const PositionalInput& input_;
   const bool keepBroken_;
   const std::int64_t pieceSize_;
-  std::vector<PieceFindings> pieces_;
   const std::size_t ahead_;
-  ThreadLock mutex_;
-  ThreadCondition wake_;
-  ThreadCondition finished_;
-  std::size_t next_ = 0;
-  std::size_t taken_ = 0;
-  bool stopping_ = false;
-  std::optional<PooledThreads> threads_;
+  std::vector<std::vector<ZlibStreamFacts>> found_;  // each piece's findings
+  std::vector<std::optional<ZlibStreamJudge>> judges_;  // each worker's, made by its first piece
+  // Last: the workers end before what they use goes.
+  WorkerPool workers_;
 };
 
 void CheckStop(ProgressObserver* observer) {
