@@ -285,7 +285,8 @@ class MarkedDecoder {
           const MarkedSymbol first =
               static_cast<MarkedSymbol>(kFirstMark + kMarkWindowSize - before);
           for (std::size_t i = 0; i < marks; ++i) to[i] = static_cast<MarkedSymbol>(first + i);
-          for (std::size_t i = marks; i < length; ++i) to[i] = to[i - distance];
+          // From `before` on, the copy's source lies in the output: produced + i >= distance.
+          for (std::size_t i = marks; i < length; ++i) to[i] = out[produced + i - distance];
         }
       }
       produced += length;

@@ -31,6 +31,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -140,6 +141,72 @@ class ChunkWorkers {
   std::optional<PooledThreads> threads_;
 };
 
+// Writes the chunks' bytes in order on a thread of its own, while the next round decodes.
+class ChainWriter {
+ public:
+  explicit ChainWriter(OutputStream& destination) : destination_(destination) {
+    thread_.emplace([this] { Work(); });
+  }
+  // Stops the thread; what is queued and not yet written is dropped.
+  ~ChainWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.reset();
+  }
+  ChainWriter(const ChainWriter&) = delete;
+  ChainWriter& operator=(const ChainWriter&) = delete;
+
+  // Queues `bytes`, which stay as they are until Drain() has returned. Raises what an earlier
+  // write raised.
+  void Queue(std::span<const std::uint8_t> bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      if (failure_) std::rethrow_exception(failure_);
+      queued_.push_back(bytes);
+    }
+    changed_.notify_all();
+  }
+  // Waits until everything queued is written; raises what writing raised.
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queued_.empty() || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stopping_ || (!queued_.empty() && !failure_); });
+      if (stopping_) return;
+      const std::span<const std::uint8_t> bytes = queued_.front();
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        destination_.Write(bytes);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      if (failure) failure_ = failure;
+      queued_.pop_front();
+      changed_.notify_all();
+    }
+  }
+
+  OutputStream& destination_;
+  ThreadLock mutex_;
+  ThreadCondition changed_;
+  std::deque<std::span<const std::uint8_t>> queued_;  // the first one is being written
+  std::exception_ptr failure_;
+  bool stopping_ = false;
+  // Last: its task ends before what it uses goes.
+  std::optional<PooledThread> thread_;
+};
+
 struct Chunk {
   std::unique_ptr<MarkedSymbol[]> symbols;  // `most` of them, as bytes once resolved
   std::optional<std::uint64_t> start;       // in bits, in the round's bytes
@@ -155,9 +222,11 @@ class ChunkedRestore {
       : source_(source),
         destination_(destination),
         sizes_(sizes),
-        chunks_(std::max<std::size_t>(1, threads * sizes.perThread)),
         report_(report),
+        writer_(destination),
         workers_(threads) {
+    for (std::vector<Chunk>& set : sets_)
+      set.resize(std::max<std::size_t>(1, threads * sizes.perThread));
     window_.fill(0);
   }
 
@@ -165,6 +234,8 @@ class ChunkedRestore {
     if (!HeaderAccepted()) return std::nullopt;
     for (;;) {
       ++report_.rounds;
+      // The chunks of the round before are being written meanwhile.
+      std::vector<Chunk>& chunks_ = sets_[set_];
       Fill();
       const std::uint64_t startByte = startBit_ >> 3;
       const std::size_t available = data_.size() - static_cast<std::size_t>(startByte);
@@ -269,16 +340,20 @@ class ChunkedRestore {
         ResolveMarks({chunk.symbols.get(), chunk.decode.produced}, chunk.window, bytes);
         chunk.adler = Adler32(1, {bytes, chunk.decode.produced});
       });
+      // The round before written, its chunks free for the next round; this one's queued.
+      writer_.Drain();
       for (const std::size_t i : chain) {
         const Chunk& chunk = chunks_[i];
         const std::size_t produced = chunk.decode.produced;
-        destination_.Write({reinterpret_cast<const std::uint8_t*>(chunk.symbols.get()), produced});
+        writer_.Queue({reinterpret_cast<const std::uint8_t*>(chunk.symbols.get()), produced});
         adler_ = static_cast<std::uint32_t>(
             adler32_combine(adler_, chunk.adler, static_cast<z_off_t>(produced)));
       }
+      set_ ^= 1;
       total_ += produced_;
       produced_ = 0;
       if (largeBlock) {
+        writer_.Drain();
         ++report_.largeBlocks;
         const std::uint64_t before = total_;
         const std::optional<LargeBlockEnd> after = DecodeLargeBlock(*largeBlock);
@@ -319,7 +394,7 @@ class ChunkedRestore {
       dataStart_ += drop;
       startBit_ -= std::uint64_t{drop} * 8;
     }
-    const std::size_t want = (chunks_.size() + 2) * sizes_.input + extra_;
+    const std::size_t want = (sets_[0].size() + 2) * sizes_.input + extra_;
     while (!ended_ && data_.size() < want) ReadMore(want - data_.size());
   }
 
@@ -420,8 +495,10 @@ class ChunkedRestore {
     }
   }
 
-  // With the data's end at bit `end` of the round's bytes: the trailer read and compared.
+  // With the data's end at bit `end` of the round's bytes: everything written, the trailer
+  // read and compared.
   std::optional<std::size_t> Finish(std::uint64_t end) {
+    writer_.Drain();
     const std::size_t trailerAt = static_cast<std::size_t>((end + 7) >> 3);
     while (!ended_ && data_.size() < trailerAt + 4) ReadMore(trailerAt + 4 - data_.size());
     if (data_.size() < trailerAt + 4) return std::nullopt;
@@ -436,7 +513,9 @@ class ChunkedRestore {
   InputStream& source_;
   OutputStream& destination_;
   const InflateChunkSizes sizes_;
-  std::vector<Chunk> chunks_;
+  // Two sets of chunks: one decoded while the other is written.
+  std::array<std::vector<Chunk>, 2> sets_;
+  std::size_t set_ = 0;
   ChunkedInflateReport& report_;
   UninitializedBuffer data_;     // the deflate data from dataStart_ on
   std::uint64_t dataStart_ = 0;  // in the deflate data, of data_[0]
@@ -448,7 +527,8 @@ class ChunkedRestore {
   std::uint64_t total_ = 0;     // bytes written
   std::uint64_t produced_ = 0;  // bytes of the round's chain so far
   std::uint32_t adler_ = 1;
-  // Last: the workers stop before the chunks go.
+  // Late: the writer and the workers stop before the chunks go.
+  ChainWriter writer_;
   ChunkWorkers workers_;
 };
 
