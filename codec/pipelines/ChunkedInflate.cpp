@@ -248,38 +248,16 @@ class ChunkedRestore {
       }
       const std::span<const std::uint8_t> data(data_.data(), data_.size());
 
-      // 1. The starts guessed.
-      chunks_[0].start = startBit_;
-      workers_.ForEach(count - 1, [&](std::size_t i) {
-        const std::uint64_t from = (startByte + (i + 1) * sizes_.input) * 8;
-        chunks_[i + 1].start = FindBlockStart(data, from, std::min(limit, from + sizes_.input * 8));
-      });
-      std::vector<std::uint64_t> stops;
-      std::vector<std::size_t> stopChunks;
-      for (std::size_t i = 1; i < count; ++i) {
-        if (chunks_[i].start) {
-          stops.push_back(*chunks_[i].start);
-          stopChunks.push_back(i);
-        }
-      }
-
-      // 2. Each chunk decoded from its start to the next start it meets.
+      // 1. and 2. Each chunk's start guessed, and the chunk decoded from there to the first
+      // block's end at or past the next chunk's bytes.
+      const auto nominal = [&](std::size_t i) {
+        return i < count ? (startByte + i * sizes_.input) * 8 : limit;
+      };
       workers_.ForEach(count, [&](std::size_t i) {
         Chunk& chunk = chunks_[i];
-        if (!chunk.start) return;
-        Allocate(chunk);
-        MarkedDecodeRequest request;
-        request.data = data;
-        request.startBit = *chunk.start;
-        const std::size_t firstAfter = static_cast<std::size_t>(
-            std::upper_bound(stops.begin(), stops.end(), *chunk.start) - stops.begin());
-        request.stops = std::span<const std::uint64_t>(stops).subspan(firstAfter);
-        request.limit = limit;
-        request.softMost = sizes_.softMost;
-        chunk.decode = DecodeMarked(request, {chunk.symbols.get(), sizes_.most});
-        if (chunk.decode.end == MarkedDecode::End::kAtStop) {
-          chunk.decode.stopIndex = stopChunks[firstAfter + chunk.decode.stopIndex];
-        }
+        chunk.start = i == 0 ? std::optional<std::uint64_t>(startBit_)
+                             : FindBlockStart(data, nominal(i), std::min(limit, nominal(i + 1)));
+        if (chunk.start) Decode(chunk, data, *chunk.start, nominal(i + 1));
       });
 
       // 3. The chain.
@@ -317,16 +295,28 @@ class ChunkedRestore {
         chunk.window = window_;
         Advance(chunk);
         chain.push_back(i);
-        if (decode.end == End::kAtStop) {
-          i = decode.stopIndex;
-          continue;
-        }
         if (decode.end == End::kFinal) {
           end = decode.endBit;
-        } else {
-          next = decode.endBit;
+          break;
         }
-        break;
+        next = decode.endBit;
+        if (decode.end != End::kAtLimit || decode.endBit >= limit) break;
+        // The chunk whose guessed start is where this decode ended, proven by it.
+        std::size_t j = i + 1;
+        while (j < count &&
+               !(chunks_[j].start && SameBlockStart(data, decode.endBit, *chunks_[j].start))) {
+          ++j;
+        }
+        if (j == count) {
+          // No guess was right (a block start the finder does not look for, such as a fixed
+          // block's, or a false start that decodes in step with the data from some point on):
+          // the chunk this decode ended in is decoded again from there, here.
+          j = i + 1;
+          while (j + 1 < count && nominal(j + 1) <= decode.endBit) ++j;
+          ++report_.repairs;
+          Decode(chunks_[j], data, decode.endBit, nominal(j + 1));
+        }
+        i = j;
       }
       if (chain.empty() && !largeBlock) continue;  // the same round with more bytes
       extra_ = 0;
@@ -408,8 +398,17 @@ class ChunkedRestore {
     if (got == 0) ended_ = true;
   }
 
-  void Allocate(Chunk& chunk) {
+  // Decodes `chunk` from `start` to the first block's end at or past `limit`.
+  void Decode(Chunk& chunk, std::span<const std::uint8_t> data, std::uint64_t start,
+              std::uint64_t limit) {
     if (!chunk.symbols) chunk.symbols = std::make_unique_for_overwrite<MarkedSymbol[]>(sizes_.most);
+    chunk.start = start;
+    MarkedDecodeRequest request;
+    request.data = data;
+    request.startBit = start;
+    request.limit = limit;
+    request.softMost = sizes_.softMost;
+    chunk.decode = DecodeMarked(request, {chunk.symbols.get(), sizes_.most});
   }
 
   // Takes `chunk`, whose window is set, into the output: the window after it resolved from

@@ -32,6 +32,7 @@ struct ChunkedInflateReport {
   std::size_t rounds = 0;
   std::size_t chunks = 0;       // decoded from a start the decode before them proved
   std::size_t falseStarts = 0;  // decoded from a start found that no decode bore out
+  std::size_t repairs = 0;      // chunks decoded again on one thread from a start proven in them
   std::size_t largeBlocks = 0;  // blocks too large for a chunk, decoded by zlib on one thread
   std::uint64_t largeBlockBytes = 0;
 };
