@@ -213,6 +213,10 @@ struct Chunk {
   MarkedDecode decode;
   Window window;  // the 32 KiB before it, once the chain reaches it
   std::uint32_t adler = 1;
+  // Its last 32 KiB (or all of it, when shorter) as bytes, where they hold no mark: found
+  // side by side, so that the chain need not resolve them.
+  bool tailKnown = false;
+  Window tail;
 };
 
 class ChunkedRestore {
@@ -409,6 +413,14 @@ class ChunkedRestore {
     request.limit = limit;
     request.softMost = sizes_.softMost;
     chunk.decode = DecodeMarked(request, {chunk.symbols.get(), sizes_.most});
+    const std::size_t length = std::min<std::size_t>(chunk.decode.produced, kMarkWindowSize);
+    const MarkedSymbol* last = chunk.symbols.get() + (chunk.decode.produced - length);
+    chunk.tailKnown =
+        std::all_of(last, last + length, [](MarkedSymbol s) { return s < kFirstMark; });
+    if (chunk.tailKnown) {
+      std::transform(last, last + length, chunk.tail.begin(),
+                     [](MarkedSymbol s) { return static_cast<std::uint8_t>(s); });
+    }
   }
 
   // Takes `chunk`, whose window is set, into the output: the window after it resolved from
@@ -419,11 +431,11 @@ class ChunkedRestore {
     Window after;
     const std::size_t kept = kMarkWindowSize - tail;
     std::memcpy(after.data(), window_.data() + tail, kept);
-    const MarkedSymbol* symbols = chunk.symbols.get() + (produced - tail);
-    for (std::size_t i = 0; i < tail; ++i) {
-      const MarkedSymbol symbol = symbols[i];
-      after[kept + i] = symbol < kFirstMark ? static_cast<std::uint8_t>(symbol)
-                                            : chunk.window[symbol - kFirstMark];
+    if (chunk.tailKnown) {
+      std::memcpy(after.data() + kept, chunk.tail.data(), tail);
+    } else {
+      ResolveMarks({chunk.symbols.get() + (produced - tail), tail}, chunk.window,
+                   after.data() + kept);
     }
     window_ = after;
     produced_ += produced;
