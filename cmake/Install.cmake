@@ -1,7 +1,10 @@
 # What `make install` puts where on Linux, and the Debian package CPack makes of it.
 include(GNUInstallDirs)
 
-install(TARGETS zlibcompress RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The program in bin/, its window's module in a private folder of its own that it finds from
+# there (toolkit/WindowModule.h): no other program links it, so it needs no soname nor ldconfig.
+install(TARGETS zlibcompress RUNTIME DESTINATION bin)
+install(TARGETS zlibcompress_window LIBRARY DESTINATION ${ZLIBCOMPRESS_MODULE_FOLDER})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/zlibcompress.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # "Compress with zlibcompress" and "Uncompress with zlibcompress" in the file managers' menus:

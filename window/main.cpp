@@ -6,16 +6,21 @@
 // closed. 2 for a command line it
 // cannot use. No environment setting or file of settings is read. Built a second time on
 // Windows as the console companion zlibcompress-cli.exe (ZLIBCOMPRESS_COMMAND_LINE_ONLY),
-// which answers the command line alone and opens no window.
-#include <cstdio>
+// which answers the command line alone and opens no window. On Linux the window, the verbs'
+// face and Qt are a module of their own, loaded only for them (ZLIBCOMPRESS_WINDOW_MODULE:
+// toolkit/WindowModule.h), so that the command line links and loads no Qt library.
+#include <string>
 
 #include "codec/ProcessStart.h"
 #include "faces/CommandLine.h"
 #include "faces/CommandLineFace.h"
 #include "faces/InfoFace.h"
-#include "faces/VerbFace.h"
 #include "toolkit/Toolkit.h"
-#include "window/UCompressFile.h"
+#ifdef ZLIBCOMPRESS_WINDOW_MODULE
+#include "toolkit/WindowModule.h"
+#else
+#include "window/WindowFace.h"
+#endif
 
 int main(int argc, char** argv) {
   codec::PrepareProcess();
@@ -57,18 +62,14 @@ int main(int argc, char** argv) {
       break;
 #endif
   }
-  std::unique_ptr<toolkit::Application> application;
+#ifdef ZLIBCOMPRESS_WINDOW_MODULE
   try {
-    application = toolkit::CreateApplication(argv[0]);
-  } catch (const toolkit::ENoDisplay& failure) {
-    std::fprintf(stderr, "%s\n", failure.what());
+    return toolkit::RunWindowModule(argc, argv);
+  } catch (const toolkit::EWindowModuleMissing& failure) {
+    toolkit::PrintToTerminal(std::string(failure.what()) + "\n", true);
     return 1;
   }
-  if (commandLine.action == faces::CommandLine::Action::kBatch) {
-    return faces::RunVerb(*application, commandLine);
-  }
-  window::TFCompressFile FCompressFile(*application);
-  FCompressFile.SetFileNames(commandLine.fileNames);
-  application->Run(FCompressFile.Form());
-  return 0;
+#else
+  return window::RunWindowFace(commandLine, argv[0]);
+#endif
 }

@@ -32,6 +32,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -49,6 +50,7 @@
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/PooledThread.h"
 #include "codec/pipelines/UninitializedBuffer.h"
+#include "codec/pipelines/WorkerPool.h"
 #include "codec/platform/ThreadSync.h"
 
 namespace codec {
@@ -80,8 +82,9 @@ struct Piece {
   std::size_t produced = 0;
   std::uint32_t adler = 1;
 
-  bool done = false;
-  std::exception_ptr failure;
+  // Its decoding by a worker: the task's number, and whether it has ended.
+  std::size_t task = 0;
+  std::atomic<bool> decodedYet{false};
 };
 
 // Cuts the deflate data, read in order from the source, into pieces at the candidates. The
@@ -221,80 +224,35 @@ void DecodePiece(IsalInflater& isal, Piece& piece, std::size_t maxOutput) {
   if (piece.decoded) piece.adler = Adler32(1, {piece.output.data(), piece.produced});
 }
 
-// The workers: each decodes the pieces queued, in order, on threads kept between commands.
+// The workers: each decodes the pieces queued, in order, keeping its ISA-L state from piece
+// to piece.
 class PieceWorkers {
  public:
-  PieceWorkers(unsigned threads, std::size_t maxOutput) : maxOutput_(maxOutput) {
-    threads_.emplace(
-        threads, [this] { Work(); }, [this] { Stop(); });
-  }
-  ~PieceWorkers() { threads_.reset(); }
-  PieceWorkers(const PieceWorkers&) = delete;
-  PieceWorkers& operator=(const PieceWorkers&) = delete;
+  PieceWorkers(unsigned threads, std::size_t maxOutput)
+      : maxOutput_(maxOutput), isal_(threads), pool_(threads) {}
 
   void Queue(Piece* piece) {
-    {
-      std::lock_guard lock(mutex_);
-      piece->done = false;
-      piece->failure = nullptr;
-      queue_.push_back(piece);
-    }
-    wake_.notify_one();
+    piece->decodedYet.store(false, std::memory_order_relaxed);
+    piece->task = pool_.Queue([this, piece](unsigned worker) {
+      std::optional<IsalInflater>& isal = isal_[worker];
+      if (!isal) isal.emplace();
+      DecodePiece(*isal, *piece, maxOutput_);
+      piece->decodedYet.store(true, std::memory_order_release);
+    });
   }
 
-  // Whether `piece`, queued, is decoded.
-  bool Done(const Piece& piece) {
-    std::lock_guard lock(mutex_);
-    return piece.done;
-  }
-  // Waits until `piece`, queued, is decoded; raises what decoding it raised.
-  void WaitFor(Piece& piece) {
-    std::unique_lock lock(mutex_);
-    finished_.wait(lock, [&] { return piece.done; });
-    if (piece.failure) std::rethrow_exception(piece.failure);
-  }
+  // Whether `piece`, queued, is decoded (WaitFor() then returns at once).
+  static bool Done(const Piece& piece) { return piece.decodedYet.load(std::memory_order_acquire); }
+
+  // Waits until `piece`, queued, is decoded; raises what decoding it raised. Once for each
+  // time it was queued.
+  void WaitFor(const Piece& piece) { pool_.Wait(piece.task); }
 
  private:
-  void Stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-  }
-
-  void Work() {
-    std::optional<IsalInflater> isal;
-    for (;;) {
-      Piece* piece = nullptr;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_) return;
-        piece = queue_.front();
-        queue_.pop_front();
-      }
-      try {
-        if (!isal) isal.emplace();
-        DecodePiece(*isal, *piece, maxOutput_);
-      } catch (...) {
-        piece->failure = std::current_exception();
-      }
-      {
-        std::lock_guard lock(mutex_);
-        piece->done = true;
-      }
-      finished_.notify_all();
-    }
-  }
-
   const std::size_t maxOutput_;
-  ThreadLock mutex_;
-  ThreadCondition wake_;
-  ThreadCondition finished_;
-  std::deque<Piece*> queue_;
-  bool stopping_ = false;
-  std::optional<PooledThreads> threads_;
+  std::vector<std::optional<IsalInflater>> isal_;  // one for each worker
+  // Last: its workers end before the states they use go.
+  WorkerPool pool_;
 };
 
 // Writes the workers' pieces to the destination on a thread of its own, in the order they
@@ -495,7 +453,7 @@ class PieceRestore {
   void FillQueue(std::size_t most) {
     while (queue_.size() < most) {
       if (dispatching_ && !queue_.empty() && queue_.front()->candidate &&
-          workers_->Done(*queue_.front())) {
+          PieceWorkers::Done(*queue_.front())) {
         return;
       }
       std::unique_ptr<Piece> piece = FreePiece();

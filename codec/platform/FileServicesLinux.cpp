@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "codec/Errors.h"
@@ -293,6 +294,40 @@ bool LinkUnnamedFile(int fd, int folder, const std::string& name) {
   return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
+// Replaced files at least this large are let go of on a thread of their own (HoldReplaced).
+constexpr off_t kReleasedAside = 8 << 20;
+
+// The file that `name` in `folder` is, held as a path only, where it is a regular file of at
+// least kReleasedAside bytes with no other name; else -1. A rename over a file's last name
+// frees its pages when no descriptor holds it any more: held, the rename only drops the name,
+// and ReleaseAside() frees them beside the work. In RAM (tmpfs) that freeing is the dearest
+// step of replacing a large file: 10 ms for 78 MB, a fifth of a restore's time on 15 cores.
+// O_PATH opens nothing a link, a FIFO or a device leads to, reads nothing and needs no right
+// to the file.
+int HoldReplaced(int folder, const std::string& name) {
+  const int fd = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+      status.st_size < kReleasedAside) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Closes `fd` (from HoldReplaced; nothing for -1) on a thread of its own, or here when no
+// thread can be started. The thread touches nothing but the descriptor, so the process may
+// end while it runs.
+void ReleaseAside(int fd) noexcept {
+  if (fd < 0) return;
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (...) {
+    ::close(fd);
+  }
+}
+
 // Held from the naming of a temporary to its rename, by every thread of the process. A kill
 // (SIGKILL) lets the system call in progress end before the thread dies: a thread waiting in
 // the kernel for the folder (which every link and rename there locks) to name its temporary
@@ -547,10 +582,14 @@ void ReplacingFile::Commit(FolderFlushes* folders) {
       if (!named) RaiseCreateError(destination_, namingError);
       if (!closed) RaiseWriteError(destination_, closeError);
       // The new file is complete and safe; what may still refuse it is the name itself.
+      const int replaced = HoldReplaced(state.folder, state.name);
       if (::renameat(state.folder, temporary_.c_str(), state.folder, state.name.c_str()) != 0) {
-        RaiseCreateError(destination_, errno);
+        const int renameError = errno;
+        if (replaced >= 0) ::close(replaced);
+        RaiseCreateError(destination_, renameError);
       }
       committed_ = true;
+      ReleaseAside(replaced);
     }
   }
   if (folders != nullptr) {

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <thread>
 #include <utility>
 
 #include "codec/FileCodec.h"
@@ -78,6 +81,38 @@ TEST(Destination, ANameThatRefusesTheFinishedFileIsACreationFailure) {
               "Cannot create file \"" + (dir / "dst").string() + "\". Is a directory");
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"dst", "src"}));
     EXPECT_TRUE(fs::exists(dir / "dst" / "inside"));
+  }
+}
+
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+// A large destination is let go of beside the work once the rename has replaced it (its pages
+// freed on a thread of its own): the new content has the name, a second name of the older file
+// still reaches its content, and no descriptor of the replaced file stays open.
+TEST(Destination, ALargeReplacedFileIsLetGoOfAndNothingOfItStaysOpen) {
+  for (const Command command : {Command::kCompress, Command::kUncompress}) {
+    SCOPED_TRACE(NameOf(command));
+    TempDir dir;
+    const Bytes plain = TextLike(200'000);
+    WriteFile(dir / "src", SourceFor(command, plain));
+    const Bytes older(9 << 20, 'o');
+    WriteFile(dir / "dst", older);
+    WriteFile(dir / "linked", older);
+    fs::create_hard_link(dir / "linked", dir / "linked2");
+    const std::size_t before = OpenDescriptors();
+    RunObserved(command, dir / "src", dir / "dst", nullptr);
+    RunObserved(command, dir / "src", dir / "linked", nullptr);
+    EXPECT_EQ(ReadFile(dir / "linked2"), older);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (OpenDescriptors() != before && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(OpenDescriptors(), before) << "a descriptor of a replaced file is still open";
+    const Bytes expected = command == Command::kCompress ? ReadFile(dir / "linked") : plain;
+    EXPECT_EQ(ReadFile(dir / "dst"), expected);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"dst", "linked", "linked2", "src"}));
   }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: it builds, lintian finds no error in it, its desktop
 # entry and AppStream file validate, the desktop entry claims no file type, the program
-# unpacked from it starts and shows its window (also as "Open with" starts it on two files),
+# unpacked from it links no Qt and its window's module does, the program starts and shows its
+# window (also as "Open with" starts it on two files),
 # and the file managers' actions it carries for Dolphin and Nemo, run as those run them,
 # compress and restore the chosen files and report a damaged one in one error box; and what
 # `make package` installs to build it holds none of the suites' packages.
@@ -41,6 +42,14 @@ fi
 
 dpkg-deb -x "$package" "$work/root"
 program="$work/root/usr/bin/zlibcompress"
+# The program links no Qt library; its window, with Qt, is the module in its private folder.
+needed() { readelf --dynamic --wide "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
+[ -n "$(needed "$program")" ] || fail "readelf finds no NEEDED entry in the program"
+if needed "$program" | grep Qt; then fail "the program links Qt"; fi
+module="$work/root/usr/lib/zlibcompress/modules/zlibcompress-window.so"
+needed "$module" | grep -qx 'libQt6Widgets\.so\.6' || fail "no window module with Qt at $module"
+dpkg-deb -f "$package" Depends | grep -q libqt6widgets6 ||
+  fail "the package does not depend on Qt Widgets: $(dpkg-deb -f "$package" Depends)"
 version=$("$program" --version)
 [ "$version" = "zlibcompress $(dpkg-deb -f "$package" Version)" ] || {
   echo "--version says '$version'" >&2

@@ -32,16 +32,6 @@ std::unique_ptr<Application> CreateApplication(const char* programPath) {
   return std::make_unique<qt::QtApplication>(programPath);
 }
 
-std::vector<Text> CommandLineArguments(int argc, char** argv) {
-  std::vector<Text> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(FromUtf8(argv[i]));
-  return arguments;
-}
-
-void PrintToTerminal(const std::string& text, bool error) {
-  std::fputs(text.c_str(), error ? stderr : stdout);
-}
-
 namespace qt {
 
 namespace {

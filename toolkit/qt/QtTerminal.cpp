@@ -1,11 +1,17 @@
-// The Linux build's terminal: plain POSIX calls, no Qt type.
+// The Linux build's terminal and arguments: plain POSIX calls, no Qt type, so that the command
+// line's program links no Qt library (toolkit/WindowModule.h).
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "toolkit/Terminal.h"
+#include "toolkit/Toolkit.h"
+#include "toolkit/ToolkitTexts.h"
 
 namespace toolkit {
 namespace {
@@ -28,6 +34,16 @@ void EndAtOnce(int signal) {
 }
 
 }  // namespace
+
+std::vector<Text> CommandLineArguments(int argc, char** argv) {
+  std::vector<Text> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(FromUtf8(argv[i]));
+  return arguments;
+}
+
+void PrintToTerminal(const std::string& text, bool error) {
+  std::fputs(text.c_str(), error ? stderr : stdout);
+}
 
 bool ErrorOutputIsTerminal() {
   return ::isatty(STDERR_FILENO) == 1;
