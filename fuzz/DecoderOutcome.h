@@ -72,8 +72,8 @@ Outcome Run(Decode decode, const std::uint8_t* data, std::size_t size) {
 
 // How the pipelined decoder is run: with either engine, or with ISA-L made to refuse after its
 // first piece (PipelinedInflateStreamIsalRefusing); or the restore on every core
-// (ParallelInflateStream, two workers) with pieces small enough that an input of a few KiB
-// has several.
+// (ParallelInflateStream, two workers) with pieces, and chunks for a stream without cuts, small
+// enough that an input of a few KiB has several.
 enum class Pipeline { kZlib, kIsalFirst, kIsalRefusing, kParallel };
 
 // The pipelined decoder as `pipeline` says, writing on this thread (a thread started for every
@@ -89,9 +89,16 @@ inline Outcome RunPipelined(Pipeline pipeline, const std::uint8_t* data, std::si
         constexpr codec::InflateWriting kWriting = codec::InflateWriting::kOnThisThread;
         const std::size_t unused =
             pipeline == Pipeline::kParallel
-                ? codec::ParallelInflateStream(
-                      source, destination, 2,
-                      {.minInput = 16, .maxInput = 1024, .maxOutput = 8192, .mostAlone = 4096})
+                ? codec::ParallelInflateStream(source, destination, 2,
+                                               {.minInput = 16,
+                                                .maxInput = 1024,
+                                                .maxOutput = 8192,
+                                                .mostAlone = 4096,
+                                                .chunks = {.input = 256,
+                                                           .perThread = 2,
+                                                           .softMost = 4096,
+                                                           .most = 8192,
+                                                           .leastThreads = 2}})
             : pipeline == Pipeline::kIsalRefusing
                 ? codec::PipelinedInflateStreamIsalRefusing(source, destination, kWriting,
                                                             bufferSize)

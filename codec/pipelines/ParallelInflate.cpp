@@ -662,6 +662,18 @@ std::size_t Inflate(RewindableInput& source, RestartableOutput& destination, uns
       destination.Restart();
     }
     source.Rewind();
+    // No cut proved anything: a stream in one piece, restored in chunks where that pays.
+    if (told.fromWorkers + told.withWindow + told.alone == 0 &&
+        threads >= sizes.chunks.leastThreads) {
+      const std::optional<std::size_t> unused =
+          ChunkedInflate(source, destination, threads, sizes.chunks);
+      if (unused) {
+        told.chunked = true;
+        return *unused;
+      }
+      destination.Restart();
+      source.Rewind();
+    }
   }
   told.startedOver = true;
   return PipelinedInflateStream(source, destination, InflateWriting::kOnSecondThread,

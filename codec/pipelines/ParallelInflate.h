@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "codec/Stream.h"
+#include "codec/pipelines/ChunkedInflate.h"
 
 namespace codec {
 
@@ -35,6 +36,8 @@ struct InflatePieceSizes {
   // stored blocks with false cuts among their bytes and no true ones (zlib's level 0) is given
   // up on soon.
   std::uint64_t mostAlone = 2 << 20;
+  // A stream whose cuts prove nothing is split into chunks of these instead (ChunkedInflate).
+  InflateChunkSizes chunks = {};
 };
 
 // How a parallel restore went, for the tests and the bench: which way each piece was taken.
@@ -42,6 +45,7 @@ struct InflateReport {
   std::size_t fromWorkers = 0;  // pieces whose worker's decode stood
   std::size_t withWindow = 0;   // proven pieces decoded again with the bytes before them
   std::size_t alone = 0;        // pieces decoded on the calling thread from a start no cut proved
+  bool chunked = false;         // no cuts proved: restored in chunks (ChunkedInflate)
   bool startedOver = false;     // the one-thread restore restored the stream from its start
 };
 
@@ -54,8 +58,9 @@ struct InflateReport {
 // bytes before it is decoded again with them. The Adler-32 is combined from the pieces' and
 // compared with the trailer. Whatever the pieces do not prove (a cut that is not one, damage,
 // a stream in one piece, a header naming a smaller window, a build without ISA-L, fewer than
-// two threads) is restored by PipelinedInflateStream from the start, after
-// destination.Restart() and source.Rewind(), so that the outcome is zlib's on every input.
+// two threads) is restored in chunks (ChunkedInflate) from the start, and what that does not
+// prove by PipelinedInflateStream from the start, each after destination.Restart() and
+// source.Rewind(), so that the outcome is zlib's on every input.
 // Holds at most kInflateBudgetPerCore per worker. With a `report`, says how it went there.
 // Raises what PipelinedInflateStream raises.
 std::size_t ParallelInflateStream(RewindableInput& source, RestartableOutput& destination,

@@ -76,12 +76,20 @@ void ExpectAgreement(const Bytes& input, const std::string& what) {
         },
         input));
   }
-  // The restore on every core, its pieces small enough that these short streams have many.
+  // The restore on every core, its pieces small enough that these short streams have many,
+  // and so the chunks of a stream that has no cuts.
   others.push_back(Decode(
       [](auto& source, auto& destination) {
-        return codec::ParallelInflateStream(
-            source, destination, 2,
-            {.minInput = 16, .maxInput = 4096, .maxOutput = 16384, .mostAlone = 32768});
+        return codec::ParallelInflateStream(source, destination, 2,
+                                            {.minInput = 16,
+                                             .maxInput = 4096,
+                                             .maxOutput = 16384,
+                                             .mostAlone = 32768,
+                                             .chunks = {.input = 512,
+                                                        .perThread = 2,
+                                                        .softMost = 16384,
+                                                        .most = 65536,
+                                                        .leastThreads = 2}});
       },
       input));
   for (const Outcome& other : others) {

@@ -27,8 +27,14 @@ using namespace testing_support;
 
 // Small pieces, so that streams of a few hundred KiB have dozens of them, and a worker's
 // output budget that zeros overrun.
-constexpr codec::InflatePieceSizes kSmallPieces = {
-    .minInput = 64, .maxInput = 64 << 10, .maxOutput = 256 << 10, .mostAlone = 512 << 10};
+// Likewise small chunks for a stream in one piece, whose output zeros overrun too.
+constexpr codec::InflateChunkSizes kSmallChunks = {
+    .input = 4 << 10, .perThread = 2, .softMost = 64 << 10, .most = 256 << 10, .leastThreads = 2};
+constexpr codec::InflatePieceSizes kSmallPieces = {.minInput = 64,
+                                                   .maxInput = 64 << 10,
+                                                   .maxOutput = 256 << 10,
+                                                   .mostAlone = 512 << 10,
+                                                   .chunks = kSmallChunks};
 
 struct Outcome {
   Bytes output;
@@ -215,6 +221,7 @@ enum class Way {
   kSideBySide,  // every piece from its worker
   kWithWindow,  // some pieces decoded again with the bytes before them, none from the start
   kSomeAlone,   // some pieces decoded from a start that no cut proved, none from the start
+  kChunked,     // no cuts: in chunks, each from a block start found in it
   kStartsOver,  // the one-thread restore from the start
   kAny,         // whatever proves the bytes: only the outcome is asserted
 };
@@ -239,7 +246,21 @@ std::vector<Case> Cases() {
          return ZlibFramed(IndependentPieces(pieces), Joined(pieces));
        },
        Way::kSideBySide},
-      {"zlib's one piece", [=] { return ZlibStream(text, 6); }, Way::kStartsOver},
+      {"zlib's one piece, level 1", [=] { return ZlibStream(text, 1); }, Way::kChunked},
+      {"zlib's one piece, level 6", [=] { return ZlibStream(text, 6); }, Way::kChunked},
+      {"zlib's one piece, level 9", [=] { return ZlibStream(mixed, 9); }, Way::kChunked},
+      {"zlib's one piece, a window of 512 bytes",
+       [=] { return ZlibDeflated(text, {.level = 6, .windowBits = 9}); }, Way::kChunked},
+      {"zlib's one piece, a window of 4 KiB",
+       [=] { return ZlibDeflated(mixed, {.level = 6, .windowBits = 12}); }, Way::kChunked},
+      {"zlib's one piece, a window of 16 KiB",
+       [=] { return ZlibDeflated(text, {.level = 9, .windowBits = 14}); }, Way::kChunked},
+      {"zlib's stored blocks (level 0)", [=] { return ZlibStream(mixed, 0); }, Way::kChunked},
+      {"random bytes at level 1", [=] { return ZlibStream(Random(200'000, 9), 1); }, Way::kChunked},
+      {"fixed Huffman blocks only (found by no guess)",
+       [=] { return ZlibDeflated(text, {.level = 6, .strategy = Z_FIXED}); }, Way::kChunked},
+      {"zeros a thousandfold in one piece: blocks beyond a chunk's output",
+       [=] { return ZlibStream(Bytes(4 << 20, 0), 9); }, Way::kChunked},
       {"pieces that refer back (sync flushes of one deflate)",
        [=] {
          const std::vector<Bytes> pieces = {TextLike(60'000, 1), TextLike(60'000, 1),
@@ -277,6 +298,8 @@ std::vector<Case> Cases() {
 #ifndef _WIN32
   cases.push_back({"pigz -z -i, blocks of 32 KiB",
                    [=] { return RunFilter("pigz -z -i -b 32 -p 2 -c", text); }, Way::kSideBySide});
+  cases.push_back({"pigz -z, blocks of 32 KiB",
+                   [=] { return RunFilter("pigz -z -b 32 -p 2 -c", mixed); }, Way::kAny});
 #endif
   return cases;
 }
@@ -301,6 +324,10 @@ void ExpectWay(const codec::InflateReport& report, Way way, const std::string& w
       EXPECT_FALSE(report.startedOver) << what;
       EXPECT_GE(report.alone, 1u) << what;
       EXPECT_GE(report.fromWorkers, 1u) << what;
+      break;
+    case Way::kChunked:
+      EXPECT_TRUE(report.chunked) << what;
+      EXPECT_FALSE(report.startedOver) << what;
       break;
     case Way::kStartsOver:
       EXPECT_TRUE(report.startedOver) << what;
@@ -330,6 +357,30 @@ TEST(ParallelInflate, EachStreamRestoredAsZlibDoesAndItsPiecesTakenTheWayTheyPro
     // Trailing bytes, a false flush among them.
     ExpectZlibsOutcome(Concat({stream, FromHex("00 00 FF FF 01 02 03 00 00 FF FF")}),
                        std::string(c.what) + ", trailing bytes");
+  }
+}
+
+// A stream in one piece, cut and damaged in every chunk: at the chunk's start, where its
+// guessed start may lie, and in its middle.
+TEST(ParallelInflate, CutOrDamagedInEveryChunkGivesZlibsVerdict) {
+  for (const Case& c : Cases()) {
+    if (c.way != Way::kChunked) continue;
+    const Bytes stream = c.stream();
+    const std::size_t step = kSmallChunks.input;
+    for (std::size_t start = 2; start < stream.size(); start += step) {
+      const std::string where = std::string(c.what) + ", chunk at " + std::to_string(start);
+      const std::size_t middle = std::min(start + step / 2, stream.size() - 1);
+      for (const std::size_t cut : {start + 1, middle}) {
+        ExpectZlibsOutcome(Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)),
+                           where + ", cut at " + std::to_string(cut));
+      }
+      for (const std::size_t at : {start + 97, middle}) {
+        if (at >= stream.size()) continue;
+        Bytes damaged = stream;
+        damaged[at] ^= 0x10;
+        ExpectZlibsOutcome(damaged, where + ", damaged at " + std::to_string(at));
+      }
+    }
   }
 }
 
