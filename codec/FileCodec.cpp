@@ -62,13 +62,30 @@ void DeflateFile(InputStream& source, std::int64_t size, OutputStream& destinati
   }
 }
 
+void DeflateFile(ObservedSource& source, OutputStream& destination, TZCompressionLevel level,
+                 CoreUse use) {
+  const unsigned cores = use == CoreUse::kOne ? 1 : UsableProcessors();
+  const LevelEngine engine = LevelRow(level).engine;
+  // Where DeflateFile would cut the file into pieces for several workers; elsewhere it is
+  // what it does.
+  if (cores < 2 || source.Size() <= static_cast<std::int64_t>(kPieceSize) ||
+      engine == LevelEngine::kStored) {
+    DeflateFile(source, source.Size(), destination, level, use);
+    return;
+  }
+  const bool libdeflate = engine == LevelEngine::kLibdeflate && LibdeflateEngineBuilt();
+  ParallelDeflateAt(source, destination, level, cores, kPieceSize,
+                    libdeflate ? DeflateEngine::kLibdeflate : DeflateEngine::kZlib,
+                    [&source](std::int64_t done) { source.TellRead(done); });
+}
+
 void CompressFile(const FileName& source, const FileName& destination, TZCompressionLevel level,
                   ProgressObserver* observer) {
   OutOfMemoryAsError([&] {
     SourceFile input(source);
     ReplacingFile output(destination, input);
     ObservedSource observed(input, observer);
-    DeflateFile(observed, observed.Size(), output, level, CoreUse::kEvery);
+    DeflateFile(observed, output, level, CoreUse::kEvery);
     observed.Finish();
     output.Commit();
   });
@@ -118,7 +135,7 @@ void CompressFileTo(const FileName& source, OutputStream& destination, TZCompres
   OutOfMemoryAsError([&] {
     SourceFile input(source);
     ObservedSource observed(input, observer);
-    DeflateFile(observed, observed.Size(), destination, level, CoreUse::kEvery);
+    DeflateFile(observed, destination, level, CoreUse::kEvery);
     observed.Finish();
   });
 }

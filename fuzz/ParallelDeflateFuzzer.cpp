@@ -47,10 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (stored) {
     codec::StoredDeflateStream(source, compressed);
   } else {
-    codec::ParallelDeflateStream(source, compressed, row.level, threads, pieceSize,
-                                 coder < kLevelCount && codec::LibdeflateEngineBuilt()
-                                     ? codec::DeflateEngine::kLibdeflate
-                                     : codec::DeflateEngine::kZlib);
+    const codec::DeflateEngine engine = coder < kLevelCount && codec::LibdeflateEngineBuilt()
+                                            ? codec::DeflateEngine::kLibdeflate
+                                            : codec::DeflateEngine::kZlib;
+    codec::ParallelDeflateStream(source, compressed, row.level, threads, pieceSize, engine);
+    // The workers reading their own pieces write the very same bytes, and the bytes read
+    // reach the whole input.
+    codec::MemoryStream positional;
+    std::int64_t read = -1;
+    codec::ParallelDeflateAt(codec::BytesAt(plain), positional, row.level, threads, pieceSize,
+                             engine, [&read](std::int64_t done) {
+                               Check(done > read);
+                               read = done;
+                             });
+    Check(positional.Bytes() == compressed.Bytes());
+    Check(read == static_cast<std::int64_t>(plain.size()));
   }
   const std::vector<std::uint8_t>& stream = compressed.Bytes();
 

@@ -21,4 +21,12 @@ enum class CoreUse {
 void DeflateFile(InputStream& source, std::int64_t size, OutputStream& destination,
                  TZCompressionLevel level, CoreUse cores);
 
+class ObservedSource;
+
+// The same for a source file under its observer, with the same bytes: where the file goes to
+// the cores in pieces, the workers read their pieces themselves, at their offsets
+// (ParallelDeflateAt), and the observer hears of the reads on the calling thread.
+void DeflateFile(ObservedSource& source, OutputStream& destination, TZCompressionLevel level,
+                 CoreUse cores);
+
 }  // namespace codec

@@ -47,6 +47,19 @@ std::size_t ObservedSource::Read(std::span<std::uint8_t> into) {
   const std::size_t got = source_.Read(into);
   position_ += static_cast<std::int64_t>(got);
   done_ += static_cast<std::int64_t>(got);
+  Report();
+  return got;
+}
+
+void ObservedSource::TellRead(std::int64_t done) {
+  position_ = done;
+  if (observer_ == nullptr) return;
+  if (observer_->StopRequested()) throw ECancelled();
+  done_ = done;
+  Report();
+}
+
+void ObservedSource::Report() {
   const auto now = std::chrono::steady_clock::now();
   // The read that reaches the end always reports, so the last report is the whole size.
   const bool atEnd = done_ == source_.Size();
@@ -55,7 +68,6 @@ std::size_t ObservedSource::Read(std::span<std::uint8_t> into) {
     reported_ = done_;
     lastReport_ = now;
   }
-  return got;
 }
 
 }  // namespace codec

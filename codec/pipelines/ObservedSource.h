@@ -14,7 +14,7 @@ namespace codec {
 // Reads `source` on behalf of a coder, telling `observer` (when there is one) how far the
 // reading has come and asking it before every read whether to go on. The coders read in
 // pieces of 256 KiB to 1 MiB, so a stop takes effect within one piece's coding time.
-class ObservedSource final : public RewindableInput {
+class ObservedSource final : public RewindableInput, public PositionalInput {
  public:
   ObservedSource(SourceFile& source, ProgressObserver* observer);
 
@@ -28,7 +28,17 @@ class ObservedSource final : public RewindableInput {
   // replaces the destination; otherwise reports the whole source as done, if not yet.
   void Finish();
 
-  std::int64_t Size() const { return source_.Size(); }
+  std::int64_t Size() const override { return source_.Size(); }
+  // Or the source read at any offset, by several threads at once (SourceFile::ReadAt), not
+  // mixed with Read(): without a word to the observer, which hears of these reads from
+  // TellRead() on the operation's thread instead.
+  std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> into) const override {
+    return source_.ReadAt(offset, into);
+  }
+  // On the operation's thread, after ReadAt()s: `done` bytes of the source have been read, 0
+  // to Size(), never less than before. Raises ECancelled when the observer asks to stop, else
+  // tells it of `done` as Read() tells it of its reads.
+  void TellRead(std::int64_t done);
   // From now on the observer hears the restored bytes `output` has taken (ProgressObserver::
   // Restored), before each read and at Finish(). `output` must outlive this source's reads.
   void TellRestored(const std::atomic<std::int64_t>& written) { written_ = &written; }
@@ -46,6 +56,7 @@ class ObservedSource final : public RewindableInput {
   const std::atomic<std::int64_t>* written_ = nullptr;
   std::int64_t restoredTold_ = 0;
   void TellRestoredSoFar();
+  void Report();
   std::int64_t reported_ = -1;
   std::chrono::steady_clock::time_point lastReport_{};
 };

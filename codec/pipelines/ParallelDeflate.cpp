@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,7 @@ struct Piece {
   Buffer input;  // dictionary bytes, then the piece itself
   std::size_t dictionary = 0;
   std::size_t length = 0;  // bytes of the piece itself
+  std::size_t index = 0;   // which piece of the source, where the workers read it
   bool last = false;
   Buffer output;
   std::uint32_t adler = 0;
@@ -104,17 +106,43 @@ class PieceCoder {
 // memory touched, so that the reading thread's first pieces cost it no page faults: a fresh
 // page costs more than reading into it (see the piece size in FileCodec.cpp), and until the
 // pieces are made, the reading thread alone would fault in every one while the workers wait.
+//
+// Or, given a source read at any offset (PieceSource), the workers read too: a worker with
+// nothing queued takes the next piece of the source and reads it itself, so that reading, the
+// one part that ran on one thread for every piece, runs on all of them, and the first round of
+// pieces starts at once rather than one by one behind a single reader. The pieces are then
+// numbered as they are taken, under the lock, so that the writer still finds them in order.
+//
+// Once no more pieces will be read, the pieces written are freed by idle workers rather than
+// kept, side by side and while the last pieces are still compressing: freeing some 50 MiB at
+// the end on one thread took 5 ms of a 75 ms compress on 15 cores.
 class PiecePipeline {
  public:
-  // Makes at most `pieces` pieces, each for `inputSize` bytes of input.
+  // Where the workers read from, with the pieces' cuts: piece i is the `pieceSize` bytes from
+  // i * pieceSize on (the last one shorter), after the `window` bytes before it.
+  struct PieceSource {
+    const PositionalInput& input;
+    std::int64_t size;
+    std::size_t pieceSize;
+    std::size_t window;
+  };
+
+  // Makes at most `pieces` pieces, each for `inputSize` bytes of input; the workers read the
+  // pieces from `source` where there is one, else the calling thread queues them.
   PiecePipeline(unsigned threads, std::size_t pieces, std::size_t inputSize,
-                TZCompressionLevel level, DeflateEngine engine, OutputStream& destination)
+                TZCompressionLevel level, DeflateEngine engine, OutputStream& destination,
+                std::optional<PieceSource> source = std::nullopt)
       : level_(level),
         engine_(engine),
         destination_(destination),
         maxPieces_(pieces),
         inputSize_(inputSize),
-        readyAhead_(threads) {
+        readyAhead_(threads),
+        source_(source),
+        sourcePieces_(source ? static_cast<std::size_t>((source->size + source->pieceSize - 1) /
+                                                        source->pieceSize)
+                             : 0),
+        ending_(source.has_value()) {
     threads_.emplace(
         threads, [this] { Work(); }, [this] { Stop(); });
   }
@@ -145,10 +173,14 @@ class PiecePipeline {
     return piece;
   }
 
-  // Hands back a piece taken and not queued.
+  // Hands back a piece taken and not queued: the source has ended, and no more are taken.
   void Give(std::unique_ptr<Piece> piece) {
-    std::lock_guard lock(mutex_);
-    spare_.push_back(std::move(piece));
+    {
+      std::lock_guard lock(mutex_);
+      spare_.push_back(std::move(piece));
+      ending_ = true;
+    }
+    wake_.notify_all();
   }
 
   // Queues `piece`, the next of the source, to be compressed and written.
@@ -163,13 +195,30 @@ class PiecePipeline {
     wake_.notify_one();
   }
 
-  // Waits until every queued piece is written; returns the Adler-32 of them all. Raises what
-  // compressing or writing a piece raised.
-  std::uint32_t Finish() {
+  // Waits until every queued piece (with a PieceSource: every piece of the source) is written
+  // and freed; returns the Adler-32 of them all. Calls `read` on this thread, with the bytes
+  // of the source read so far, once for every piece read (with a PieceSource; none skipped,
+  // however fast they come, so that an observer sees the middle of a small source too), and
+  // lets what it raises through. Raises what reading, compressing or writing a piece raised.
+  std::uint32_t Finish(const std::function<void(std::int64_t)>& read = nullptr) {
     std::unique_lock lock(mutex_);
-    written_.wait(lock, [this] { return failure_ || (order_.empty() && !writing_); });
-    if (failure_) std::rethrow_exception(failure_);
-    return static_cast<std::uint32_t>(adler_);
+    const auto finished = [this] {
+      return failure_ || (order_.empty() && !writing_ && (!source_ || taken_ == sourcePieces_) &&
+                          spare_.empty() && freeing_ == 0);
+    };
+    for (;;) {
+      written_.wait(lock, [&] { return finished() || (read && !readSoFar_.empty()); });
+      if (failure_) std::rethrow_exception(failure_);
+      if (read && !readSoFar_.empty()) {
+        const std::int64_t told = readSoFar_.front();
+        readSoFar_.pop_front();
+        lock.unlock();
+        read(told);
+        lock.lock();
+        continue;
+      }
+      return static_cast<std::uint32_t>(adler_);
+    }
   }
 
  private:
@@ -187,17 +236,41 @@ class PiecePipeline {
     // that piece, and the caller hears of it, like any other failure.
     PieceCoder coder(level_, engine_);
     std::unique_lock lock(mutex_);
+    // Whether this worker stays, once nothing is left to read, to free the pieces still being
+    // written as they come, beside the writer; the others leave.
+    bool keeper = false;
     for (;;) {
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty() || ShouldMake(); });
+      wake_.wait(lock, [&] {
+        return stopping_ || !queue_.empty() || ShouldRead() || ShouldFree() || ShouldMake() ||
+               (NothingLeft() && (!keeper || order_.empty()));
+      });
       if (stopping_) return;
-      if (queue_.empty()) {
+      if (NothingLeft() && !ShouldFree()) {
+        if (keeper || keeperChosen_ || order_.empty()) {
+          if (!keeper || order_.empty()) return;
+          continue;
+        }
+        keeperChosen_ = keeper = true;
+        continue;
+      }
+      Piece* piece = nullptr;
+      bool toRead = false;
+      if (!queue_.empty()) {
+        piece = queue_.front();
+        queue_.pop_front();
+      } else if (ShouldRead()) {
+        piece = TakeToRead();
+        toRead = true;
+      } else if (ShouldFree()) {
+        Free(lock);
+        continue;
+      } else {
         Make(lock);
         continue;
       }
-      Piece* piece = queue_.front();
-      queue_.pop_front();
       lock.unlock();
       try {
+        if (toRead) ReadPieceAt(*piece);
         coder.Compress(*piece);
       } catch (...) {
         // Handed to the caller's thread as it is; an allocation failure becomes "Out of
@@ -205,6 +278,13 @@ class PiecePipeline {
         piece->failure = std::current_exception();
       }
       lock.lock();
+      if (source_ && taken_ == sourcePieces_) {
+        // No piece is read into it again: its input goes now, beside the others' work, rather
+        // than after the last piece.
+        lock.unlock();
+        Buffer().swap(piece->input);
+        lock.lock();
+      }
       piece->done = true;
       // Marked done and the writer looked for under one lock: a writer that is finishing
       // either sees this piece done or has already gone, and then this worker writes.
@@ -217,9 +297,92 @@ class PiecePipeline {
   // piece it takes lets two more be made, which soon keeps up with it; and a source of two or
   // three pieces (a file just over the size that goes to every core, in a batch of many) gets
   // little more memory touched than it uses.
+  // Workers that read their own pieces fault in their memory themselves, side by side.
   bool ShouldMake() const {
-    return !makingFailed_ && made_ < maxPieces_ &&
+    return !source_ && !ending_ && !makingFailed_ && made_ < maxPieces_ &&
            spare_.size() + making_ < std::min(readyAhead_, 2 + taken_);
+  }
+
+  // Whether an idle worker should read the next piece of the source: there is one, and a
+  // piece to read it into (a free one, or room to make one), and nothing has failed.
+  bool ShouldRead() const {
+    return !failure_ && taken_ < sourcePieces_ && (!spare_.empty() || made_ < maxPieces_);
+  }
+
+  // Whether an idle worker may return before the stop, its coder freed beside the last
+  // pieces' compressing rather than after them: every piece of the source is taken, and none
+  // is free. One worker stays while pieces are still to be written, to free each as the
+  // writer is done with it: the last written pieces come in a burst once the slowest one is
+  // done (13 of them on 15 cores), and the writer freeing them all after the last write took
+  // 3 ms.
+  bool NothingLeft() const { return source_ && taken_ == sourcePieces_ && spare_.empty(); }
+
+  // Whether an idle worker should free a written piece: no more are to be read.
+  bool ShouldFree() const {
+    return ending_ && (!source_ || taken_ == sourcePieces_) && !spare_.empty();
+  }
+
+  // The next piece of the source to read, numbered and queued in order for the writer, with
+  // the lock held: a free piece, or a new one, for ReadPieceAt().
+  Piece* TakeToRead() {
+    std::unique_ptr<Piece> piece;
+    if (spare_.empty()) {
+      ++made_;
+      piece = std::make_unique<Piece>();
+    } else {
+      piece = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    piece->index = taken_++;
+    // The idle workers may now be done.
+    if (taken_ == sourcePieces_) wake_.notify_all();
+    piece->done = false;
+    piece->failure = nullptr;
+    order_.push_back(std::move(piece));
+    return order_.back().get();
+  }
+
+  // Reads piece `piece.index` of the source, after the window before it, on a worker's
+  // thread; counts its bytes as read. A fresh buffer is written a page at a time before the
+  // read: the read then fills pages already there (under Wine, whose reads probe the buffer
+  // page by page, a page not yet there costs a flush of every core's address translations).
+  void ReadPieceAt(Piece& piece) {
+    const std::int64_t start = static_cast<std::int64_t>(piece.index * source_->pieceSize);
+    piece.dictionary =
+        static_cast<std::size_t>(std::min<std::int64_t>(start, std::int64_t(source_->window)));
+    piece.length = static_cast<std::size_t>(
+        std::min<std::int64_t>(source_->size - start, std::int64_t(source_->pieceSize)));
+    piece.last = piece.index + 1 == sourcePieces_;
+    // Room for the largest piece at once, so that a piece that grows on reuse (the first one
+    // has no window) is not moved.
+    piece.input.reserve(inputSize_);
+    const std::size_t fresh = piece.input.size();
+    piece.input.resize(piece.dictionary + piece.length);
+    constexpr std::size_t kPageSize = 4096;
+    for (std::size_t at = fresh; at < piece.input.size(); at += kPageSize) piece.input[at] = 0;
+    const std::size_t got =
+        source_->input.ReadAt(start - static_cast<std::int64_t>(piece.dictionary), piece.input);
+    // The size was known when the pieces were cut: fewer bytes means the source broke its word.
+    if (got != piece.input.size()) throw EReadError();
+    {
+      std::lock_guard lock(mutex_);
+      readBytes_ += static_cast<std::int64_t>(piece.length);
+      readSoFar_.push_back(readBytes_);
+    }
+    written_.notify_all();
+  }
+
+  // Frees a written piece, with `lock` held on entry and on return (released meanwhile).
+  void Free(std::unique_lock<ThreadLock>& lock) {
+    std::unique_ptr<Piece> piece = std::move(spare_.back());
+    spare_.pop_back();
+    ++freeing_;
+    lock.unlock();
+    piece.reset();
+    lock.lock();
+    --freeing_;
+    written_.notify_all();
+    if (NothingLeft()) wake_.notify_all();
   }
 
   // Makes a free piece with its input's memory touched, with `lock` held on entry and on
@@ -272,6 +435,8 @@ class PiecePipeline {
       }
       spare_.push_back(std::move(piece));
       written_.notify_all();
+      // A worker may now read into it, or free it.
+      wake_.notify_one();
     }
     writing_ = false;
     written_.notify_all();
@@ -283,6 +448,8 @@ class PiecePipeline {
   const std::size_t maxPieces_;
   const std::size_t inputSize_;
   const std::size_t readyAhead_;
+  const std::optional<PieceSource> source_;
+  const std::size_t sourcePieces_;  // with a PieceSource, else 0
   ThreadLock mutex_;
   ThreadCondition wake_;      // a piece queued, or the stop
   ThreadCondition written_;   // a piece written and free, the last one, or a failure
@@ -291,13 +458,33 @@ class PiecePipeline {
   std::vector<std::unique_ptr<Piece>> spare_;
   std::size_t made_ = 0;
   std::size_t making_ = 0;  // by workers, not yet free
-  std::size_t taken_ = 0;   // by the reading thread
+  std::size_t taken_ = 0;   // by the reading thread, or by the workers to read
+  std::size_t freeing_ = 0;
+  bool ending_;                         // no more pieces are read: written ones are freed, not kept
+  std::int64_t readBytes_ = 0;          // of the source, with a PieceSource
+  std::deque<std::int64_t> readSoFar_;  // readBytes_ after each piece, not yet told
+  bool keeperChosen_ = false;           // a worker stays to free the last pieces (Work())
   bool makingFailed_ = false;
   bool writing_ = false;                  // a worker is writing: only one at a time, in order
   uLong adler_ = adler32(0, nullptr, 0);  // of what is written, only by the writer
   std::exception_ptr failure_;
   bool stopping_ = false;
   std::optional<PooledThreads> threads_;
+};
+
+// A source read at any offset, read in order from its first byte.
+class PositionalStream final : public InputStream {
+ public:
+  explicit PositionalStream(const PositionalInput& source) : source_(source) {}
+  std::size_t Read(std::span<std::uint8_t> into) override {
+    const std::size_t got = source_.ReadAt(at_, into);
+    at_ += static_cast<std::int64_t>(got);
+    return got;
+  }
+
+ private:
+  const PositionalInput& source_;
+  std::int64_t at_ = 0;
 };
 
 // Fills `piece` with `dictionary`, then up to `pieceSize` bytes of the source. Its length is
@@ -324,6 +511,31 @@ void ReadPiece(InputStream& source, std::span<const std::uint8_t> dictionary, st
 }
 
 }  // namespace
+
+void ParallelDeflateAt(const PositionalInput& source, OutputStream& destination,
+                       TZCompressionLevel level, unsigned threads, std::size_t pieceSize,
+                       DeflateEngine engine, const std::function<void(std::int64_t)>& read) {
+  if (engine == DeflateEngine::kLibdeflate && !LibdeflateEngineBuilt()) {
+    throw std::logic_error("this build has no libdeflate");
+  }
+  const std::int64_t size = source.Size();
+  if (threads < 2 || size <= static_cast<std::int64_t>(pieceSize)) {
+    // One piece, or one worker: nothing to read side by side.
+    PositionalStream stream(source);
+    ParallelDeflateStream(stream, destination, level, threads, pieceSize, engine);
+    if (read) read(size);
+    return;
+  }
+  destination.Write(ZlibHeaderBytes(ZlibLevel(level)));
+  // The window before each piece (ParallelDeflateStream's windowOf): the 32 KiB before it for
+  // zlib, nothing for libdeflate.
+  const std::size_t window = engine == DeflateEngine::kZlib ? kDeflateWindowSize : 0;
+  // As many pieces as ParallelDeflateStream's workers and reading thread hold together.
+  PiecePipeline pipeline(threads, threads + (std::size_t{threads} + 1) / 2 + 2, window + pieceSize,
+                         level, engine, destination,
+                         PiecePipeline::PieceSource{source, size, pieceSize, window});
+  destination.Write(AdlerTrailerBytes(pipeline.Finish(read)));
+}
 
 void ParallelDeflateStream(InputStream& source, OutputStream& destination, TZCompressionLevel level,
                            unsigned threads, std::size_t pieceSize, DeflateEngine engine) {

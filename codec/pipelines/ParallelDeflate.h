@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 
 #include "codec/CompressionLevel.h"
 #include "codec/Stream.h"
@@ -32,5 +34,19 @@ enum class DeflateEngine {
 // std::logic_error for DeflateEngine::kLibdeflate in a build without libdeflate.
 void ParallelDeflateStream(InputStream& source, OutputStream& destination, TZCompressionLevel level,
                            unsigned threads, std::size_t pieceSize, DeflateEngine engine);
+
+// The same bytes as ParallelDeflateStream writes for all of `source`, which is read at any
+// offset instead: the workers read their pieces themselves, several at once, so that no one
+// thread copies the whole source. Calls `read` (when set) on the calling thread with the
+// bytes of the source read so far, each time more have been read and once with all of them;
+// what it raises stops the work and goes to the caller. The calling thread does nothing
+// else. At most 1.5 pieces per worker and 2 more exist at once, as in ParallelDeflateStream.
+// With fewer than 2 threads, or a source of one piece, it reads in order on the calling
+// thread as ParallelDeflateStream does, and calls `read` once at the end.
+// Raises as ParallelDeflateStream does, and EReadError when `source` gives fewer bytes than
+// its Size() said.
+void ParallelDeflateAt(const PositionalInput& source, OutputStream& destination,
+                       TZCompressionLevel level, unsigned threads, std::size_t pieceSize,
+                       DeflateEngine engine, const std::function<void(std::int64_t)>& read);
 
 }  // namespace codec

@@ -51,6 +51,7 @@
 #include "codec/pipelines/PooledThread.h"
 #include "codec/pipelines/UninitializedBuffer.h"
 #include "codec/pipelines/WorkerPool.h"
+#include "codec/platform/ByteSearch.h"
 #include "codec/platform/ThreadSync.h"
 
 namespace codec {
@@ -143,10 +144,9 @@ class PieceCutter {
     const std::size_t have = std::min(bytes.size(), sizes_.maxInput);
     for (std::size_t at = std::max(scanned, std::max<std::size_t>(sizes_.minInput, 4) - 4);
          at + 4 <= have;) {
-      const void* found = std::memchr(base + at + 2, 0xFF, have - at - 2);
+      const std::uint8_t* const found = FindByte(base + at + 2, have - at - 2, 0xFF);
       if (found == nullptr) break;
-      const std::size_t ff =
-          static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - base);
+      const auto ff = static_cast<std::size_t>(found - base);
       at = ff - 2;
       if (ff + 2 <= have && base[ff + 1] == 0xFF && base[at] == 0 && base[at + 1] == 0) {
         return at + 4;

@@ -228,7 +228,9 @@ std::uint64_t SignalMask(pid_t pid, const std::string& field) {
   return std::stoull(text.substr(at + 1 + field.size()), nullptr, 16);
 }
 
-// Whether every thread of `pid` but `except` is asleep (state S).
+// Whether every thread of `pid` but `except` is asleep (state S) or held at the read gate as
+// `except` is (the compressor's workers read their own pieces; a thread held there waits in
+// the kernel, state D, and runs none of the program's code until the gate opens).
 bool OthersAsleep(pid_t pid, pid_t except) {
   std::error_code error;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
@@ -236,7 +238,13 @@ bool OthersAsleep(pid_t pid, pid_t except) {
     const Bytes stat = ReadFile(task.path() / "stat");
     const std::string text(stat.begin(), stat.end());
     const std::size_t end = text.rfind(')');
-    if (end == std::string::npos || end + 2 >= text.size() || text[end + 2] != 'S') return false;
+    if (end == std::string::npos || end + 2 >= text.size()) return false;
+    if (text[end + 2] == 'S') continue;
+    const Bytes wchan = ReadFile(task.path() / "wchan");
+    if (text[end + 2] != 'D' ||
+        std::string(wchan.begin(), wchan.end()).find("fanotify") == std::string::npos) {
+      return false;
+    }
   }
   return !error;
 }

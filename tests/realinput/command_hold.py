@@ -2,8 +2,9 @@
 the cancel: a long command by construction, whatever the machine's speed.
 
 The program reads no setting that a test could use, so the hold is a debugger's: gdb attached
-in non-stop mode, with a breakpoint on a read of the source (`codec::ObservedSource::Read`),
-stops only the command's thread there; the window's thread goes on, shows the progress dialog
+in non-stop mode, with a breakpoint on a read of the source (`codec::ObservedSource::Read`; for
+a compress on every core, whose workers read their own pieces, where the command's thread hears
+of each piece read, `codec::ObservedSource::TellRead`), stops only the command's thread there; the window's thread goes on, shows the progress dialog
 after its second and handles the input. Once the program's own progress observer answers that
 a stop was asked for (Cancel, Esc, the dialog's close box, or a close of the main window), the
 debugger lets go, and the command stops at that very read.
@@ -38,6 +39,7 @@ class CommandHold:
         # In the background: no thread of the program stops, not even for a moment.
         self._mi(f'-interpreter-exec console "attach {pid} &"', timeout=120)
         self._mi(f"-break-insert -i {READS_BEFORE_THE_HOLD} codec::ObservedSource::Read")
+        self._mi(f"-break-insert -i {READS_BEFORE_THE_HOLD} codec::ObservedSource::TellRead")
 
     def _read(self):
         for line in self._gdb.stdout:

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "codec/Errors.h"
 #include "codec/FileCodec.h"
 #include "codec/engines/LibdeflatePiece.h"
 #include "codec/pipelines/ParallelDeflate.h"
@@ -162,6 +164,76 @@ TEST(ParallelDeflate, WritesTheSameBytesWhateverTheWorkersAndTheReads) {
           Trickle source(input, step);
           EXPECT_TRUE(compress(source, threads) == one);
         }
+        // The workers reading their own pieces at their offsets, the bytes read told in order.
+        SCOPED_TRACE(std::to_string(threads) + " workers reading, level " +
+                     std::to_string(int(level)) +
+                     (engine == DeflateEngine::kZlib ? " with zlib" : " with libdeflate"));
+        codec::MemoryStream compressed;
+        std::vector<std::int64_t> told;
+        codec::ParallelDeflateAt(codec::BytesAt(input), compressed, level, threads, kPiece, engine,
+                                 [&told](std::int64_t done) { told.push_back(done); });
+        EXPECT_TRUE(compressed.Bytes() == one);
+        ASSERT_FALSE(told.empty());
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end()) &&
+                    std::adjacent_find(told.begin(), told.end()) == told.end())
+            << "the bytes read only grow";
+        EXPECT_EQ(told.back(), static_cast<std::int64_t>(input.size()));
+      }
+    }
+  }
+}
+
+// A source of `size` bytes read at any offset that holds only `real` of them, and fails
+// with EReadError from `failAt` on.
+class BrokenAt final : public codec::PositionalInput {
+ public:
+  BrokenAt(const Bytes& bytes, std::int64_t size, std::int64_t failAt)
+      : bytes_(bytes), size_(size), failAt_(failAt) {}
+  std::int64_t Size() const override { return size_; }
+  std::size_t ReadAt(std::int64_t offset, std::span<std::uint8_t> into) const override {
+    if (offset + static_cast<std::int64_t>(into.size()) > failAt_) throw codec::EReadError();
+    return codec::BytesAt(bytes_).ReadAt(offset, into);
+  }
+
+ private:
+  const Bytes& bytes_;
+  const std::int64_t size_;
+  const std::int64_t failAt_;
+};
+
+TEST(ParallelDeflate, WorkersReadingStopAtTheCallersWordAndAtASourceThatFails) {
+  const Bytes input = TextLike(9 * kPiece + 3, 3);
+  const auto whole = static_cast<std::int64_t>(input.size());
+  struct Case {
+    const char* name;
+    std::int64_t size;    // what the source says it holds
+    std::int64_t failAt;  // where its reads fail
+    bool stopAtFirstRead;
+    bool readError;  // else the caller's own error
+  };
+  const Case cases[] = {
+      {"the caller stops at the first bytes read", whole, whole, true, false},
+      {"the source holds fewer bytes than it says", whole + 5, whole + 5, false, true},
+      {"a read fails in the middle", whole, 4 * kPiece + 1, false, true},
+  };
+  std::vector<DeflateEngine> engines = {DeflateEngine::kZlib};
+  if (codec::LibdeflateEngineBuilt()) engines.push_back(DeflateEngine::kLibdeflate);
+  for (const auto engine : engines) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (engine == DeflateEngine::kZlib ? " with zlib" : " with libdeflate"));
+      const BrokenAt source(input, c.size, c.failAt);
+      codec::MemoryStream compressed;
+      const auto compress = [&] {
+        codec::ParallelDeflateAt(source, compressed, TZCompressionLevel::zcDefault, 4, kPiece,
+                                 engine, [&](std::int64_t) {
+                                   if (c.stopAtFirstRead) throw std::runtime_error("stop");
+                                 });
+      };
+      if (c.readError) {
+        EXPECT_THROW(compress(), codec::EReadError);
+      } else {
+        EXPECT_THROW(compress(), std::runtime_error);
       }
     }
   }
