@@ -236,12 +236,23 @@ class PiecePipeline {
     // that piece, and the caller hears of it, like any other failure.
     PieceCoder coder(level_, engine_);
     std::unique_lock lock(mutex_);
+    // Whether this worker stays, once nothing is left to read, to free the pieces still being
+    // written as they come, beside the writer; the others leave.
+    bool keeper = false;
     for (;;) {
-      wake_.wait(lock, [this] {
+      wake_.wait(lock, [&] {
         return stopping_ || !queue_.empty() || ShouldRead() || ShouldFree() || ShouldMake() ||
-               NothingLeft();
+               (NothingLeft() && (!keeper || order_.empty()));
       });
-      if (stopping_ || (NothingLeft() && !ShouldFree())) return;
+      if (stopping_) return;
+      if (NothingLeft() && !ShouldFree()) {
+        if (keeper || keeperChosen_ || order_.empty()) {
+          if (!keeper || order_.empty()) return;
+          continue;
+        }
+        keeperChosen_ = keeper = true;
+        continue;
+      }
       Piece* piece = nullptr;
       bool toRead = false;
       if (!queue_.empty()) {
@@ -267,6 +278,13 @@ class PiecePipeline {
         piece->failure = std::current_exception();
       }
       lock.lock();
+      if (source_ && taken_ == sourcePieces_) {
+        // No piece is read into it again: its input goes now, beside the others' work, rather
+        // than after the last piece.
+        lock.unlock();
+        Buffer().swap(piece->input);
+        lock.lock();
+      }
       piece->done = true;
       // Marked done and the writer looked for under one lock: a writer that is finishing
       // either sees this piece done or has already gone, and then this worker writes.
@@ -293,8 +311,10 @@ class PiecePipeline {
 
   // Whether an idle worker may return before the stop, its coder freed beside the last
   // pieces' compressing rather than after them: every piece of the source is taken, and none
-  // is free. The pieces still in hand go to the free ones once written, and the worker that
-  // writes them, which stays, frees them too.
+  // is free. One worker stays while pieces are still to be written, to free each as the
+  // writer is done with it: the last written pieces come in a burst once the slowest one is
+  // done (13 of them on 15 cores), and the writer freeing them all after the last write took
+  // 3 ms.
   bool NothingLeft() const { return source_ && taken_ == sourcePieces_ && spare_.empty(); }
 
   // Whether an idle worker should free a written piece: no more are to be read.
@@ -443,6 +463,7 @@ class PiecePipeline {
   bool ending_;                         // no more pieces are read: written ones are freed, not kept
   std::int64_t readBytes_ = 0;          // of the source, with a PieceSource
   std::deque<std::int64_t> readSoFar_;  // readBytes_ after each piece, not yet told
+  bool keeperChosen_ = false;           // a worker stays to free the last pieces (Work())
   bool makingFailed_ = false;
   bool writing_ = false;                  // a worker is writing: only one at a time, in order
   uLong adler_ = adler32(0, nullptr, 0);  // of what is written, only by the writer
