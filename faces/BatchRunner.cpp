@@ -95,19 +95,10 @@ class RunListener final : public codec::BatchObserver {
     const bool restore = options_.operation != codec::Operation::kCompress;
     const bool standardInput =
         options_.streams == StandardStreamNames::kDash && name == kStandardStreamName;
-    if (!restore || standardInput ||
-        dynamic_cast<const codec::EZDecompressionError*>(&error) == nullptr) {
-      return ExplainedFailureLine(error);
-    }
-    try {
-      const Text source =
-          options_.operation == codec::Operation::kTest ? name : UncompressFiles(name).source;
-      const codec::StreamFacts facts = codec::ExamineFile(CodecFileName(source));
-      return ExplainedFailureLine(error, &facts);
-    } catch (const std::exception&) {
-      // The file went away or cannot be read again: the failure as it was.
-      return ExplainedFailureLine(error);
-    }
+    if (!restore || standardInput) return ExplainedFailureLine(error);
+    const Text source =
+        options_.operation == codec::Operation::kTest ? name : UncompressFiles(name).source;
+    return ExplainedRestoreFailureLine(error, CodecFileName(source));
   }
 
   BatchListener& listener_;

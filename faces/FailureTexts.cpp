@@ -121,4 +121,17 @@ std::string ExplainedFailureLine(const std::exception& failure, const codec::Str
   return found.empty() ? line : line + " " + found;
 }
 
+std::string ExplainedRestoreFailureLine(const std::exception& failure,
+                                        const codec::FileName& source, std::int64_t offset) {
+  if (dynamic_cast<const codec::EZDecompressionError*>(&failure) == nullptr) {
+    return ExplainedFailureLine(failure);
+  }
+  try {
+    const codec::StreamFacts facts = codec::ExamineFile(source, offset);
+    return ExplainedFailureLine(failure, &facts);
+  } catch (const std::exception&) {
+    return ExplainedFailureLine(failure);
+  }
+}
+
 }  // namespace faces

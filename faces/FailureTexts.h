@@ -4,6 +4,7 @@
 // facts (codec/Errors.h); the texts are here.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -52,6 +53,13 @@ std::string WhatTheFileHolds(const codec::StreamFacts& facts);
 // FailureLine().
 std::string ExplainedFailureLine(const std::exception& failure,
                                  const codec::StreamFacts* holds = nullptr);
+
+// ExplainedFailureLine() of a restore or a test of the stream at `offset` of the file `source`
+// that failed with `failure`: one that failed on its data (EZDecompressionError) with the
+// facts of the file there, examined again now (codec::ExamineFile); the failure alone when the
+// file cannot be read again (it went away), as for any other failure.
+std::string ExplainedRestoreFailureLine(const std::exception& failure,
+                                        const codec::FileName& source, std::int64_t offset = 0);
 
 // The text of a cancel the user asked for, should a face ever show one.
 inline constexpr const char* kCancelledText = "Cancelled by the user";

@@ -5,6 +5,7 @@
 #include "codec/ExactZlib.h"
 #include "faces/CommandLine.h"
 #include "faces/FailureTexts.h"
+#include "toolkit/ToolkitTexts.h"
 
 namespace faces {
 namespace {
@@ -103,20 +104,8 @@ std::string JsonString(const Text& text) {
       out += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7F) {
       out += "\\u" + Hex(c, 4);
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      toolkit::AppendUtf8(out, c);
     }
   }
   return out + "\"";

@@ -69,6 +69,37 @@ std::string StreamJsonText(const Text& name, std::int64_t size,
   return json.insert(kind, ", \"offset\": " + std::to_string(stream.offset));
 }
 
+// The file a restore or a test reads: one named with an offset or a result's name as named (as
+// --test takes it), any other by the window's rule.
+Text RestoreSource(const CommandLine& commandLine, const Text& name) {
+  return commandLine.offset || commandLine.output ? name : window::UncompressFiles(name).source;
+}
+
+// What the command line says of a restore or a test of the stream at `offset` of `source` that
+// failed with `failure`: as a batch's file says it.
+std::string RestoreFailureLine(const CommandLine& commandLine, const Text& source,
+                               std::int64_t offset, const std::exception& failure) {
+  if (!commandLine.options.explainFailures) return FailureLine(failure);
+  return ExplainedRestoreFailureLine(failure, CodecFileName(source), offset);
+}
+
+// The same for the failure of any of these tools on the file `name`.
+std::string ToolFailureLine(const CommandLine& commandLine, const Text& name,
+                            const std::exception& failure) {
+  const bool restore = commandLine.tool == StreamTool::kExtract ||
+                       (commandLine.tool == StreamTool::kNone &&
+                        commandLine.options.operation != codec::Operation::kCompress);
+  const bool standardInput = commandLine.options.streams == StandardStreamNames::kDash &&
+                             name == kStandardStreamName;
+  if (restore && !standardInput) {
+    const Text source = commandLine.tool == StreamTool::kExtract ? name
+                                                                 : RestoreSource(commandLine, name);
+    return RestoreFailureLine(commandLine, source, commandLine.offset.value_or(0), failure);
+  }
+  return commandLine.options.explainFailures ? ExplainedFailureLine(failure)
+                                             : FailureLine(failure);
+}
+
 void ScanOne(const CommandLine& commandLine, const Text& name, BatchListener& listener) {
   const std::string file = TerminalText(name);
   // What trails each stream, in the JSON lines, is counted to the size the file has now.
@@ -108,7 +139,7 @@ void ExtractOne(const CommandLine& commandLine, const Text& name, BatchListener&
       throw;
     } catch (const std::exception& failure) {
       ++outcome.failed;
-      listener.FileFailed(destination, FailureLine(failure));
+      listener.FileFailed(destination, RestoreFailureLine(commandLine, name, offset, failure));
     }
   }
 }
@@ -226,10 +257,7 @@ void CompressOne(const CommandLine& commandLine, const Text& name, BatchListener
 void UncompressOrTestOne(const CommandLine& commandLine, const Text& name,
                          BatchListener& listener) {
   const std::int64_t offset = commandLine.offset.value_or(0);
-  // A file named with an offset or a result's name is taken as named, as --test takes it.
-  const bool asNamed = commandLine.offset || commandLine.output;
-  const window::CommandFiles files = window::UncompressFiles(name);
-  const Text source = asNamed ? name : files.source;
+  const Text source = RestoreSource(commandLine, name);
   if (commandLine.offset) CheckOffsetWithin(source, offset);
   if (commandLine.options.operation == codec::Operation::kTest) {
     codec::TestFileAt(CodecFileName(name), offset, &listener);
@@ -242,7 +270,7 @@ void UncompressOrTestOne(const CommandLine& commandLine, const Text& name,
   }
   const Text destination = commandLine.output   ? *commandLine.output
                            : commandLine.offset ? OffsetName(name, offset)
-                                                : files.destination;
+                                                : window::UncompressFiles(name).destination;
   codec::UncompressFileAt(CodecFileName(source), offset, CodecFileName(destination), &listener);
 }
 
@@ -277,7 +305,7 @@ BatchOutcome RunStreamTools(const CommandLine& commandLine, BatchListener& liste
       break;
     } catch (const std::exception& failure) {
       ++outcome.failed;
-      listener.FileFailed(names[i], FailureLine(failure));
+      listener.FileFailed(names[i], ToolFailureLine(commandLine, names[i], failure));
     }
   }
   return outcome;

@@ -41,5 +41,7 @@ Text FromUtf8(std::string_view text);
 // The inverse of FromUtf8: UTF-16 as UTF-8, each lone U+DC80 to U+DCFF as its byte. Nothing
 // for any other lone surrogate, which has no UTF-8 form.
 std::optional<std::string> ToUtf8(std::u16string_view text);
+// Appends the character `code` (U+0000 to U+10FFFF, no surrogate) to `out` as UTF-8.
+void AppendUtf8(std::string& out, char32_t code);
 
 }  // namespace toolkit

@@ -82,21 +82,8 @@ TEST(TestFile, MissingFileAndStop) {
   EXPECT_EQ(stopped.kind, "ECancelled");
 }
 
-// A pipe's way of reading: a few bytes at a time, never as many as asked.
-class Trickle final : public codec::InputStream {
- public:
-  explicit Trickle(const Bytes& bytes) : bytes_(bytes) {}
-  std::size_t Read(std::span<std::uint8_t> into) override {
-    const std::size_t n = std::min({into.size(), bytes_.size() - at_, std::size_t{4093}});
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, into.begin());
-    at_ += n;
-    return n;
-  }
-
- private:
-  const Bytes& bytes_;
-  std::size_t at_ = 0;
-};
+// A pipe's reads: a few KB at a time, never as many as asked.
+constexpr std::size_t kPipeRead = 4093;
 
 TEST(StreamCommands, CompressToAStreamAndFromOneGiveTheLevelsHeaderAndRestoreExactly) {
   // Several of the pieces that a pipe's content is compressed in, on every core.
@@ -109,7 +96,7 @@ TEST(StreamCommands, CompressToAStreamAndFromOneGiveTheLevelsHeaderAndRestoreExa
     SCOPED_TRACE(static_cast<int>(c.level));
     codec::MemoryStream fromFile;
     codec::CompressFileTo(dir / "plain", fromFile, c.level);
-    Trickle source(plain);
+    Trickle source(plain, kPipeRead);
     codec::MemoryStream fromPipe;
     codec::CompressSequential(source, fromPipe, c.level);
     for (const codec::MemoryStream* compressed : {&fromFile, &fromPipe}) {
@@ -127,7 +114,7 @@ TEST(StreamCommands, CompressToAStreamAndFromOneGiveTheLevelsHeaderAndRestoreExa
     codec::MemoryStream restoredFromFile;
     codec::UncompressFileTo(dir / "c.zip", restoredFromFile);
     EXPECT_EQ(restoredFromFile.Bytes(), plain);
-    Trickle pipe(fromFile.Bytes());
+    Trickle pipe(fromFile.Bytes(), kPipeRead);
     codec::MemoryStream restoredFromPipe;
     codec::UncompressSequential(pipe, restoredFromPipe);
     EXPECT_EQ(restoredFromPipe.Bytes(), plain);
@@ -138,7 +125,7 @@ TEST(StreamCommands, CompressToAStreamAndFromOneGiveTheLevelsHeaderAndRestoreExa
 TEST(StreamCommands, RestoringFromAPipeGivesUncompressFilesVerdicts) {
   for (const auto& c : kTestCases) {
     SCOPED_TRACE(c.name);
-    Trickle source(c.file);
+    Trickle source(c.file, kPipeRead);
     codec::MemoryStream restored;
     const Outcome outcome = Catch([&] { codec::UncompressSequential(source, restored); });
     EXPECT_EQ(outcome.kind, c.kind);

@@ -131,6 +131,21 @@ TEST(InfoProgram, AFileThatCannotBeReadIsOneLineAndTheOthersAreStillTold) {
       << ran.out;
 }
 
+// A name's characters of two, three and four bytes in UTF-8 come out as they are; a byte that
+// is not UTF-8 (a legacy encoding's) as the lone surrogate it reads as.
+TEST(InfoProgram, JsonNamesTheFileInUtf8) {
+  TempDir dir;
+  const std::string utf8 = "r\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80.zip";
+  WriteFile(dir / utf8, {});
+  WriteFile(dir / "caf\xE9.zip", {});
+  const Ran ran = RunProgram(dir.path(), {"--info", "--json", utf8, "caf\xE9.zip"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.out.find("{\"file\": \"" + utf8 + "\", \"kind\": \"empty\""), std::string::npos)
+      << ran.out;
+  EXPECT_NE(ran.out.find("{\"file\": \"caf\\udce9.zip\", \"kind\": \"empty\""), std::string::npos)
+      << ran.out;
+}
+
 // Bytes after a stream are ignored, but said, with status 0: for a file alone (a large one,
 // done on every core), for small ones done side by side, for a test and for a restore to
 // standard output.

@@ -19,6 +19,9 @@ import tempfile
 import unittest
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import stream_samples  # noqa: E402  (the files a restore refuses, and what it says of each)
+
 COMMAND = sys.argv[1:]
 # Far past any machine's time for one of these commands, Wine's start included.
 DEADLINE = 300
@@ -357,6 +360,34 @@ class StreamTools(unittest.TestCase):
         # At the very end the file holds nothing there.
         status, out, _ = run(self.folder, "--info", "--json", "--offset", str(size), "game.pak")
         self.assertEqual((status, json.loads(out)["kind"]), (0, "empty"))
+
+    def test_a_stream_that_does_not_restore_is_explained_as_a_file_is(self):
+        """At an offset, the samples a restore refuses say what --uncompress says of each
+        alone, their bytes counted from the file's start: --test on every kind, the other
+        commands on one, and a result named (the file read from its start)."""
+        prefix = b"PAK\0" * 300
+        at = str(len(prefix))
+        rows = []
+        for name, data, _, line, status, _ in stream_samples.samples():
+            if status != 1:
+                continue
+            self.write(name, prefix + data)
+            moved = re.sub(r"at byte (\d+)", lambda m: "at byte %d" % (int(m[1]) + len(prefix)), line)
+            rows.append((["--test", "--offset", at, name], moved))
+            if name == "damaged.zip":
+                rows += [(["--uncompress", "--offset", at, name], moved),
+                         (["--uncompress", "--offset", at, "--stdout", name], moved),
+                         (["--extract", "--offset", at, name], moved),
+                         (["--extract", "--offset", at, "-o", "x", name], moved)]
+                self.write("alone.zip", data)
+                rows.append((["--uncompress", "-o", "x", "alone.zip"], line.replace(name, "alone.zip")))
+        self.assertGreater(len(rows), 15)
+        for arguments, line in rows:
+            with self.subTest(" ".join(arguments)):
+                before = set(os.listdir(self.folder))
+                status, out, err = run(self.folder, *arguments)
+                self.assertEqual((status, err), (1, line + "\n"))
+                self.assertEqual(set(os.listdir(self.folder)), before)
 
     def test_extract_keeps_every_promise(self):
         rnd = random.Random(10)

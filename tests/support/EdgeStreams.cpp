@@ -8,28 +8,6 @@
 namespace testing_support {
 namespace {
 
-// Bits in deflate's order: values from their least significant bit, Huffman codes from
-// their most significant one.
-class BitWriter {
- public:
-  void Bits(std::uint32_t value, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) bits_.push_back(((value >> i) & 1) != 0);
-  }
-  void Code(std::uint32_t code, unsigned length) {
-    for (unsigned i = length; i-- > 0;) bits_.push_back(((code >> i) & 1) != 0);
-  }
-  Bytes Done() const {
-    Bytes bytes((bits_.size() + 7) / 8);
-    for (std::size_t i = 0; i < bits_.size(); ++i) {
-      if (bits_[i]) bytes[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
-    }
-    return bytes;
-  }
-
- private:
-  std::vector<bool> bits_;
-};
-
 using Lengths = std::vector<std::uint8_t>;
 
 // A Huffman code with the codes deflate assigns to `lengths` (meaningless where the lengths

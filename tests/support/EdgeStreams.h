@@ -3,12 +3,40 @@
 // plain decoder must all get right.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tests/support/TestSupport.h"
 
 namespace testing_support {
+
+// Deflate data written bit by bit: values from their least significant bit, Huffman codes from
+// their most significant one, as deflate orders them.
+class BitWriter {
+ public:
+  // The `count` low bits of `value`.
+  void Bits(std::uint32_t value, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) bits_.push_back(((value >> i) & 1) != 0);
+  }
+  // A Huffman code of `length` bits.
+  void Code(std::uint32_t code, unsigned length) {
+    for (unsigned i = length; i-- > 0;) bits_.push_back(((code >> i) & 1) != 0);
+  }
+  // The bits written so far.
+  std::size_t Size() const { return bits_.size(); }
+  // The bytes, the last one filled with zero bits.
+  Bytes Done() const {
+    Bytes bytes((bits_.size() + 7) / 8);
+    for (std::size_t i = 0; i < bits_.size(); ++i) {
+      if (bits_[i]) bytes[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+    }
+    return bytes;
+  }
+
+ private:
+  std::vector<bool> bits_;
+};
 
 struct EdgeStream {
   std::string what;

@@ -3,6 +3,7 @@
 // outside.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "codec/ProgressObserver.h"
+#include "codec/Stream.h"
 
 namespace codec {
 class ECodecError;
@@ -131,6 +133,24 @@ class WatchingObserver final : public codec::ProgressObserver {
 
   int calls = 0;
   std::function<void()> atEnd;
+};
+
+// A pipe's way of reading: `bytes` (which must outlive it) handed over at most `step` bytes a
+// read, never as many as asked.
+class Trickle final : public codec::InputStream {
+ public:
+  Trickle(const Bytes& bytes, std::size_t step) : bytes_(bytes), step_(step) {}
+  std::size_t Read(std::span<std::uint8_t> into) override {
+    const std::size_t n = std::min({into.size(), step_, bytes_.size() - at_});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, into.begin());
+    at_ += n;
+    return n;
+  }
+
+ private:
+  const Bytes& bytes_;
+  const std::size_t step_;
+  std::size_t at_ = 0;
 };
 
 }  // namespace testing_support

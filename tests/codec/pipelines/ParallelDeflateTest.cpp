@@ -139,23 +139,6 @@ TEST(ParallelDeflate, JoinsPiecesIntoOneStreamThatPeersRestoreExactly) {
 #endif
 }
 
-// A source that hands over at most `step` bytes a read, as a pipe does.
-class Trickle final : public codec::InputStream {
- public:
-  Trickle(const Bytes& bytes, std::size_t step) : bytes_(bytes), step_(step) {}
-  std::size_t Read(std::span<std::uint8_t> into) override {
-    const std::size_t n = std::min({into.size(), step_, bytes_.size() - at_});
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, into.begin());
-    at_ += n;
-    return n;
-  }
-
- private:
-  const Bytes& bytes_;
-  const std::size_t step_;
-  std::size_t at_ = 0;
-};
-
 TEST(ParallelDeflate, WritesTheSameBytesWhateverTheWorkersAndTheReads) {
   // Pieces that take very different times (zeros, text, random bytes) finish out of order.
   const Bytes input = Concat({TextLike(5 * kPiece + 11, 7), Bytes(3 * kPiece, 0),

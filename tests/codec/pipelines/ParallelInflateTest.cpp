@@ -165,29 +165,6 @@ Bytes Joined(const std::vector<Bytes>& pieces) {
   return all;
 }
 
-// Bits in deflate's order: values from their least significant bit, Huffman codes from their
-// most significant one.
-class BitWriter {
- public:
-  void Bits(std::uint32_t value, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) bits_.push_back(((value >> i) & 1) != 0);
-  }
-  void Code(std::uint32_t code, unsigned length) {
-    for (unsigned i = length; i-- > 0;) bits_.push_back(((code >> i) & 1) != 0);
-  }
-  std::size_t Size() const { return bits_.size(); }
-  Bytes Done() const {
-    Bytes bytes((bits_.size() + 7) / 8);
-    for (std::size_t i = 0; i < bits_.size(); ++i) {
-      if (bits_[i]) bytes[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
-    }
-    return bytes;
-  }
-
- private:
-  std::vector<bool> bits_;
-};
-
 // A dynamic block whose codes are 'A' = 0, the end of the block 10, 'B' 110 and 'C' 111, with
 // a run of 'A's that makes two whole zero bytes and a run of 'C's the two FF bytes after them:
 // a false 00 00 FF FF in the middle of a Huffman block. Ended by a sync flush; `plain` gets

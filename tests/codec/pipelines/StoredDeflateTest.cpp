@@ -11,23 +11,6 @@ namespace {
 
 using namespace testing_support;
 
-// A source that hands over at most `step` bytes a read: block boundaries must not follow it.
-class Trickle final : public codec::InputStream {
- public:
-  Trickle(const Bytes& bytes, std::size_t step) : bytes_(bytes), step_(step) {}
-  std::size_t Read(std::span<std::uint8_t> into) override {
-    const std::size_t n = std::min({into.size(), step_, bytes_.size() - at_});
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, into.begin());
-    at_ += n;
-    return n;
-  }
-
- private:
-  const Bytes& bytes_;
-  std::size_t step_;
-  std::size_t at_ = 0;
-};
-
 constexpr std::size_t kBlock = 65535;
 // Blocks are gathered 8 to a chunk of output; the last block of a full chunk is the last one
 // only if nothing follows it.
