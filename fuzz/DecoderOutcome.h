@@ -98,7 +98,8 @@ inline Outcome RunPipelined(Pipeline pipeline, const std::uint8_t* data, std::si
                                                            .perThread = 2,
                                                            .softMost = 4096,
                                                            .most = 8192,
-                                                           .leastThreads = 2}})
+                                                           .leastThreads = 2,
+                                                           .leastIdleCores = 0}})
             : pipeline == Pipeline::kIsalRefusing
                 ? codec::PipelinedInflateStreamIsalRefusing(source, destination, kWriting,
                                                             bufferSize)

@@ -383,6 +383,32 @@ MarkedDecode TrialBlock(std::span<const std::uint8_t> data, std::uint64_t startB
   return MarkedDecoder<false>(request, nullptr, most).Run(true);
 }
 
+// The fixed blocks a false start's header may be followed by and still be believed, when each
+// decodes to its end.
+constexpr unsigned kMostFixedAfter = 4;
+
+// Whether what follows a candidate's block at `position` holds as a block start (see
+// NextHeaderHolds). A fixed header is any three bits with type 01: one false dynamic block in
+// four that ends (in stored or already compressed data, one a few hundred bytes in) meets one
+// by chance. So a fixed block is believed only once it decodes to its end too and the header
+// after it holds in turn, up to kMostFixedAfter of them; a real stream's run of more fixed
+// blocks after a dynamic one only makes the finder look on for a later start.
+bool NextBlocksHold(std::span<const std::uint8_t> data, std::uint64_t position, bool fixedToo) {
+  const Bits bits(data);
+  for (unsigned fixed = 0;; ++fixed) {
+    const bool isFixed = ((bits.At(position) >> 1) & 3) == 1;
+    if (!isFixed) return NextHeaderHolds(bits, position, false);
+    if (!fixedToo || fixed == kMostFixedAfter) return false;
+    const MarkedDecode trial = TrialBlock(data, position, kTrialBytes);
+    // Its end or the data given: nothing more to judge by.
+    if (trial.end == MarkedDecode::End::kFinal || trial.end == MarkedDecode::End::kShort) {
+      return true;
+    }
+    if (trial.end != MarkedDecode::End::kAtLimit) return false;
+    position = trial.endBit;
+  }
+}
+
 }  // namespace
 
 MarkedDecode DecodeMarked(const MarkedDecodeRequest& request, std::span<MarkedSymbol> output) {
@@ -430,7 +456,7 @@ std::optional<std::uint64_t> FindBlockStart(std::span<const std::uint8_t> data,
     // lengths agree by chance one time in 65536, no fixed one (any three bits) is taken.
     const MarkedDecode trial = TrialBlock(data, position, kTrialBytes);
     if (trial.end == MarkedDecode::End::kAtLimit &&
-        NextHeaderHolds(bits, trial.endBit, (head & 7) == 4)) {
+        NextBlocksHold(data, trial.endBit, (head & 7) == 4)) {
       return position;
     }
   }

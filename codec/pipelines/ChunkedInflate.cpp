@@ -54,6 +54,13 @@ using Window = std::array<std::uint8_t, kMarkWindowSize>;
 // makes blocks of more compressed bytes than this.
 constexpr std::size_t kMostExtra = 4 << 20;
 
+// The guesses of a chunk's start tried, one after another, while each one's decode disproves it.
+constexpr unsigned kMostGuesses = 4;
+
+// The trailing bytes after a final block that a guessed chunk's decode may leave (the Adler-32
+// and a few more) and still stand as the stream's end.
+constexpr std::uint64_t kFewTrailingBits = 64 * 8;
+
 // Runs a job on every index of a range, on the pooled threads and this one together.
 class ChunkWorkers {
  public:
@@ -259,9 +266,21 @@ class ChunkedRestore {
       };
       workers_.ForEach(count, [&](std::size_t i) {
         Chunk& chunk = chunks_[i];
-        chunk.start = i == 0 ? std::optional<std::uint64_t>(startBit_)
-                             : FindBlockStart(data, nominal(i), std::min(limit, nominal(i + 1)));
-        if (chunk.start) Decode(chunk, data, *chunk.start, nominal(i + 1));
+        if (i == 0) {
+          Decode(chunk, data, startBit_, nominal(1));
+          return;
+        }
+        const std::uint64_t to = std::min(limit, nominal(i + 1));
+        chunk.start = FindBlockStart(data, nominal(i), to);
+        // A guess whose decode proves it false is replaced by the next one here, beside the
+        // other chunks, rather than left for the chain to decode this chunk again on its own
+        // thread: compressed files stored inside the stream hold real deflate blocks that
+        // decode for a while, then fail or end as a final block long before the data does.
+        for (unsigned guess = 0; chunk.start; ++guess) {
+          Decode(chunk, data, *chunk.start, nominal(i + 1));
+          if (guess == kMostGuesses || !DisprovedGuess(chunk.decode, data)) break;
+          chunk.start = FindBlockStart(data, *chunk.start + 1, to);
+        }
       });
 
       // 3. The chain.
@@ -400,6 +419,16 @@ class ChunkedRestore {
     data_.resize(old + got);
     totalRead_ += got;
     if (got == 0) ended_ = true;
+  }
+
+  // Whether the decode from a guessed start shows that it is no block start of this stream:
+  // zlib would refuse what follows, or it ends as a final block where more than a little of
+  // the data follows (trailing bytes after a stream are seldom so many; where they are, the
+  // chain decodes that chunk again itself).
+  bool DisprovedGuess(const MarkedDecode& decode, std::span<const std::uint8_t> data) const {
+    if (decode.end == MarkedDecode::End::kRefused) return true;
+    return decode.end == MarkedDecode::End::kFinal &&
+           (!ended_ || data.size() * 8 - decode.endBit > kFewTrailingBits);
   }
 
   // Decodes `chunk` from `start` to the first block's end at or past `limit`.

@@ -25,6 +25,11 @@ struct InflateChunkSizes {
   // Fewer threads than this restore such a stream on one thread (with ISA-L, a checker beside
   // it) faster than in chunks, which decode more slowly and decode some of the data twice.
   unsigned leastThreads = 8;
+  // Fewer idle cores than this (IdleProcessors()) restore it on one thread too: each round of
+  // chunks waits for its slowest one, and on a busy machine some thread is always late (at a
+  // load of 20 on 15 cores, 0.12 to 0.14 s on 15 threads against 0.10 s on one for the
+  // bench's zlib-made stream). The tests take 0, so that their way does not hang on the load.
+  unsigned leastIdleCores = 8;
 };
 
 // How a chunked restore went, for the tests and the bench.

@@ -52,6 +52,7 @@
 #include "codec/pipelines/UninitializedBuffer.h"
 #include "codec/pipelines/WorkerPool.h"
 #include "codec/platform/ByteSearch.h"
+#include "codec/platform/Processors.h"
 #include "codec/platform/ThreadSync.h"
 
 namespace codec {
@@ -664,7 +665,8 @@ std::size_t Inflate(RewindableInput& source, RestartableOutput& destination, uns
     source.Rewind();
     // No cut proved anything: a stream in one piece, restored in chunks where that pays.
     if (told.fromWorkers + told.withWindow + told.alone == 0 &&
-        threads >= sizes.chunks.leastThreads) {
+        threads >= sizes.chunks.leastThreads &&
+        (sizes.chunks.leastIdleCores == 0 || IdleProcessors() >= sizes.chunks.leastIdleCores)) {
       const std::optional<std::size_t> unused =
           ChunkedInflate(source, destination, threads, sizes.chunks);
       if (unused) {

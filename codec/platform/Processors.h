@@ -10,4 +10,10 @@ namespace codec {
 // turns with the others on the same ones, each holding its pieces in memory meanwhile.
 unsigned UsableProcessors() noexcept;
 
+// Of those, the ones that the machine's load leaves idle: the processors online less the
+// system's load average over the last minute (runnable threads, every process's), at most
+// UsableProcessors(); UsableProcessors() where the system tells no load (Windows). A guess of
+// the moment, for work that pays only on cores nobody else is using.
+unsigned IdleProcessors() noexcept;
+
 }  // namespace codec

@@ -1,4 +1,5 @@
 #include <sched.h>
+#include <stdlib.h>
 
 #include <cerrno>
 
@@ -24,6 +25,15 @@ unsigned UsableProcessors() noexcept {
     if (errno != EINVAL) return online;
   }
   return online;
+}
+
+unsigned IdleProcessors() noexcept {
+  const unsigned usable = UsableProcessors();
+  double load = 0;
+  if (::getloadavg(&load, 1) != 1) return usable;
+  const double online = std::max(1u, std::thread::hardware_concurrency());
+  if (load >= online) return 0;
+  return std::min(usable, static_cast<unsigned>(online - load));
 }
 
 }  // namespace codec

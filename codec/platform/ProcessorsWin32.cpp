@@ -19,4 +19,9 @@ unsigned UsableProcessors() noexcept {
   return std::max(1u, static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process))));
 }
 
+// Windows keeps no load average.
+unsigned IdleProcessors() noexcept {
+  return UsableProcessors();
+}
+
 }  // namespace codec

@@ -89,7 +89,8 @@ void ExpectAgreement(const Bytes& input, const std::string& what) {
                                                         .perThread = 2,
                                                         .softMost = 16384,
                                                         .most = 65536,
-                                                        .leastThreads = 2}});
+                                                        .leastThreads = 2,
+                                                        .leastIdleCores = 0}});
       },
       input));
   for (const Outcome& other : others) {

@@ -28,8 +28,12 @@ using namespace testing_support;
 // Small pieces, so that streams of a few hundred KiB have dozens of them, and a worker's
 // output budget that zeros overrun.
 // Likewise small chunks for a stream in one piece, whose output zeros overrun too.
-constexpr codec::InflateChunkSizes kSmallChunks = {
-    .input = 4 << 10, .perThread = 2, .softMost = 64 << 10, .most = 256 << 10, .leastThreads = 2};
+constexpr codec::InflateChunkSizes kSmallChunks = {.input = 4 << 10,
+                                                   .perThread = 2,
+                                                   .softMost = 64 << 10,
+                                                   .most = 256 << 10,
+                                                   .leastThreads = 2,
+                                                   .leastIdleCores = 0};
 constexpr codec::InflatePieceSizes kSmallPieces = {.minInput = 64,
                                                    .maxInput = 64 << 10,
                                                    .maxOutput = 256 << 10,
@@ -257,6 +261,19 @@ std::vector<Case> Cases() {
        [=] { return ZlibDeflated(text, {.level = 9, .windowBits = 14}); }, Way::kChunked},
       {"zlib's stored blocks (level 0)", [=] { return ZlibStream(mixed, 0); }, Way::kChunked},
       {"random bytes at level 1", [=] { return ZlibStream(Random(200'000, 9), 1); }, Way::kChunked},
+      {"compressed files inside: their blocks guessed, then refused or ended too soon",
+       [=] {
+         // Small blocks (memory level 1) inside, stored as they are.
+         Bytes inner;
+         for (int seed = 11; seed < 15; ++seed) {
+           inner = Concat({inner,
+                           ZlibDeflated(TextLike(20'000, seed),
+                                        {.level = 6, .windowBits = -15, .memLevel = 1}),
+                           TextLike(3'000, seed + 10)});
+         }
+         return ZlibStream(Concat({inner, inner}), 0);
+       },
+       Way::kChunked},
       {"fixed Huffman blocks only (found by no guess)",
        [=] { return ZlibDeflated(text, {.level = 6, .strategy = Z_FIXED}); }, Way::kChunked},
       {"zeros a thousandfold in one piece: blocks beyond a chunk's output",
