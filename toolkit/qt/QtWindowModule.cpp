@@ -1,11 +1,17 @@
 // The window's module, loaded by its fixed place beside the executable: POSIX calls, no Qt
 // type (Qt arrives with the module).
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "toolkit/WindowModule.h"
 
@@ -26,10 +32,72 @@ std::string ExecutableFolder() {
   return target.substr(0, target.rfind('/'));
 }
 
+// One part of a name, open as a path only (O_PATH), closed when let go of.
+struct OpenPart {
+  explicit OpenPart(int opened) : fd(opened) {}
+  OpenPart(const OpenPart&) = delete;
+  OpenPart& operator=(OpenPart&& other) noexcept {
+    std::swap(fd, other.fd);
+    return *this;
+  }
+  ~OpenPart() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+};
+
+[[noreturn]] void RaiseUnloadable(const std::string& path, const std::string& reason) {
+  throw EWindowModuleMissing("zlibcompress: cannot load its window (" + path + ": " + reason +
+                             "); the command line runs without it (try --help)");
+}
+
+// Whether `status` belongs to a file or folder that nobody but this user, root or their group
+// may change: owned by root or this user, written by no one else. A sticky folder (/tmp) that
+// all may write passes, since there only the owner of a name may rename or remove it, and the
+// next part is held to the same rule.
+bool OnlyOursMayChange(const struct stat& status) {
+  const uid_t user = ::geteuid();
+  if (status.st_uid != 0 && status.st_uid != user) return false;
+  const bool sticky = S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0;
+  if ((status.st_mode & S_IWOTH) != 0 && !sticky) return false;
+  const bool ourGroup = status.st_gid == 0 || status.st_gid == ::getegid();
+  return (status.st_mode & S_IWGRP) == 0 || ourGroup || sticky;
+}
+
+// The module's real name, once every folder from the root down to it and the module itself
+// passed OnlyOursMayChange: a copy of the program in a folder another user may write (a copy
+// in /tmp/x finds its module in /tmp/lib, which anyone may create) would otherwise run that
+// user's code as whoever starts the window, root included. Since no one else may change any
+// part of that name, the file dlopen() then opens is the one judged here. Raises
+// EWindowModuleMissing saying which part failed.
+std::string TrustedModulePath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) RaiseUnloadable(path, std::strerror(errno));
+  const std::string real(resolved);
+  OpenPart part(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::string reached = "/";
+  for (std::size_t start = 1;;) {
+    struct stat status {};
+    if (part.fd < 0 || ::fstat(part.fd, &status) != 0) {
+      RaiseUnloadable(path, reached + ": " + std::strerror(errno));
+    }
+    // A link is never followed here (its bits are 0777): the real name held none.
+    if (!OnlyOursMayChange(status))
+      RaiseUnloadable(path, reached + " may be changed by another user");
+    if (start >= real.size()) break;
+    const std::size_t end = std::min(real.find('/', start), real.size());
+    reached = real.substr(0, end);
+    part = OpenPart(::openat(part.fd, real.substr(start, end - start).c_str(),
+                             O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    start = end + 1;
+  }
+  return real;
+}
+
 }  // namespace
 
 int RunWindowModule(int argc, char** argv) {
-  const std::string path = ExecutableFolder() + "/" + ZLIBCOMPRESS_WINDOW_MODULE;
+  const std::string path = TrustedModulePath(ExecutableFolder() + "/" + ZLIBCOMPRESS_WINDOW_MODULE);
   // A name holding a '/' is opened as it is, never looked for along a search path.
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
