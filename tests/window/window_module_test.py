@@ -140,8 +140,9 @@ class ProgramAlone(unittest.TestCase):
 @unittest.skipUnless(os.geteuid() == 0, "needs root, and the user nobody to plant files")
 class InAFolderOthersMayWrite(unittest.TestCase):
     """Root's copy of the program and its module's folders under a sticky folder all may write
-    (as /tmp is): a module another user could have put or changed there is not loaded, since
-    it would run that user's code as root; root's own is."""
+    (as /tmp is): a module another user could have put or changed there is not loaded, nor any
+    where another user may add to the program's own folder, since either would run that
+    user's code as root; root's own is."""
 
     def setUp(self):
         self.shared = tempfile.mkdtemp()
@@ -164,40 +165,47 @@ class InAFolderOthersMayWrite(unittest.TestCase):
 
     def test_only_a_module_no_other_user_may_change_is_loaded(self):
         planted = os.path.join(self.modules, "zlibcompress-window.so")
+        folder = os.path.dirname(self.program)
+        shown = os.path.join(folder, "..", "lib", "zlibcompress", "modules",
+                             "zlibcompress-window.so")
         rows = [
-            # case, how the module's place was prepared, what gave it away (None: it loads)
-            ("roots_own", self.roots_module, None),
+            # case, how the module's place was prepared, the name refused and the part of it
+            # another user may change ("" for the name itself; None: the module loads)
+            ("roots_own", self.roots_module, None, None),
             ("folder_planted_by_another_user",
              lambda: (os.chmod(os.path.dirname(self.lib), 0o1777),
                       self.as_nobody("mkdir", "-p", self.modules),
-                      self.as_nobody("cp", MODULE, planted)), self.lib),
+                      self.as_nobody("cp", MODULE, planted)), shown, self.lib + " "),
             ("module_of_another_user_in_roots_folder",
              lambda: (os.makedirs(self.modules), os.chmod(self.modules, 0o1777),
-                      self.as_nobody("cp", MODULE, planted)), planted),
+                      self.as_nobody("cp", MODULE, planted)), shown, ""),
             ("folder_all_may_write", lambda: (self.roots_module(), os.chmod(self.lib, 0o777)),
-             self.lib),
+             shown, self.lib + " "),
             ("module_all_may_write", lambda: (self.roots_module(), os.chmod(planted, 0o666)),
-             planted),
+             shown, ""),
+            # Qt looks for its plugins and qt.conf in the program's folder: there another user
+            # may make no new name, even in a sticky folder.
+            ("programs_folder_sticky_all_may_write",
+             lambda: (self.roots_module(), os.chmod(folder, 0o1777)), folder, ""),
+            ("programs_folder_of_another_user",
+             lambda: (self.roots_module(), os.chown(folder, 65534, -1)), folder, ""),
         ]
-        for case, prepare, refused in rows:
+        for case, prepare, name, part in rows:
             with self.subTest(case):
                 shutil.rmtree(self.lib, ignore_errors=True)
                 os.chmod(os.path.dirname(self.lib), 0o755)
+                os.chmod(folder, 0o755)
+                os.chown(folder, 0, -1)
                 prepare()
                 status, out, err = run(self.program)
                 self.assertEqual((status, out), (1, ""))
-                if refused is None:
+                if name is None:
                     self.assertEqual(err, NO_DISPLAY_LINE + "\n")
                 else:
-                    self.assertEqual(err, "zlibcompress: cannot load its window (%s: %s may be "
+                    self.assertEqual(err, "zlibcompress: cannot load its window (%s: %smay be "
                                      "changed by another user); the command line runs without "
-                                     "it (try --help)\n" % (os.path.join(
-                                         os.path.dirname(self.program), "..", "lib",
-                                         "zlibcompress", "modules", "zlibcompress-window.so"),
-                                         refused))
-                self.assertEqual(sorted(os.listdir(os.path.dirname(self.program))),
-                                 ["zlibcompress"])
-
+                                     "it (try --help)\n" % (name, part))
+                self.assertEqual(sorted(os.listdir(folder)), ["zlibcompress"])
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
