@@ -1,6 +1,7 @@
 #include "codec/format/MarkedInflate.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 
 #include "codec/format/DeflateChecker.h"
@@ -61,9 +62,10 @@ class Bits {
 enum class Header { kDone, kShort, kRefused };
 
 // A dynamic block's codes, read from `position` (just after the block type) as zlib reads
-// them, into the two tables. Moves `position` past them.
+// them, into the two tables; with `coded`, how many literal/length symbols have a code. Moves
+// `position` past them.
 Header ReadCodes(const Bits& bits, std::uint64_t& position, HuffmanTable& literals,
-                 HuffmanTable& distances) {
+                 HuffmanTable& distances, unsigned* coded = nullptr) {
   const std::uint64_t counts = bits.At(position);
   const unsigned literalCount = 257 + static_cast<unsigned>(Low(counts, 5));
   const unsigned distanceCount = 1 + static_cast<unsigned>(Low(counts >> 5, 5));
@@ -105,12 +107,20 @@ Header ReadCodes(const Bits& bits, std::uint64_t& position, HuffmanTable& litera
     if (bits.Past(position)) return Header::kShort;
   }
   if (lengths[kEndOfBlock] == 0) return Header::kRefused;
+  if (coded != nullptr) {
+    *coded = static_cast<unsigned>(
+        std::count_if(lengths, lengths + literalCount, [](std::uint8_t l) { return l != 0; }));
+  }
   if (!literals.Build({lengths, literalCount}, HuffmanTable::Kind::kLiterals) ||
       !distances.Build({lengths + literalCount, distanceCount}, HuffmanTable::Kind::kDistances)) {
     return Header::kRefused;
   }
   return Header::kDone;
 }
+
+// How many of a block's literal/length codes may go unused in a block the finder takes as
+// a writer's.
+constexpr unsigned kUnusedCodes = 2;
 
 // The decode itself. With kProduce false, only the count of symbols and the reach are kept
 // (the block finder's trial of a candidate), and `output` is not written.
@@ -193,9 +203,20 @@ class MarkedDecoder {
     const HuffmanTable* literals = &Fixed().literals;
     const HuffmanTable* distances = &Fixed().distances;
     if (type == 2) {
-      const Header header = ReadCodes(bits_, position, literals_, distances_);
+      unsigned coded = 0;
+      const Header header = ReadCodes(bits_, position, literals_, distances_, &coded);
       if (header == Header::kShort || bits_.Past(position)) return MarkedDecode::End::kShort;
       if (header == Header::kRefused) return MarkedDecode::End::kRefused;
+      if constexpr (!kProduce) {
+        used_.reset();
+        const MarkedDecode::End end = Symbols(position, literals_, distances_);
+        // A writer codes the symbols its block uses; a false start's codes, read from other
+        // data, leave many of theirs unused. Only the finder's trial asks.
+        if (end == MarkedDecode::End::kAtStop && used_.count() + kUnusedCodes < coded) {
+          return MarkedDecode::End::kRefused;
+        }
+        return end;
+      }
       literals = &literals_;
       distances = &distances_;
     }
@@ -216,6 +237,9 @@ class MarkedDecoder {
                                      ? LoadBits(data + (position >> 3)) >> (position & 7)
                                      : bits_.At(position);
       const HuffmanTable::Entry code = literals.Find(bits);
+      if constexpr (!kProduce) {
+        if (code.symbol < used_.size()) used_.set(code.symbol);
+      }
       if (code.symbol < kEndOfBlock) {
         if (produced >= most) {
           end = MarkedDecode::End::kOverflow;
@@ -285,7 +309,8 @@ class MarkedDecoder {
           const MarkedSymbol first =
               static_cast<MarkedSymbol>(kFirstMark + kMarkWindowSize - before);
           for (std::size_t i = 0; i < marks; ++i) to[i] = static_cast<MarkedSymbol>(first + i);
-          for (std::size_t i = marks; i < length; ++i) to[i] = to[i - distance];
+          // From `before` on, the copy's source lies in the output: produced + i >= distance.
+          for (std::size_t i = marks; i < length; ++i) to[i] = out[produced + i - distance];
         }
       }
       produced += length;
@@ -301,7 +326,8 @@ class MarkedDecoder {
   const std::size_t most_;
   std::size_t produced_ = 0;
   std::uint32_t reach_ = 0;
-  bool blockEnded_ = false;  // a block was decoded whole
+  bool blockEnded_ = false;            // a block was decoded whole
+  std::bitset<kLiteralSymbols> used_;  // the literal/length symbols a trial's block used
   std::uint64_t blockEnd_ = 0;
   std::size_t producedAtBlockEnd_ = 0;
   HuffmanTable literals_;
@@ -328,9 +354,25 @@ bool CompleteCodeLengthCode(std::uint64_t bits, unsigned count) {
   return sum == 128;
 }
 
-// How much of a block a trial decodes: past this many bytes of output a block whose header
-// held is taken as one; further symbols would only cost the finder time.
-constexpr std::size_t kTrialBytes = 16 << 10;
+// The most output a trial decodes: a block that makes more is not looked for (the chunk
+// before it decodes on through it), and a false start's symbols are given up on.
+constexpr std::size_t kTrialBytes = 1 << 20;
+
+// Whether a block header at `position` holds as zlib reads it: a stored block's lengths, a
+// dynamic block's codes, and a fixed one where `fixedToo`.
+bool NextHeaderHolds(const Bits& bits, std::uint64_t position, bool fixedToo) {
+  const unsigned type = static_cast<unsigned>((bits.At(position) >> 1) & 3);
+  if (type == 1) return fixedToo;
+  if (type == 3) return false;
+  position += 3;
+  if (type == 0) {
+    const std::uint64_t lengths = bits.At((position + 7) & ~std::uint64_t{7});
+    return Low(lengths, 16) == (Low(lengths >> 16, 16) ^ 0xFFFF);
+  }
+  HuffmanTable literals;
+  HuffmanTable distances;
+  return ReadCodes(bits, position, literals, distances) == Header::kDone;
+}
 
 // The block from `startBit` decoded, counting only, for at most `most` bytes of output.
 MarkedDecode TrialBlock(std::span<const std::uint8_t> data, std::uint64_t startBit,
@@ -382,21 +424,15 @@ std::optional<std::uint64_t> FindBlockStart(std::span<const std::uint8_t> data,
       const std::uint64_t lengths = bits.At(boundary);
       if (Low(lengths, 16) != (Low(lengths >> 16, 16) ^ 0xFFFF)) continue;
     }
-    // The block decoded, counting only. A stored block proves little by itself (any four
-    // bytes whose halves agree), so the block after it must decode too, and be no fixed one,
-    // whose header is any three bits.
-    using End = MarkedDecode::End;
-    if ((head & 7) == 4) {
-      const End end = TrialBlock(data, position, kTrialBytes).end;
-      if (end == End::kAtLimit || end == End::kOverflow) return position;
-      continue;
+    // The block decoded to its end, counting only, and the next block's header read: a
+    // header that holds by chance starts symbols that decode too (complete codes decode any
+    // bits), but seldom ends them where another header holds. After a stored block, whose
+    // lengths agree by chance one time in 65536, no fixed one (any three bits) is taken.
+    const MarkedDecode trial = TrialBlock(data, position, kTrialBytes);
+    if (trial.end == MarkedDecode::End::kAtLimit &&
+        NextHeaderHolds(bits, trial.endBit, (head & 7) == 4)) {
+      return position;
     }
-    const MarkedDecode stored = TrialBlock(data, position, SIZE_MAX);
-    if (stored.end != End::kAtLimit) continue;
-    const unsigned nextType = static_cast<unsigned>((bits.At(stored.endBit) >> 1) & 3);
-    if (nextType == 1 || nextType == 3) continue;
-    const End next = TrialBlock(data, stored.endBit, kTrialBytes).end;
-    if (next == End::kAtLimit || next == End::kOverflow || next == End::kFinal) return position;
   }
   return std::nullopt;
 }

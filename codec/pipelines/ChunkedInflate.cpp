@@ -31,6 +31,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -140,12 +141,82 @@ class ChunkWorkers {
   std::optional<PooledThreads> threads_;
 };
 
+// Writes the chunks' bytes in order on a thread of its own, while the next round decodes.
+class ChainWriter {
+ public:
+  explicit ChainWriter(OutputStream& destination) : destination_(destination) {
+    thread_.emplace([this] { Work(); });
+  }
+  // Stops the thread; what is queued and not yet written is dropped.
+  ~ChainWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.reset();
+  }
+  ChainWriter(const ChainWriter&) = delete;
+  ChainWriter& operator=(const ChainWriter&) = delete;
+
+  // Queues `bytes`, which stay as they are until Drain() has returned. Raises what an earlier
+  // write raised.
+  void Queue(std::span<const std::uint8_t> bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      if (failure_) std::rethrow_exception(failure_);
+      queued_.push_back(bytes);
+    }
+    changed_.notify_all();
+  }
+  // Waits until everything queued is written; raises what writing raised.
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queued_.empty() || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stopping_ || (!queued_.empty() && !failure_); });
+      if (stopping_) return;
+      const std::span<const std::uint8_t> bytes = queued_.front();
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        destination_.Write(bytes);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      if (failure) failure_ = failure;
+      queued_.pop_front();
+      changed_.notify_all();
+    }
+  }
+
+  OutputStream& destination_;
+  ThreadLock mutex_;
+  ThreadCondition changed_;
+  std::deque<std::span<const std::uint8_t>> queued_;  // the first one is being written
+  std::exception_ptr failure_;
+  bool stopping_ = false;
+  // Last: its task ends before what it uses goes.
+  std::optional<PooledThread> thread_;
+};
+
 struct Chunk {
   std::unique_ptr<MarkedSymbol[]> symbols;  // `most` of them, as bytes once resolved
   std::optional<std::uint64_t> start;       // in bits, in the round's bytes
   MarkedDecode decode;
   Window window;  // the 32 KiB before it, once the chain reaches it
   std::uint32_t adler = 1;
+  // Its last 32 KiB (or all of it, when shorter) as bytes, where they hold no mark: found
+  // side by side, so that the chain need not resolve them.
+  bool tailKnown = false;
+  Window tail;
 };
 
 class ChunkedRestore {
@@ -155,9 +226,11 @@ class ChunkedRestore {
       : source_(source),
         destination_(destination),
         sizes_(sizes),
-        chunks_(std::max<std::size_t>(1, threads * sizes.perThread)),
         report_(report),
+        writer_(destination),
         workers_(threads) {
+    for (std::vector<Chunk>& set : sets_)
+      set.resize(std::max<std::size_t>(1, threads * sizes.perThread));
     window_.fill(0);
   }
 
@@ -165,6 +238,8 @@ class ChunkedRestore {
     if (!HeaderAccepted()) return std::nullopt;
     for (;;) {
       ++report_.rounds;
+      // The chunks of the round before are being written meanwhile.
+      std::vector<Chunk>& chunks_ = sets_[set_];
       Fill();
       const std::uint64_t startByte = startBit_ >> 3;
       const std::size_t available = data_.size() - static_cast<std::size_t>(startByte);
@@ -177,38 +252,16 @@ class ChunkedRestore {
       }
       const std::span<const std::uint8_t> data(data_.data(), data_.size());
 
-      // 1. The starts guessed.
-      chunks_[0].start = startBit_;
-      workers_.ForEach(count - 1, [&](std::size_t i) {
-        const std::uint64_t from = (startByte + (i + 1) * sizes_.input) * 8;
-        chunks_[i + 1].start = FindBlockStart(data, from, std::min(limit, from + sizes_.input * 8));
-      });
-      std::vector<std::uint64_t> stops;
-      std::vector<std::size_t> stopChunks;
-      for (std::size_t i = 1; i < count; ++i) {
-        if (chunks_[i].start) {
-          stops.push_back(*chunks_[i].start);
-          stopChunks.push_back(i);
-        }
-      }
-
-      // 2. Each chunk decoded from its start to the next start it meets.
+      // 1. and 2. Each chunk's start guessed, and the chunk decoded from there to the first
+      // block's end at or past the next chunk's bytes.
+      const auto nominal = [&](std::size_t i) {
+        return i < count ? (startByte + i * sizes_.input) * 8 : limit;
+      };
       workers_.ForEach(count, [&](std::size_t i) {
         Chunk& chunk = chunks_[i];
-        if (!chunk.start) return;
-        Allocate(chunk);
-        MarkedDecodeRequest request;
-        request.data = data;
-        request.startBit = *chunk.start;
-        const std::size_t firstAfter = static_cast<std::size_t>(
-            std::upper_bound(stops.begin(), stops.end(), *chunk.start) - stops.begin());
-        request.stops = std::span<const std::uint64_t>(stops).subspan(firstAfter);
-        request.limit = limit;
-        request.softMost = sizes_.softMost;
-        chunk.decode = DecodeMarked(request, {chunk.symbols.get(), sizes_.most});
-        if (chunk.decode.end == MarkedDecode::End::kAtStop) {
-          chunk.decode.stopIndex = stopChunks[firstAfter + chunk.decode.stopIndex];
-        }
+        chunk.start = i == 0 ? std::optional<std::uint64_t>(startBit_)
+                             : FindBlockStart(data, nominal(i), std::min(limit, nominal(i + 1)));
+        if (chunk.start) Decode(chunk, data, *chunk.start, nominal(i + 1));
       });
 
       // 3. The chain.
@@ -246,16 +299,28 @@ class ChunkedRestore {
         chunk.window = window_;
         Advance(chunk);
         chain.push_back(i);
-        if (decode.end == End::kAtStop) {
-          i = decode.stopIndex;
-          continue;
-        }
         if (decode.end == End::kFinal) {
           end = decode.endBit;
-        } else {
-          next = decode.endBit;
+          break;
         }
-        break;
+        next = decode.endBit;
+        if (decode.end != End::kAtLimit || decode.endBit >= limit) break;
+        // The chunk whose guessed start is where this decode ended, proven by it.
+        std::size_t j = i + 1;
+        while (j < count &&
+               !(chunks_[j].start && SameBlockStart(data, decode.endBit, *chunks_[j].start))) {
+          ++j;
+        }
+        if (j == count) {
+          // No guess was right (a block start the finder does not look for, such as a fixed
+          // block's, or a false start that decodes in step with the data from some point on):
+          // the chunk this decode ended in is decoded again from there, here.
+          j = i + 1;
+          while (j + 1 < count && nominal(j + 1) <= decode.endBit) ++j;
+          ++report_.repairs;
+          Decode(chunks_[j], data, decode.endBit, nominal(j + 1));
+        }
+        i = j;
       }
       if (chain.empty() && !largeBlock) continue;  // the same round with more bytes
       extra_ = 0;
@@ -269,16 +334,20 @@ class ChunkedRestore {
         ResolveMarks({chunk.symbols.get(), chunk.decode.produced}, chunk.window, bytes);
         chunk.adler = Adler32(1, {bytes, chunk.decode.produced});
       });
+      // The round before written, its chunks free for the next round; this one's queued.
+      writer_.Drain();
       for (const std::size_t i : chain) {
         const Chunk& chunk = chunks_[i];
         const std::size_t produced = chunk.decode.produced;
-        destination_.Write({reinterpret_cast<const std::uint8_t*>(chunk.symbols.get()), produced});
+        writer_.Queue({reinterpret_cast<const std::uint8_t*>(chunk.symbols.get()), produced});
         adler_ = static_cast<std::uint32_t>(
             adler32_combine(adler_, chunk.adler, static_cast<z_off_t>(produced)));
       }
+      set_ ^= 1;
       total_ += produced_;
       produced_ = 0;
       if (largeBlock) {
+        writer_.Drain();
         ++report_.largeBlocks;
         const std::uint64_t before = total_;
         const std::optional<LargeBlockEnd> after = DecodeLargeBlock(*largeBlock);
@@ -319,7 +388,7 @@ class ChunkedRestore {
       dataStart_ += drop;
       startBit_ -= std::uint64_t{drop} * 8;
     }
-    const std::size_t want = (chunks_.size() + 2) * sizes_.input + extra_;
+    const std::size_t want = (sets_[0].size() + 2) * sizes_.input + extra_;
     while (!ended_ && data_.size() < want) ReadMore(want - data_.size());
   }
 
@@ -333,8 +402,25 @@ class ChunkedRestore {
     if (got == 0) ended_ = true;
   }
 
-  void Allocate(Chunk& chunk) {
+  // Decodes `chunk` from `start` to the first block's end at or past `limit`.
+  void Decode(Chunk& chunk, std::span<const std::uint8_t> data, std::uint64_t start,
+              std::uint64_t limit) {
     if (!chunk.symbols) chunk.symbols = std::make_unique_for_overwrite<MarkedSymbol[]>(sizes_.most);
+    chunk.start = start;
+    MarkedDecodeRequest request;
+    request.data = data;
+    request.startBit = start;
+    request.limit = limit;
+    request.softMost = sizes_.softMost;
+    chunk.decode = DecodeMarked(request, {chunk.symbols.get(), sizes_.most});
+    const std::size_t length = std::min<std::size_t>(chunk.decode.produced, kMarkWindowSize);
+    const MarkedSymbol* last = chunk.symbols.get() + (chunk.decode.produced - length);
+    chunk.tailKnown =
+        std::all_of(last, last + length, [](MarkedSymbol s) { return s < kFirstMark; });
+    if (chunk.tailKnown) {
+      std::transform(last, last + length, chunk.tail.begin(),
+                     [](MarkedSymbol s) { return static_cast<std::uint8_t>(s); });
+    }
   }
 
   // Takes `chunk`, whose window is set, into the output: the window after it resolved from
@@ -345,11 +431,11 @@ class ChunkedRestore {
     Window after;
     const std::size_t kept = kMarkWindowSize - tail;
     std::memcpy(after.data(), window_.data() + tail, kept);
-    const MarkedSymbol* symbols = chunk.symbols.get() + (produced - tail);
-    for (std::size_t i = 0; i < tail; ++i) {
-      const MarkedSymbol symbol = symbols[i];
-      after[kept + i] = symbol < kFirstMark ? static_cast<std::uint8_t>(symbol)
-                                            : chunk.window[symbol - kFirstMark];
+    if (chunk.tailKnown) {
+      std::memcpy(after.data() + kept, chunk.tail.data(), tail);
+    } else {
+      ResolveMarks({chunk.symbols.get() + (produced - tail), tail}, chunk.window,
+                   after.data() + kept);
     }
     window_ = after;
     produced_ += produced;
@@ -420,8 +506,10 @@ class ChunkedRestore {
     }
   }
 
-  // With the data's end at bit `end` of the round's bytes: the trailer read and compared.
+  // With the data's end at bit `end` of the round's bytes: everything written, the trailer
+  // read and compared.
   std::optional<std::size_t> Finish(std::uint64_t end) {
+    writer_.Drain();
     const std::size_t trailerAt = static_cast<std::size_t>((end + 7) >> 3);
     while (!ended_ && data_.size() < trailerAt + 4) ReadMore(trailerAt + 4 - data_.size());
     if (data_.size() < trailerAt + 4) return std::nullopt;
@@ -436,7 +524,9 @@ class ChunkedRestore {
   InputStream& source_;
   OutputStream& destination_;
   const InflateChunkSizes sizes_;
-  std::vector<Chunk> chunks_;
+  // Two sets of chunks: one decoded while the other is written.
+  std::array<std::vector<Chunk>, 2> sets_;
+  std::size_t set_ = 0;
   ChunkedInflateReport& report_;
   UninitializedBuffer data_;     // the deflate data from dataStart_ on
   std::uint64_t dataStart_ = 0;  // in the deflate data, of data_[0]
@@ -448,7 +538,8 @@ class ChunkedRestore {
   std::uint64_t total_ = 0;     // bytes written
   std::uint64_t produced_ = 0;  // bytes of the round's chain so far
   std::uint32_t adler_ = 1;
-  // Last: the workers stop before the chunks go.
+  // Late: the writer and the workers stop before the chunks go.
+  ChainWriter writer_;
   ChunkWorkers workers_;
 };
 

@@ -14,13 +14,14 @@ namespace codec {
 // and the fuzzer take small ones, so that short streams have many chunks.
 struct InflateChunkSizes {
   // Each chunk's compressed bytes, in which a block start is looked for.
-  std::size_t input = 128 << 10;
+  std::size_t input = 64 << 10;
   // Chunks decoded side by side in a round, for each thread.
   std::size_t perThread = 2;
   // A chunk's output, as 16-bit symbols: it stops at the first block's end past `softMost`,
-  // and gives up on a block that would take it past `most` (zeros expand a thousandfold).
-  std::size_t softMost = 1 << 20;
-  std::size_t most = 3 << 19;
+  // or before a block that would take it past `most` (zeros expand a thousandfold; a block
+  // that does so alone is decoded by zlib on one thread).
+  std::size_t softMost = 1 << 19;
+  std::size_t most = 3 << 18;
   // Fewer threads than this restore such a stream on one thread (with ISA-L, a checker beside
   // it) faster than in chunks, which decode more slowly and decode some of the data twice.
   unsigned leastThreads = 8;
@@ -31,22 +32,24 @@ struct ChunkedInflateReport {
   std::size_t rounds = 0;
   std::size_t chunks = 0;       // decoded from a start the decode before them proved
   std::size_t falseStarts = 0;  // decoded from a start found that no decode bore out
+  std::size_t repairs = 0;      // chunks decoded again on one thread from a start proven in them
   std::size_t largeBlocks = 0;  // blocks too large for a chunk, decoded by zlib on one thread
   std::uint64_t largeBlockBytes = 0;
 };
 
 // Restores the zlib stream read from `source`'s current position (its header's first byte) on
-// `threads` threads (this one among them), writing zlib's bytes to `destination` in order:
-// the deflate data is split into chunks, a block start is guessed in each (FindBlockStart),
-// each chunk is decoded from there side by side with the bytes before it unknown (marks), and
-// a chunk's output stands only when the decode of the one before it, itself standing, ended
-// exactly at its start; the marks are then replaced by the bytes before it, and the Adler-32s
-// of the chunks combined are compared with the trailer. Returns the bytes read from `source`
-// after the trailer; nullopt where anything is not proven as zlib would have it (damage, a cut
-// stream, a checksum that differs, a block too large for a chunk's output, a header zlib
-// refuses), after which `destination` holds part of the output and the caller restores the
-// stream otherwise. Holds at most threads * perThread * (input + 2 * most) bytes beside a
-// round's input. With a `report`, says how it went there. Raises what `source` and
+// `threads` threads (this one among them), writing zlib's bytes to `destination` in order: the
+// deflate data is split into chunks, a block start is guessed in each (FindBlockStart), each chunk
+// is decoded from there side by side with the bytes before it unknown (marks), and a chunk's output
+// stands only when the decode of the one before it, itself standing, ended exactly at its start;
+// the marks are then replaced by the bytes before it, and the Adler-32s of the chunks combined are
+// compared with the trailer; a block too large for a chunk's output is decoded by zlib here.
+// Returns the bytes read from `source` after the trailer; nullopt where anything is not proven as
+// zlib would have it (damage, a cut stream, a checksum that differs, a header zlib refuses), after
+// which `destination` holds part of the output and the caller restores the stream otherwise. Holds
+// at most 2 * threads * perThread * 2 * most bytes of output (a round decoded while the one before
+// is written: 6 MiB a thread at the defaults) beside a round's input (threads * perThread * input,
+// and twice input more). With a `report`, says how it went there. Raises what `source` and
 // `destination` raise, and std::bad_alloc.
 std::optional<std::size_t> ChunkedInflate(InputStream& source, OutputStream& destination,
                                           unsigned threads, const InflateChunkSizes& sizes = {},

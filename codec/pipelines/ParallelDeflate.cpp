@@ -246,10 +246,12 @@ class PiecePipeline {
       });
       if (stopping_) return;
       if (NothingLeft() && !ShouldFree()) {
-        if (keeper || keeperChosen_ || order_.empty()) {
-          if (!keeper || order_.empty()) return;
+        // Nothing to do now, and nothing to come but written pieces to free.
+        if (keeper) {
+          if (order_.empty()) return;
           continue;
         }
+        if (keeperChosen_ || order_.empty()) return;
         keeperChosen_ = keeper = true;
         continue;
       }

@@ -132,19 +132,9 @@ TEST(StreamFacts, HeaderFieldsOfOtherWindowsLevelsAndADictionary) {
     EXPECT_EQ(facts.restored, static_cast<std::int64_t>(text.size()));
   }
 
-  z_stream deflater{};
-  deflateInit(&deflater, 6);
   const std::string dictionary = "the words that the text keeps using";
-  deflateSetDictionary(&deflater, reinterpret_cast<const Bytef*>(dictionary.data()),
-                       static_cast<uInt>(dictionary.size()));
-  Bytes withDictionary(deflateBound(&deflater, text.size()));
-  deflater.next_in = const_cast<std::uint8_t*>(text.data());
-  deflater.avail_in = static_cast<uInt>(text.size());
-  deflater.next_out = withDictionary.data();
-  deflater.avail_out = static_cast<uInt>(withDictionary.size());
-  ASSERT_EQ(deflate(&deflater, Z_FINISH), Z_STREAM_END);
-  withDictionary.resize(deflater.total_out);
-  deflateEnd(&deflater);
+  const Bytes withDictionary = testing_support::ZlibDeflated(
+      text, {.level = 6}, Bytes(dictionary.begin(), dictionary.end()));
   const StreamFacts facts = ExamineStream(withDictionary);
   ASSERT_EQ(facts.kind, StreamKind::kZlib);
   EXPECT_TRUE(facts.header->needsDictionary);
