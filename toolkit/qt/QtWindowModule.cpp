@@ -29,7 +29,8 @@ std::string ExecutableFolder() {
                                std::strerror(length < 0 ? errno : ENAMETOOLONG) + ")");
   }
   target.resize(static_cast<std::size_t>(length));
-  return target.substr(0, target.rfind('/'));
+  // A program in "/" itself has "/" for its folder, not an empty name.
+  return target.substr(0, std::max<std::size_t>(target.rfind('/'), 1));
 }
 
 // One part of a name, open as a path only (O_PATH), closed when let go of.
