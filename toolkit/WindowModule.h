@@ -18,9 +18,11 @@ using WindowEntry = int(int argc, char** argv);
 // Loads the module from the one place the build and the package put it, found from the
 // running executable's own file (its folder, then ZLIBCOMPRESS_WINDOW_MODULE relative to it;
 // never a search path, an environment setting or the current folder, so nothing from outside
-// chooses the code loaded), and returns its entry's result for `argc`/`argv`. The module stays
-// loaded until the process ends. Raises EWindowModuleMissing when it cannot be loaded or holds
-// no entry.
+// chooses the code loaded), and only where it and each folder from "/" down to it are owned by
+// root or this user and written by no one else (a sticky folder aside; a group's write only for
+// root's group or this user's), so that no other user chooses it either; and returns its
+// entry's result for `argc`/`argv`. The module stays loaded until the process ends. Raises
+// EWindowModuleMissing when it cannot be loaded, another user may change it, or it holds no entry.
 int RunWindowModule(int argc, char** argv);
 
 // The window's module could not be loaded; what() is the one line to print.

@@ -2,7 +2,7 @@
 line loads none; a copy of the program alone (no module beside it) still compresses and
 restores, and says in one line, with status 1, that it cannot open a window; the module is
 found from the program's own file only (through a link to it, but never from the current
-folder or the library path).
+folder or the library path), and only where no other user may have put it.
 
 Usage: window_module_test.py PROGRAM MODULE
 """
@@ -135,6 +135,77 @@ class ProgramAlone(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertIn(NO_DISPLAY_LINE, err)
 
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root, and the user nobody to plant files")
+class InAFolderOthersMayWrite(unittest.TestCase):
+    """Root's copy of the program and its module's folders under a sticky folder all may write
+    (as /tmp is): a module another user could have put or changed there is not loaded, nor any
+    where another user may add to the program's own folder, since either would run that
+    user's code as root; root's own is."""
+
+    def setUp(self):
+        self.shared = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.shared)
+        os.chmod(self.shared, 0o1777)
+        self.program = os.path.join(self.shared, "copy", "bin", "zlibcompress")
+        os.makedirs(os.path.dirname(self.program))
+        shutil.copy2(PROGRAM, self.program)
+        self.lib = os.path.join(self.shared, "copy", "lib")
+        self.modules = os.path.join(self.lib, "zlibcompress", "modules")
+
+    def as_nobody(self, *command):
+        done = subprocess.run(["runuser", "-u", "nobody", "--", *command], capture_output=True,
+                              timeout=DEADLINE)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def roots_module(self):
+        os.makedirs(self.modules)
+        shutil.copy(MODULE, os.path.join(self.modules, "zlibcompress-window.so"))
+
+    def test_only_a_module_no_other_user_may_change_is_loaded(self):
+        planted = os.path.join(self.modules, "zlibcompress-window.so")
+        folder = os.path.dirname(self.program)
+        shown = os.path.join(folder, "..", "lib", "zlibcompress", "modules",
+                             "zlibcompress-window.so")
+        rows = [
+            # case, how the module's place was prepared, the name refused and the part of it
+            # another user may change ("" for the name itself; None: the module loads)
+            ("roots_own", self.roots_module, None, None),
+            ("folder_planted_by_another_user",
+             lambda: (os.chmod(os.path.dirname(self.lib), 0o1777),
+                      self.as_nobody("mkdir", "-p", self.modules),
+                      self.as_nobody("cp", MODULE, planted)), shown, self.lib + " "),
+            ("module_of_another_user_in_roots_folder",
+             lambda: (os.makedirs(self.modules), os.chmod(self.modules, 0o1777),
+                      self.as_nobody("cp", MODULE, planted)), shown, ""),
+            ("folder_all_may_write", lambda: (self.roots_module(), os.chmod(self.lib, 0o777)),
+             shown, self.lib + " "),
+            ("module_all_may_write", lambda: (self.roots_module(), os.chmod(planted, 0o666)),
+             shown, ""),
+            # Qt looks for its plugins and qt.conf in the program's folder: there another user
+            # may make no new name, even in a sticky folder.
+            ("programs_folder_sticky_all_may_write",
+             lambda: (self.roots_module(), os.chmod(folder, 0o1777)), folder, ""),
+            ("programs_folder_of_another_user",
+             lambda: (self.roots_module(), os.chown(folder, 65534, -1)), folder, ""),
+        ]
+        for case, prepare, name, part in rows:
+            with self.subTest(case):
+                shutil.rmtree(self.lib, ignore_errors=True)
+                os.chmod(os.path.dirname(self.lib), 0o755)
+                os.chmod(folder, 0o755)
+                os.chown(folder, 0, -1)
+                prepare()
+                status, out, err = run(self.program)
+                self.assertEqual((status, out), (1, ""))
+                if name is None:
+                    self.assertEqual(err, NO_DISPLAY_LINE + "\n")
+                else:
+                    self.assertEqual(err, "zlibcompress: cannot load its window (%s: %smay be "
+                                     "changed by another user); the command line runs without "
+                                     "it (try --help)\n" % (name, part))
+                self.assertEqual(sorted(os.listdir(folder)), ["zlibcompress"])
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
