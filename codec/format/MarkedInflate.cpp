@@ -409,6 +409,25 @@ bool NextBlocksHold(std::span<const std::uint8_t> data, std::uint64_t position, 
   }
 }
 
+// The first position at or after `fromBit` and before `toBit` that begins a stored block, not
+// the final one, whose lengths agree and after which a header that is not a fixed one holds:
+// three zero bits just before a byte boundary stand for every such header ending at that
+// boundary (SameBlockStart()). By the lengths' byte boundaries, not by bits: cheap enough to
+// look through a whole chunk.
+std::optional<std::uint64_t> StoredStartWithin(std::span<const std::uint8_t> data,
+                                               std::uint64_t fromBit, std::uint64_t toBit) {
+  const Bits bits(data);
+  for (std::uint64_t byte = (fromBit + 3 + 7) >> 3; byte * 8 - 3 < toBit && byte + 4 <= data.size();
+       ++byte) {
+    const std::uint64_t lengths = bits.At(byte * 8);
+    if (Low(lengths, 16) != (Low(lengths >> 16, 16) ^ 0xFFFF)) continue;
+    if (Low(bits.At(byte * 8 - 3), 3) != 0) continue;
+    const std::uint64_t after = (byte + 4 + Low(lengths, 16)) * 8;
+    if (after < data.size() * 8 && NextBlocksHold(data, after, false)) return byte * 8 - 3;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 MarkedDecode DecodeMarked(const MarkedDecodeRequest& request, std::span<MarkedSymbol> output) {
@@ -457,6 +476,14 @@ std::optional<std::uint64_t> FindBlockStart(std::span<const std::uint8_t> data,
     const MarkedDecode trial = TrialBlock(data, position, kTrialBytes);
     if (trial.end == MarkedDecode::End::kAtLimit &&
         NextBlocksHold(data, trial.endBit, (head & 7) == 4)) {
+      if ((head & 7) == 4) {
+        // A compressed file stored inside holds dynamic blocks that pass all of the above; a
+        // stored block that starts inside the candidate's and ends where a header holds
+        // tells it: the candidate was in such bytes.
+        const std::optional<std::uint64_t> stored =
+            StoredStartWithin(data, position + 1, std::min(trial.endBit, toBit));
+        if (stored) return stored;
+      }
       return position;
     }
   }
