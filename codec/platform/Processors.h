@@ -11,7 +11,8 @@ namespace codec {
 unsigned UsableProcessors() noexcept;
 
 // Of those, the ones that the machine's load leaves idle: the processors online less the
-// system's load average over the last minute (runnable threads, every process's), at most
+// threads of other processes and of this one's other threads runnable at this moment (on
+// Linux; the load average over the last minute where that cannot be read), at most
 // UsableProcessors(); UsableProcessors() where the system tells no load (Windows). A guess of
 // the moment, for work that pays only on cores nobody else is using.
 unsigned IdleProcessors() noexcept;
