@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cwctype>
-#include <thread>
 
 #include "codec/Errors.h"
 #include "codec/platform/FileServices.h"
@@ -258,90 +257,6 @@ void ReplacingFile::Flush() {
   flushed_ = true;
 }
 
-namespace {
-
-// Replaced files at least this large are let go of beside the work (ReplacedAside).
-constexpr std::uint64_t kReleasedAside = 8 << 20;
-
-bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
-}
-
-// A second name, fresh in its folder, for the file a rename is about to replace, where that is
-// a file of at least kReleasedAside bytes with no other name. A rename over a file's last name
-// frees its pages then and there: in RAM 10 ms for 78 MB, a sixth of a restore's time on 15
-// cores. With the second name the rename only drops a name, and LetGo() frees the pages beside
-// the work. Nothing is held open across the rename, which Windows (and Wine) would refuse.
-class ReplacedAside {
- public:
-  explicit ReplacedAside(const FileName& target) {
-    const HANDLE file =
-        ::CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    const bool known = Identity(file, identity_);
-    ::CloseHandle(file);
-    const std::uint64_t size =
-        (std::uint64_t{identity_.nFileSizeHigh} << 32) | identity_.nFileSizeLow;
-    if (!known || identity_.nNumberOfLinks != 1 || size < kReleasedAside ||
-        (identity_.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
-            0) {
-      return;
-    }
-    FileName fresh;
-    const NameAttempt outcome =
-        WithFreshName(target.parent_path(), fresh, [&](const FileName& name) {
-          if (::CreateHardLinkW(name.c_str(), target.c_str(), nullptr)) return NameAttempt::kMade;
-          return ::GetLastError() == ERROR_ALREADY_EXISTS ? NameAttempt::kNameTaken
-                                                          : NameAttempt::kFailed;
-        });
-    if (outcome == NameAttempt::kMade) aside_ = fresh;
-  }
-  // Without LetGo(): the rename failed, and the second name goes at once.
-  ~ReplacedAside() {
-    if (const HANDLE file = MarkedForDeletion(); file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
-  }
-  ReplacedAside(const ReplacedAside&) = delete;
-  ReplacedAside& operator=(const ReplacedAside&) = delete;
-
-  // Once the rename has replaced the file: its last name marked for deletion and its handle
-  // closed, which deletes it, on a thread of its own (here when none can be started). Should
-  // the process end first, the system closes the handle, and the file goes all the same.
-  void LetGo() noexcept {
-    const HANDLE file = MarkedForDeletion();
-    if (file == INVALID_HANDLE_VALUE) return;
-    try {
-      std::thread([file] { ::CloseHandle(file); }).detach();
-    } catch (...) {
-      ::CloseHandle(file);
-    }
-  }
-
- private:
-  // The second name opened and marked for deletion, where it still names the file it was made
-  // for; INVALID_HANDLE_VALUE otherwise (nothing set aside, or something else put there since).
-  HANDLE MarkedForDeletion() noexcept {
-    if (aside_.empty()) return INVALID_HANDLE_VALUE;
-    const HANDLE file = ::CreateFileW(
-        aside_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    aside_.clear();
-    if (file == INVALID_HANDLE_VALUE) return file;
-    BY_HANDLE_FILE_INFORMATION now{};
-    if (!Identity(file, now) || !SameFile(now, identity_) || !MarkForDeletion(file, true)) {
-      ::CloseHandle(file);
-      return INVALID_HANDLE_VALUE;
-    }
-    return file;
-  }
-
-  FileName aside_;  // empty: nothing set aside
-  BY_HANDLE_FILE_INFORMATION identity_{};
-};
-
-}  // namespace
-
 // The rename is written through (MOVEFILE_WRITE_THROUGH): nothing is left to `folders`.
 void ReplacingFile::Commit(FolderFlushes*) {
   const HANDLE file = Handle(handle_);
@@ -363,7 +278,6 @@ void ReplacingFile::Commit(FolderFlushes*) {
         attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
   }
-  ReplacedAside older(target_);
   const bool replaced = ::MoveFileExW(temporary_.c_str(), target_.c_str(),
                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   if (!replaced) {
@@ -377,7 +291,6 @@ void ReplacingFile::Commit(FolderFlushes*) {
     RaiseCreateError(destination_, static_cast<int>(error));
   }
   committed_ = true;
-  older.LetGo();
 }
 
 FolderFlushes::~FolderFlushes() {

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "codec/Errors.h"
@@ -236,56 +235,6 @@ TEST(Win32Failure, ADestinationThatIsTheSourceIsRefused) {
 }
 
 // The read-only mark says "do not overwrite this": refused before anything is written.
-// A large destination is let go of beside the work once the rename has replaced it (its last
-// name deleted on a thread of its own): the new content has the name, a second name of an older
-// file still reaches its content, and no other name stays in the folder.
-TEST(Win32Replace, ALargeReplacedFileIsLetGoOfAndNoOtherNameStays) {
-  for (const Command command : {Command::kCompress, Command::kUncompress}) {
-    SCOPED_TRACE(command == Command::kCompress ? "compress" : "uncompress");
-    TempDir dir;
-    const Bytes plain = TextLike(200'000);
-    WriteFile(dir / "src", command == Command::kCompress ? plain : ZlibStream(plain));
-    const Bytes older(9 << 20, 'o');
-    WriteFile(dir / "dst", older);
-    WriteFile(dir / "linked", older);
-    ASSERT_TRUE(::CreateHardLinkW((dir / "linked2").c_str(), (dir / "linked").c_str(), nullptr));
-    RunCommand(command, dir / "src", dir / "dst");
-    RunCommand(command, dir / "src", dir / "linked");
-    EXPECT_EQ(ReadFile(dir / "linked2"), older);
-    const std::vector<std::string> expected = {"dst", "linked", "linked2", "src"};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (dir.Entries() != expected && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_EQ(dir.Entries(), expected) << "a name of a replaced file stayed";
-    const Bytes restored = command == Command::kCompress ? ReadFile(dir / "linked") : plain;
-    EXPECT_EQ(ReadFile(dir / "dst"), restored);
-  }
-}
-
-// A large destination that another program opens during the work, letting others do anything
-// but replace it: the rename refuses it, and it keeps its content and its one name.
-TEST(Win32Replace, ALargeDestinationTheRenameRefusesKeepsItsContentAndOneName) {
-  TempDir dir;
-  WriteFile(dir / "x", TextLike(3 << 20));
-  const Bytes older(9 << 20, 'o');
-  WriteFile(dir / "x.zip", older);
-  HANDLE held = INVALID_HANDLE_VALUE;
-  WatchingObserver observer;
-  observer.atEnd = [&] {
-    held = ::CreateFileW((dir / "x.zip").c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  };
-  EXPECT_THROW(
-      codec::CompressFile(dir / "x", dir / "x.zip", codec::TZCompressionLevel::zcMax, &observer),
-      codec::EFCreateError);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  ::CloseHandle(held);
-  EXPECT_EQ(ReadFile(dir / "x.zip"), older);
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"x", "x.zip"}));
-}
-
 TEST(Win32Failure, AReadOnlyDestinationIsRefused) {
   for (const Command command : {Command::kCompress, Command::kUncompress}) {
     TempDir dir;
