@@ -459,6 +459,17 @@ int main(int argc, char** argv) {
   for (const std::string& verdict : restoreVerdicts) std::printf("%s", verdict.c_str());
   fs::remove(bigZip);
   fs::remove(bigBack);
-  ScalingRows(corpus, ZLIBCOMPRESS_PROGRAM, scalingRuns);
-  return 0;
+  // The scaling table in a process of its own. A command's peak memory is read from the
+  // processes the benchmark forks to start it, and a fork of this process, grown by the rows
+  // above (the corpus, the 1 GiB file's buffers), starts with all of that resident: every row
+  // of the table read 96 MiB, pigz's too.
+  std::fflush(stdout);
+  std::string again;
+  for (const std::string& argument :
+       {fs::read_symlink("/proc/self/exe").string(), corpus.string(), big.string(),
+        work.string()}) {
+    again.append(again.empty() ? "'" : " '").append(argument).append("'");
+  }
+  again.append(" ").append(std::to_string(runs)).append(" scaling");
+  return std::system(again.c_str()) == 0 ? 0 : 1;
 }
