@@ -13,6 +13,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import wine_start  # noqa: E402
+
 DEADLINE = 600  # seconds for one command of either program: far past any machine's speed
 LEVELS = ("fastest", "default", "max")
 
@@ -21,15 +24,21 @@ def run(command, cwd):
     """Runs `command` in `cwd`; its standard error as bytes in the result's `stderr`. The
     output goes to files, not pipes: the helpers Wine starts along with the first program of
     a prefix inherit its handles and would hold a pipe open long after it ended."""
-    with tempfile.TemporaryFile() as err:
-        try:
-            done = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=err,
-                                  timeout=DEADLINE)
-        except subprocess.TimeoutExpired:
-            sys.exit(f"FAIL: {command} did not end within {DEADLINE} s")
-        err.seek(0)
-        done.stderr = err.read()
-        return done
+    def start():
+        with tempfile.TemporaryFile() as err, tempfile.TemporaryFile() as out:
+            try:
+                done = subprocess.run(command, cwd=cwd, stdout=out, stderr=err,
+                                      timeout=DEADLINE)
+            except subprocess.TimeoutExpired:
+                sys.exit(f"FAIL: {command} did not end within {DEADLINE} s")
+            err.seek(0)
+            out.seek(0)
+            done.stderr = err.read()
+            return done.returncode, out.read(), done.stderr, done
+
+    if command[0] != "wine":
+        return start()[3]
+    return wine_start.started(start)
 
 
 def sources(source_root):

@@ -21,6 +21,7 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import stream_samples  # noqa: E402  (the files a restore refuses, and what it says of each)
+import wine_start  # noqa: E402
 
 COMMAND = sys.argv[1:]
 # Far past any machine's time for one of these commands, Wine's start included.
@@ -42,10 +43,17 @@ def run(folder, *arguments):
     environment = dict(os.environ, WINEDEBUG="-all")
     if os.environ.get("STREAM_TOOLS_WINEPREFIX"):
         environment["WINEPREFIX"] = os.environ["STREAM_TOOLS_WINEPREFIX"]
-    done = subprocess.run(COMMAND + list(arguments), cwd=folder, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=DEADLINE, env=environment)
-    err = WINE_NOTE.sub("", done.stderr.decode(errors="replace"))
-    return done.returncode, done.stdout.decode(errors="replace"), err
+
+    def start():
+        done = subprocess.run(COMMAND + list(arguments), cwd=folder, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=DEADLINE, env=environment)
+        result = (done.returncode, done.stdout.decode(errors="replace"),
+                  WINE_NOTE.sub("", done.stderr.decode(errors="replace")))
+        return (*result, result)
+
+    if not os.environ.get("STREAM_TOOLS_WINEPREFIX"):
+        return start()[3]
+    return wine_start.started(start)
 
 
 def setUpModule():
