@@ -15,34 +15,6 @@ constexpr unsigned kLongestSymbol = 48;
 // The farthest a distance reaches back.
 constexpr std::uint64_t kLongestDistance = 32768;
 
-constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
-                                           15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
-                                           67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::uint16_t kDistanceBase[30] = {
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-
-std::uint64_t Low(std::uint64_t bits, unsigned count) {
-  return bits & ((std::uint64_t{1} << count) - 1);
-}
-
-// The fixed codes of block type 1, with the two literal/length and two distance codes that
-// exist only to complete them.
-struct FixedTables {
-  HuffmanTable literals;
-  HuffmanTable distances;
-  FixedTables() {
-    const FixedCodeLengths lengths = FixedLengths();
-    literals.Build(lengths.literals, HuffmanTable::Kind::kLiterals);
-    distances.Build(lengths.distances, HuffmanTable::Kind::kDistances);
-  }
-};
-
-const FixedTables& Fixed() {
-  static const FixedTables tables;
-  return tables;
-}
-
 }  // namespace
 
 bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
@@ -191,8 +163,8 @@ bool DeflateChecker::ReadBlockHeader() {
       return true;
     }
     case 1:
-      literals_ = &Fixed().literals;
-      distances_ = &Fixed().distances;
+      literals_ = &FixedTables().literals;
+      distances_ = &FixedTables().distances;
       part_ = Part::kCoded;
       return true;
     case 2:
@@ -381,6 +353,17 @@ bool DeflateChecker::FollowOneSymbol() {
   produced_ += length;
   position_ += used;
   return true;
+}
+
+const FixedHuffmanTables& FixedTables() {
+  static const FixedHuffmanTables tables = [] {
+    const deflate_format::FixedCodeLengths lengths = deflate_format::FixedLengths();
+    FixedHuffmanTables built;
+    built.literals.Build(lengths.literals, HuffmanTable::Kind::kLiterals);
+    built.distances.Build(lengths.distances, HuffmanTable::Kind::kDistances);
+    return built;
+  }();
+  return tables;
 }
 
 }  // namespace codec

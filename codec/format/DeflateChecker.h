@@ -81,6 +81,14 @@ class HuffmanTable {
   std::array<std::uint16_t, 1u << kPrimaryBits> literalRuns_;
 };
 
+// The fixed codes of block type 1 as tables, with the two literal/length and two distance
+// codes that exist only to complete them; built once, on first use, by whichever thread.
+struct FixedHuffmanTables {
+  HuffmanTable literals;
+  HuffmanTable distances;
+};
+const FixedHuffmanTables& FixedTables();
+
 // Follows raw deflate data (RFC 1951) block by block and symbol by symbol, checking what
 // zlib's inflate checks, in the order it checks it: the block type, the stored lengths, the
 // numbers of codes, every Huffman code (see HuffmanTable::Build), the repeats among the code

@@ -1,6 +1,7 @@
-// The fixed facts of the deflate format (RFC 1951) that both readers of raw deflate data
-// need: the checker that judges a stream as zlib would (DeflateChecker.cpp) and the walk that
-// finds where a compressed piece ends (DeflateEnds.cpp). Header only: constants and small
+// The fixed facts of the deflate format (RFC 1951) that the readers of raw deflate data
+// need: the checker that judges a stream as zlib would (DeflateChecker.cpp), the decoder for
+// the middle of a stream (MarkedInflate.cpp) and the walk that finds where a compressed piece
+// ends (DeflateEnds.cpp). Header only: constants and small
 // functions.
 #pragma once
 
@@ -42,6 +43,14 @@ constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2
                                            2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                              6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// What each length symbol (257-285) and each distance symbol (0-29) stands for before its
+// extra bits are added.
+constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                           15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                           67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint16_t kDistanceBase[30] = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 // The order in which a dynamic header gives the code lengths' own code lengths.
 constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                11, 4,  12, 3, 13, 2, 14, 1, 15};
@@ -68,6 +77,11 @@ inline std::uint32_t Reversed(std::uint32_t code, unsigned length) {
   std::uint32_t reversed = 0;
   for (unsigned i = 0; i < length; ++i) reversed = (reversed << 1) | ((code >> i) & 1);
   return reversed;
+}
+
+// The lowest `count` (at most 63) of `bits`.
+inline std::uint64_t Low(std::uint64_t bits, unsigned count) {
+  return bits & ((std::uint64_t{1} << count) - 1);
 }
 
 // Eight bytes from `bytes` on, the first one lowest: 64 of the data's bits in the order deflate

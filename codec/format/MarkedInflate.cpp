@@ -12,32 +12,6 @@ namespace {
 
 using namespace deflate_format;
 
-constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
-                                           15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
-                                           67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::uint16_t kDistanceBase[30] = {
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-
-std::uint64_t Low(std::uint64_t bits, unsigned count) {
-  return bits & ((std::uint64_t{1} << count) - 1);
-}
-
-struct FixedTables {
-  HuffmanTable literals;
-  HuffmanTable distances;
-  FixedTables() {
-    const FixedCodeLengths lengths = FixedLengths();
-    literals.Build(lengths.literals, HuffmanTable::Kind::kLiterals);
-    distances.Build(lengths.distances, HuffmanTable::Kind::kDistances);
-  }
-};
-
-const FixedTables& Fixed() {
-  static const FixedTables tables;
-  return tables;
-}
-
 // The data's bits read from any position, zeros past its end: a decode that reads past the end
 // has found its bytes too short, which it tells by its position, not by what it read there.
 class Bits {
@@ -200,8 +174,8 @@ class MarkedDecoder {
 
   // A fixed (1) or dynamic (2) block, from just after its type.
   MarkedDecode::End Coded(std::uint64_t& position, unsigned type) {
-    const HuffmanTable* literals = &Fixed().literals;
-    const HuffmanTable* distances = &Fixed().distances;
+    const HuffmanTable* literals = &FixedTables().literals;
+    const HuffmanTable* distances = &FixedTables().distances;
     if (type == 2) {
       unsigned coded = 0;
       const Header header = ReadCodes(bits_, position, literals_, distances_, &coded);
