@@ -2,47 +2,31 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace codec {
 
 BackgroundWriter::BackgroundWriter(OutputStream& target, std::size_t chunkSize, std::size_t chunks)
-    : target_(target), chunkSize_(chunkSize), maxChunks_(std::max<std::size_t>(chunks, 2)) {
-  thread_.emplace([this] { Work(); });
-}
+    : chunkSize_(chunkSize), maxChunks_(std::max<std::size_t>(chunks, 2)), writer_(target) {}
 
-BackgroundWriter::~BackgroundWriter() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  thread_.reset();
-}
-
-void BackgroundWriter::RaiseIfFailed() {
-  if (failure_) std::rethrow_exception(failure_);
-}
+BackgroundWriter::~BackgroundWriter() = default;
 
 BackgroundWriter::Chunk BackgroundWriter::Take() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return failure_ || !spare_.empty() || made_ < maxChunks_; });
-  RaiseIfFailed();
-  if (spare_.empty()) {
+  writer_.RaiseIfFailed();
+  std::optional<Chunk> written = writer_.TakeWritten(false);
+  if (!written && made_ < maxChunks_) {
     ++made_;
     return {std::make_unique_for_overwrite<std::uint8_t[]>(chunkSize_), 0};
   }
-  Chunk chunk = std::move(spare_.back());
-  spare_.pop_back();
-  chunk.used = 0;
-  return chunk;
+  // Every chunk is made: one comes back once the oldest queued is written.
+  if (!written) written = writer_.TakeWritten(true);
+  if (!written) throw std::logic_error("BackgroundWriter::Take: every chunk is held by its caller");
+  written->used = 0;
+  return std::move(*written);
 }
 
 void BackgroundWriter::Queue(Chunk chunk) {
-  {
-    std::lock_guard lock(mutex_);
-    queued_.push_back(std::move(chunk));
-  }
-  changed_.notify_all();
+  writer_.Queue(std::move(chunk));
 }
 
 void BackgroundWriter::Write(std::span<const std::uint8_t> bytes) {
@@ -53,43 +37,20 @@ void BackgroundWriter::Write(std::span<const std::uint8_t> bytes) {
     filling_->used += take;
     bytes = bytes.subspan(take);
     if (filling_->used == chunkSize_) {
-      Queue(std::move(*filling_));
+      Chunk full = std::move(*filling_);
       filling_.reset();
+      Queue(std::move(full));
     }
   }
 }
 
 void BackgroundWriter::Finish() {
   if (filling_) {
-    Queue(std::move(*filling_));
+    Chunk last = std::move(*filling_);
     filling_.reset();
+    Queue(std::move(last));
   }
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return failure_ || (queued_.empty() && !writing_); });
-  RaiseIfFailed();
-}
-
-void BackgroundWriter::Work() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || (!queued_.empty() && !failure_); });
-    if (stopping_) return;
-    Chunk chunk = std::move(queued_.front());
-    queued_.pop_front();
-    writing_ = true;
-    lock.unlock();
-    std::exception_ptr failure;
-    try {
-      target_.Write({chunk.bytes.get(), chunk.used});
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    lock.lock();
-    writing_ = false;
-    if (failure) failure_ = failure;
-    spare_.push_back(std::move(chunk));
-    changed_.notify_all();
-  }
+  writer_.Drain();
 }
 
 }  // namespace codec

@@ -2,16 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <vector>
+#include <span>
 
 #include "codec/Stream.h"
-#include "codec/pipelines/PooledThread.h"
-#include "codec/platform/ThreadSync.h"
+#include "codec/pipelines/OrderedWriter.h"
 
 namespace codec {
 
@@ -20,8 +16,8 @@ namespace codec {
 // through Write(), which copies them into chunks, or in chunks the caller fills in place
 // (Take(), then Queue()), which copies nothing: the stored blocks are read straight into
 // theirs. At most `chunks` chunks of `chunkSize` bytes exist at once, each reused once written,
-// so that their pages are touched once. The thread is a kept one (PooledThread), as the
-// compressor's are: each restore would otherwise start one afresh.
+// so that their pages are touched once. The writing is an OrderedWriter's, on a kept thread
+// (PooledThread), as the compressor's are: each restore would otherwise start one afresh.
 class BackgroundWriter final : public OutputStream {
  public:
   // A chunk to fill: `used` of its bytes are written when it is queued.
@@ -47,27 +43,21 @@ class BackgroundWriter final : public OutputStream {
   // to `target` raised, std::bad_alloc when memory runs out.
   Chunk Take();
   // Hands `chunk`, taken from Take() and filled, to the thread; chunks are written in the order
-  // they are queued, after what Write() collected before.
+  // they are queued, after what Write() collected before. Raises what an earlier write to
+  // `target` raised (and then `chunk` is dropped).
   void Queue(Chunk chunk);
 
  private:
-  void Work();
-  void RaiseIfFailed();
+  static std::span<const std::uint8_t> BytesOf(const Chunk& chunk) {
+    return {chunk.bytes.get(), chunk.used};
+  }
 
-  OutputStream& target_;
   const std::size_t chunkSize_;
   const std::size_t maxChunks_;
   std::optional<Chunk> filling_;  // Write()'s
-  std::deque<Chunk> queued_;      // oldest first
-  std::vector<Chunk> spare_;
   std::size_t made_ = 0;
-  ThreadLock mutex_;
-  ThreadCondition changed_;
-  bool writing_ = false;
-  bool stopping_ = false;
-  std::exception_ptr failure_;
-  // Last: its task ends before what it uses goes.
-  std::optional<PooledThread> thread_;
+  // Last: its thread ends before the chunks above go.
+  OrderedWriter<Chunk, BytesOf, true> writer_;
 };
 
 }  // namespace codec

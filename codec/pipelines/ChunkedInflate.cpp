@@ -41,6 +41,7 @@
 
 #include "codec/format/Adler32.h"
 #include "codec/format/MarkedInflate.h"
+#include "codec/pipelines/OrderedWriter.h"
 #include "codec/pipelines/PooledThread.h"
 #include "codec/pipelines/UninitializedBuffer.h"
 #include "codec/platform/ThreadSync.h"
@@ -148,71 +149,13 @@ class ChunkWorkers {
   std::optional<PooledThreads> threads_;
 };
 
-// Writes the chunks' bytes in order on a thread of its own, while the next round decodes.
-class ChainWriter {
- public:
-  explicit ChainWriter(OutputStream& destination) : destination_(destination) {
-    thread_.emplace([this] { Work(); });
-  }
-  // Stops the thread; what is queued and not yet written is dropped.
-  ~ChainWriter() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_.reset();
-  }
-  ChainWriter(const ChainWriter&) = delete;
-  ChainWriter& operator=(const ChainWriter&) = delete;
+std::span<const std::uint8_t> SameBytes(const std::span<const std::uint8_t>& bytes) {
+  return bytes;
+}
 
-  // Queues `bytes`, which stay as they are until Drain() has returned. Raises what an earlier
-  // write raised.
-  void Queue(std::span<const std::uint8_t> bytes) {
-    {
-      std::lock_guard lock(mutex_);
-      if (failure_) std::rethrow_exception(failure_);
-      queued_.push_back(bytes);
-    }
-    changed_.notify_all();
-  }
-  // Waits until everything queued is written; raises what writing raised.
-  void Drain() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queued_.empty() || failure_; });
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
- private:
-  void Work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return stopping_ || (!queued_.empty() && !failure_); });
-      if (stopping_) return;
-      const std::span<const std::uint8_t> bytes = queued_.front();
-      lock.unlock();
-      std::exception_ptr failure;
-      try {
-        destination_.Write(bytes);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      lock.lock();
-      if (failure) failure_ = failure;
-      queued_.pop_front();
-      changed_.notify_all();
-    }
-  }
-
-  OutputStream& destination_;
-  ThreadLock mutex_;
-  ThreadCondition changed_;
-  std::deque<std::span<const std::uint8_t>> queued_;  // the first one is being written
-  std::exception_ptr failure_;
-  bool stopping_ = false;
-  // Last: its task ends before what it uses goes.
-  std::optional<PooledThread> thread_;
-};
+// Writes the chunks' bytes in order on a thread of its own, while the next round decodes; each
+// chunk's bytes stay as they are until Drain() has returned.
+using ChainWriter = OrderedWriter<std::span<const std::uint8_t>, SameBytes, false>;
 
 struct Chunk {
   std::unique_ptr<MarkedSymbol[]> symbols;  // `most` of them, as bytes once resolved

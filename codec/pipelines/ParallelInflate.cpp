@@ -47,6 +47,7 @@
 #include "codec/format/Adler32.h"
 #include "codec/format/DeflateChecker.h"
 #include "codec/format/ZlibFrame.h"
+#include "codec/pipelines/OrderedWriter.h"
 #include "codec/pipelines/PipelinedInflate.h"
 #include "codec/pipelines/PooledThread.h"
 #include "codec/pipelines/UninitializedBuffer.h"
@@ -256,90 +257,17 @@ class PieceWorkers {
   WorkerPool pool_;
 };
 
-// Writes the workers' pieces to the destination on a thread of its own, in the order they
-// are queued, so that the writes overlap the reading and the checking on this thread. A piece
-// written comes back for reuse. Any number may wait (the restore bounds how many pieces there
-// are): a destination that takes the bytes more slowly than the workers make them (one thread
-// writes a file in RAM at under 3 GB/s) then never holds up the reading of the next ones.
-class PieceWriter {
- public:
-  explicit PieceWriter(OutputStream& destination) : destination_(destination) {
-    thread_.emplace([this] { Work(); });
-  }
-  // Stops the thread; pieces not yet written are dropped.
-  ~PieceWriter() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_.reset();
-  }
-  PieceWriter(const PieceWriter&) = delete;
-  PieceWriter& operator=(const PieceWriter&) = delete;
+// The bytes a worker decoded into `piece`.
+std::span<const std::uint8_t> PieceBytes(const std::unique_ptr<Piece>& piece) {
+  return {piece->output.data(), piece->produced};
+}
 
-  // Hands `piece` over. Raises what an earlier write raised.
-  void Queue(std::unique_ptr<Piece> piece) {
-    {
-      std::lock_guard lock(mutex_);
-      if (failure_) std::rethrow_exception(failure_);
-      queued_.push_back(std::move(piece));
-    }
-    changed_.notify_all();
-  }
-  // Waits until every piece queued is written; raises what writing raised.
-  void Drain() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queued_.empty() || failure_; });
-    if (failure_) std::rethrow_exception(failure_);
-  }
-  // A piece written, to be filled again; none when no piece is written yet, or, with `wait`,
-  // when none is queued either (else it waits for the next one written). Raises what writing
-  // raised, when it waits.
-  std::unique_ptr<Piece> TakeWritten(bool wait) {
-    std::unique_lock lock(mutex_);
-    if (wait) {
-      changed_.wait(lock, [this] { return !written_.empty() || queued_.empty() || failure_; });
-      if (failure_) std::rethrow_exception(failure_);
-    }
-    if (written_.empty()) return nullptr;
-    std::unique_ptr<Piece> piece = std::move(written_.back());
-    written_.pop_back();
-    return piece;
-  }
-
- private:
-  void Work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return stopping_ || (!queued_.empty() && !failure_); });
-      if (stopping_) return;
-      Piece& piece = *queued_.front();
-      lock.unlock();
-      std::exception_ptr failure;
-      try {
-        destination_.Write({piece.output.data(), piece.produced});
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      lock.lock();
-      failure_ = failure;
-      written_.push_back(std::move(queued_.front()));
-      queued_.pop_front();
-      changed_.notify_all();
-    }
-  }
-
-  OutputStream& destination_;
-  ThreadLock mutex_;
-  ThreadCondition changed_;
-  std::deque<std::unique_ptr<Piece>> queued_;  // the first one is being written
-  std::vector<std::unique_ptr<Piece>> written_;
-  std::exception_ptr failure_;
-  bool stopping_ = false;
-  // Last: its task ends before what it uses goes.
-  std::optional<PooledThread> thread_;
-};
+// Writes the workers' pieces on a thread of its own, so that the writes overlap the reading
+// and the checking on this thread; a piece written comes back for reuse. Any number may wait
+// (the restore bounds how many pieces there are): a destination that takes the bytes more
+// slowly than the workers make them (one thread writes a file in RAM at under 3 GB/s) then
+// never holds up the reading of the next ones.
+using PieceWriter = OrderedWriter<std::unique_ptr<Piece>, PieceBytes, true>;
 
 // What has been restored so far: written to the destination in order, summed, its last 32 KiB
 // kept for a piece that reaches back into them.
@@ -365,7 +293,10 @@ class Restored final : public OutputStream {
   // Waits until everything is written; raises what writing raised.
   void Finish() { writer_.Drain(); }
   // A piece written, for reuse, or none (see PieceWriter::TakeWritten).
-  std::unique_ptr<Piece> TakeWritten(bool wait) { return writer_.TakeWritten(wait); }
+  std::unique_ptr<Piece> TakeWritten(bool wait) {
+    std::optional<std::unique_ptr<Piece>> piece = writer_.TakeWritten(wait);
+    return piece ? std::move(*piece) : nullptr;
+  }
 
   std::uint32_t Adler() const { return adler_; }
   std::uint64_t Total() const { return total_; }

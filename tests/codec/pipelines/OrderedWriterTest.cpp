@@ -1,0 +1,103 @@
+// What the ordered writer promises its three users (the restore's pieces and chunks, the
+// stored compressor's chunks): items written in the order queued, each handed back once
+// written; after a failed write nothing more is written and every later call that says so
+// raises that write's error.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "codec/Stream.h"
+#include "codec/pipelines/OrderedWriter.h"
+
+namespace {
+
+using Item = std::unique_ptr<std::vector<std::uint8_t>>;
+
+std::span<const std::uint8_t> BytesOfItem(const Item& item) {
+  return *item;
+}
+
+using Writer = codec::OrderedWriter<Item, BytesOfItem, true>;
+
+Item MakeItem(std::uint8_t first, std::size_t size) {
+  Item item = std::make_unique<std::vector<std::uint8_t>>(size);
+  for (std::size_t i = 0; i < size; ++i) (*item)[i] = static_cast<std::uint8_t>(first + i);
+  return item;
+}
+
+// Records what is written; fails the write that begins with a given byte.
+class Destination final : public codec::OutputStream {
+ public:
+  std::uint8_t failOn = 0xFF;
+
+  void Write(std::span<const std::uint8_t> bytes) override {
+    std::lock_guard lock(mutex_);
+    ++begun_;
+    if (!bytes.empty() && bytes[0] == failOn) throw std::runtime_error("disk full");
+    written_.insert(written_.end(), bytes.begin(), bytes.end());
+  }
+  std::vector<std::uint8_t> Written() {
+    std::lock_guard lock(mutex_);
+    return written_;
+  }
+  int Begun() {
+    std::lock_guard lock(mutex_);
+    return begun_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::uint8_t> written_;
+  int begun_ = 0;
+};
+
+TEST(OrderedWriter, WritesInTheOrderQueuedAndHandsEachItemBack) {
+  Destination destination;
+  std::vector<std::uint8_t> expected;
+  std::vector<const void*> queued;
+  Writer writer(destination);
+  for (std::uint8_t i = 0; i < 40; ++i) {
+    Item item = MakeItem(static_cast<std::uint8_t>(i * 3), 1 + i % 7);
+    expected.insert(expected.end(), item->begin(), item->end());
+    queued.push_back(item.get());
+    writer.Queue(std::move(item));
+  }
+  writer.Drain();
+  EXPECT_EQ(destination.Written(), expected);
+  std::vector<const void*> back;
+  while (std::optional<Item> item = writer.TakeWritten(false)) back.push_back(item->get());
+  EXPECT_EQ(back.size(), queued.size());
+  for (const void* item : queued)
+    EXPECT_EQ(std::count(back.begin(), back.end(), item), 1) << "an item not handed back once";
+  // None written and none queued: a wait has nothing to wait for.
+  EXPECT_FALSE(writer.TakeWritten(true));
+}
+
+TEST(OrderedWriter, AfterAFailedWriteNothingMoreIsWrittenAndEachLaterCallRaisesIt) {
+  Destination destination;
+  destination.failOn = 10;
+  Writer writer(destination);
+  writer.Queue(MakeItem(0, 4));
+  writer.Queue(MakeItem(10, 4));  // fails
+  writer.Queue(MakeItem(20, 4));  // queued behind the failure, never written
+  EXPECT_THROW(writer.Drain(), std::runtime_error);
+  EXPECT_EQ(destination.Written(), (std::vector<std::uint8_t>{0, 1, 2, 3}));
+  EXPECT_EQ(destination.Begun(), 2);
+  EXPECT_THROW(writer.RaiseIfFailed(), std::runtime_error);
+  EXPECT_THROW(writer.Queue(MakeItem(30, 4)), std::runtime_error);
+  EXPECT_THROW(writer.TakeWritten(true), std::runtime_error);
+  // The item whose write failed comes back too, without a wait raising.
+  std::size_t back = 0;
+  while (writer.TakeWritten(false)) ++back;
+  EXPECT_EQ(back, 2u);
+  EXPECT_EQ(destination.Begun(), 2);
+}
+
+}  // namespace
