@@ -56,7 +56,7 @@ class BackgroundWriter final : public OutputStream {
   const std::size_t maxChunks_;
   std::optional<Chunk> filling_;  // Write()'s
   std::size_t made_ = 0;
-  // Last: its thread ends before the chunks above go.
+  // Last: its thread stops first, before the bound it serves goes.
   OrderedWriter<Chunk, BytesOf, true> writer_;
 };
 
