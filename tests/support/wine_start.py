@@ -14,9 +14,19 @@ import sys
 STARTS = 3
 
 
+# Wine's own report of a crash. Once in a whole run of these suites, on a loaded machine, it
+# came on standard error beside a command whose status, lines and files were all right
+# (`--compress --like`, which starts no thread); 510 starts of the same command did not show
+# it again. The processes Wine starts with a prefix's server share the standard error of the
+# command that started it, so the report may be theirs; whoever's it is, that start is made
+# again and said on standard error, and a crash of the program that repeats still fails.
+WINE_CRASH = "wine: Unhandled "
+
+
 def dropped(status, out, err):
-    """Whether a start ended as Wine's loader ends one it dropped."""
-    return status == 1 and not out and not err
+    """Whether a start ended as Wine's loader ends one it dropped, or Wine reported a crash."""
+    crashed = WINE_CRASH in (err.decode(errors="replace") if isinstance(err, bytes) else err)
+    return crashed or (status == 1 and not out and not err)
 
 
 def started(start):
@@ -26,6 +36,7 @@ def started(start):
         status, out, err, result = start()
         if not dropped(status, out, err) or attempt == STARTS:
             return result
-        print(f"note: Wine's loader dropped start {attempt}; starting the program again",
+        print(f"note: Wine dropped start {attempt} or reported a crash in it; starting the program "
+              "again",
               file=sys.stderr, flush=True)
     return result
