@@ -41,9 +41,7 @@ bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
       (1u << 16) | (kind == Kind::kCodeLengths && longest == 0 ? 0u : kNoSymbol);
   // Like zlib's own tables, the first level looks at no more bits than the longest code has.
   const unsigned primaryBits = std::clamp(longest, 1u, kPrimaryBits);
-  FillEntries(lengths, count, primaryBits, longest, filler);
-  // Only the checker walks, over literal/length and distance codes.
-  if (kind != Kind::kCodeLengths) FillWalk(primaryBits, kind);
+  FillEntries(lengths, count, primaryBits, longest, filler, kind);
   return longest > 0 || kind != Kind::kLiterals;
 }
 
@@ -52,11 +50,31 @@ void HuffmanTable::CountLengths(std::span<const std::uint8_t> lengths, unsigned*
   for (const std::uint8_t length : lengths) ++count[length];
 }
 
+HuffmanTable::Step HuffmanTable::StepOf(unsigned symbol, unsigned length, Kind kind) {
+  if (kind == Kind::kDistances) {
+    if (symbol >= kDistanceSymbols) return kOtherStep;
+    const unsigned extra = kDistanceExtra[symbol];
+    return (std::uint32_t{kDistanceBase[symbol]} << 16) | (extra << 12) | (length << 8) |
+           (length + extra);
+  }
+  if (symbol < kEndOfBlock) return (1u << 8) | length;
+  if (symbol == kEndOfBlock) return kEndStep | length;
+  if (symbol >= kLiteralSymbols) return kOtherStep;
+  const unsigned index = symbol - 257u;
+  const unsigned extra = kLengthExtra[index];
+  return kLengthStep | (std::uint32_t{kLengthBase[index]} << 16) | (extra << 12) | (length << 8) |
+         (length + extra);
+}
+
 void HuffmanTable::FillEntries(std::span<const std::uint8_t> lengths, const unsigned* count,
-                               unsigned primaryBits, unsigned longest, std::uint32_t filler) {
+                               unsigned primaryBits, unsigned longest, std::uint32_t filler,
+                               Kind kind) {
   const std::uint32_t primarySize = 1u << primaryBits;
   primaryMask_ = primarySize - 1;
   std::fill_n(primary_.begin(), primarySize, filler);
+  // Only the checker walks, over literal/length and distance codes.
+  const bool walked = kind != Kind::kCodeLengths;
+  if (walked) std::fill_n(walk_.begin(), primarySize, kOtherStep);
   second_.clear();
   if (longest == 0) return;
 
@@ -65,13 +83,25 @@ void HuffmanTable::FillEntries(std::span<const std::uint8_t> lengths, const unsi
     next[length + 1] = (next[length] + count[length]) << 1;
   }
   const unsigned secondBits = longest - primaryBits;
+  unsigned shortestLiteral = kMaxCodeLength + 1;
   for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
     const unsigned length = lengths[symbol];
     if (length == 0) continue;
     const std::uint32_t code = Reversed(next[length]++, length);
     const std::uint32_t entry = (length << 16) | static_cast<std::uint32_t>(symbol);
     if (length <= primaryBits) {
-      for (std::uint32_t i = code; i < primarySize; i += 1u << length) primary_[i] = entry;
+      if (walked) {
+        const Step step = StepOf(static_cast<unsigned>(symbol), length, kind);
+        for (std::uint32_t i = code; i < primarySize; i += 1u << length) {
+          primary_[i] = entry;
+          walk_[i] = step;
+        }
+        if (kind == Kind::kLiterals && symbol < kEndOfBlock) {
+          shortestLiteral = std::min(shortestLiteral, length);
+        }
+      } else {
+        for (std::uint32_t i = code; i < primarySize; i += 1u << length) primary_[i] = entry;
+      }
       continue;
     }
     std::uint32_t& link = primary_[code & primaryMask_];
@@ -85,43 +115,24 @@ void HuffmanTable::FillEntries(std::span<const std::uint8_t> lengths, const unsi
       second_[base + i] = entry;
     }
   }
+  if (shortestLiteral <= primaryBits) JoinLiterals(primaryBits, shortestLiteral);
 }
 
-void HuffmanTable::FillWalk(unsigned primaryBits, Kind kind) {
-  const auto direct = [](std::uint32_t entry) { return (entry & kLink) == 0; };
-  const auto symbolOf = [](std::uint32_t entry) { return entry & 0xFFFF; };
-  const auto lengthOf = [](std::uint32_t entry) { return entry >> 16; };
+void HuffmanTable::JoinLiterals(unsigned primaryBits, unsigned shortestLiteral) {
   for (std::uint32_t bits = 0; bits <= primaryMask_; ++bits) {
-    const std::uint32_t first = primary_[bits];
-    const std::uint32_t symbol = symbolOf(first);
-    Step step = kOtherStep;
-    if (!direct(first)) {
-    } else if (kind == Kind::kDistances) {
-      if (symbol < kDistanceSymbols) {
-        const unsigned extra = kDistanceExtra[symbol];
-        step = (std::uint32_t{kDistanceBase[symbol]} << 16) | (extra << 12) |
-               (lengthOf(first) << 8) | (lengthOf(first) + extra);
-      }
-    } else if (symbol < kEndOfBlock) {
-      // As many whole literal codes as the pattern holds: the rest of it, with zeros for the
-      // bits beyond it, gives a code that is whole only if it ends within the pattern.
-      unsigned used = 0, count = 0;
-      for (std::uint32_t entry = first;
-           direct(entry) && symbolOf(entry) < kEndOfBlock && used + lengthOf(entry) <= primaryBits;
-           entry = primary_[bits >> used]) {
-        used += lengthOf(entry);
-        ++count;
-      }
-      step = (count << 8) | used;
-    } else if (symbol == kEndOfBlock) {
-      step = kEndStep | lengthOf(first);
-    } else if (symbol < kLiteralSymbols) {
-      const unsigned index = symbol - 257u;
-      const unsigned extra = kLengthExtra[index];
-      step = kLengthStep | (std::uint32_t{kLengthBase[index]} << 16) | (extra << 12) |
-             (lengthOf(first) << 8) | (lengthOf(first) + extra);
+    const Step step = walk_[bits];
+    if (!IsLiterals(step) || Skip(step) + shortestLiteral > primaryBits) continue;
+    // The rest of the pattern, with zeros for the bits beyond it: a code found there is whole
+    // only if it ends within the pattern.
+    unsigned used = Skip(step), literals = 1;
+    for (std::uint32_t entry = primary_[bits >> used];
+         (entry & kLink) == 0 && (entry & 0xFFFF) < kEndOfBlock &&
+         used + (entry >> 16) <= primaryBits;
+         entry = primary_[bits >> used]) {
+      used += entry >> 16;
+      ++literals;
     }
-    walk_[bits] = step;
+    walk_[bits] = (literals << 8) | used;
   }
 }
 

@@ -92,8 +92,12 @@ class HuffmanTable {
   // coverage, whose tracing made them most of a fuzzed input's time
   // (fuzz/coverage-ignore.txt). `count` holds how many codes each length has.
   void FillEntries(std::span<const std::uint8_t> lengths, const unsigned* count,
-                   unsigned primaryBits, unsigned longest, std::uint32_t filler);
-  void FillWalk(unsigned primaryBits, Kind kind);
+                   unsigned primaryBits, unsigned longest, std::uint32_t filler, Kind kind);
+  // The walk's step for a code of `length` bits, no longer than the first level's, for
+  // `symbol`: one literal, a length, a distance, the end of the block, or another.
+  static Step StepOf(unsigned symbol, unsigned length, Kind kind);
+  // Makes each first-level step of one literal as many as its pattern holds.
+  void JoinLiterals(unsigned primaryBits, unsigned shortestLiteral);
   // The first level's index bits: 2^bits entries of primary_ and walk_ are in use. Only
   // those are filled by Build(), so the arrays are left uninitialised until then.
   std::uint32_t primaryMask_ = 0;
