@@ -1,6 +1,8 @@
 #include "codec/format/DeflateChecker.h"
 
 #include <algorithm>
+#include <bitset>
+#include <optional>
 
 #include "codec/format/DeflateFormat.h"
 
@@ -26,8 +28,8 @@ bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
   unsigned longest = kMaxCodeLength;
   while (longest > 0 && count[longest] == 0) --longest;
 
+  int left = 1;  // of the code's room, in codes of the longest length: none for a full code
   if (longest > 0) {
-    int left = 1;
     for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
       left = (left << 1) - static_cast<int>(count[length]);
       if (left < 0) return false;
@@ -41,7 +43,8 @@ bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
       (1u << 16) | (kind == Kind::kCodeLengths && longest == 0 ? 0u : kNoSymbol);
   // Like zlib's own tables, the first level looks at no more bits than the longest code has.
   const unsigned primaryBits = std::clamp(longest, 1u, kPrimaryBits);
-  FillEntries(lengths, count, primaryBits, longest, filler, kind);
+  FillEntries(lengths, count, primaryBits, longest, left == 0 ? std::nullopt : std::optional(filler),
+              kind);
   return longest > 0 || kind != Kind::kLiterals;
 }
 
@@ -67,14 +70,17 @@ HuffmanTable::Step HuffmanTable::StepOf(unsigned symbol, unsigned length, Kind k
 }
 
 void HuffmanTable::FillEntries(std::span<const std::uint8_t> lengths, const unsigned* count,
-                               unsigned primaryBits, unsigned longest, std::uint32_t filler,
-                               Kind kind) {
+                               unsigned primaryBits, unsigned longest,
+                               std::optional<std::uint32_t> filler, Kind kind) {
   const std::uint32_t primarySize = 1u << primaryBits;
   primaryMask_ = primarySize - 1;
-  std::fill_n(primary_.begin(), primarySize, filler);
   // Only the checker walks, over literal/length and distance codes.
   const bool walked = kind != Kind::kCodeLengths;
-  if (walked) std::fill_n(walk_.begin(), primarySize, kOtherStep);
+  // A full code's entries and links cover the whole first level.
+  if (filler) {
+    std::fill_n(primary_.begin(), primarySize, *filler);
+    if (walked) std::fill_n(walk_.begin(), primarySize, kOtherStep);
+  }
   second_.clear();
   if (longest == 0) return;
 
@@ -83,6 +89,7 @@ void HuffmanTable::FillEntries(std::span<const std::uint8_t> lengths, const unsi
     next[length + 1] = (next[length] + count[length]) << 1;
   }
   const unsigned secondBits = longest - primaryBits;
+  std::bitset<1u << kPrimaryBits> linked;
   unsigned shortestLiteral = kMaxCodeLength + 1;
   for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
     const unsigned length = lengths[symbol];
@@ -104,10 +111,14 @@ void HuffmanTable::FillEntries(std::span<const std::uint8_t> lengths, const unsi
       }
       continue;
     }
+    // Whether the link is this table's, not one left by the table before it, where the first
+    // level was not filled.
     std::uint32_t& link = primary_[code & primaryMask_];
-    if ((link & kLink) == 0) {
+    if (!linked[code & primaryMask_]) {
+      linked[code & primaryMask_] = true;
       link = kLink | (secondBits << 16) | static_cast<std::uint32_t>(second_.size());
-      second_.resize(second_.size() + (std::size_t{1} << secondBits), filler);
+      second_.resize(second_.size() + (std::size_t{1} << secondBits), filler.value_or(0));
+      if (walked) walk_[code & primaryMask_] = kOtherStep;
     }
     const std::uint32_t base = link & 0xFFFF;
     for (std::uint32_t i = code >> kPrimaryBits; i < (1u << secondBits);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -92,7 +93,8 @@ class HuffmanTable {
   // coverage, whose tracing made them most of a fuzzed input's time
   // (fuzz/coverage-ignore.txt). `count` holds how many codes each length has.
   void FillEntries(std::span<const std::uint8_t> lengths, const unsigned* count,
-                   unsigned primaryBits, unsigned longest, std::uint32_t filler, Kind kind);
+                   unsigned primaryBits, unsigned longest, std::optional<std::uint32_t> filler,
+                   Kind kind);
   // The walk's step for a code of `length` bits, no longer than the first level's, for
   // `symbol`: one literal, a length, a distance, the end of the block, or another.
   static Step StepOf(unsigned symbol, unsigned length, Kind kind);
