@@ -90,7 +90,7 @@ void HuffmanTable::FillEntries(std::span<const std::uint8_t> lengths, const unsi
   }
   const unsigned secondBits = longest - primaryBits;
   std::bitset<1u << kPrimaryBits> linked;
-  unsigned shortestLiteral = kMaxCodeLength + 1;
+  unsigned shortest = kMaxCodeLength + 1;  // of the literal and length codes
   for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
     const unsigned length = lengths[symbol];
     if (length == 0) continue;
@@ -103,8 +103,8 @@ void HuffmanTable::FillEntries(std::span<const std::uint8_t> lengths, const unsi
           primary_[i] = entry;
           walk_[i] = step;
         }
-        if (kind == Kind::kLiterals && symbol < kEndOfBlock) {
-          shortestLiteral = std::min(shortestLiteral, length);
+        if (kind == Kind::kLiterals && symbol != kEndOfBlock) {
+          shortest = std::min(shortest, length);
         }
       } else {
         for (std::uint32_t i = code; i < primarySize; i += 1u << length) primary_[i] = entry;
@@ -126,24 +126,31 @@ void HuffmanTable::FillEntries(std::span<const std::uint8_t> lengths, const unsi
       second_[base + i] = entry;
     }
   }
-  if (shortestLiteral <= primaryBits) JoinLiterals(primaryBits, shortestLiteral);
+  if (2 * shortest <= primaryBits) JoinLiterals(primaryBits, shortest);
 }
 
-void HuffmanTable::JoinLiterals(unsigned primaryBits, unsigned shortestLiteral) {
+void HuffmanTable::JoinLiterals(unsigned primaryBits, unsigned shortest) {
   for (std::uint32_t bits = 0; bits <= primaryMask_; ++bits) {
     const Step step = walk_[bits];
-    if (!IsLiterals(step) || Skip(step) + shortestLiteral > primaryBits) continue;
+    if (!IsLiterals(step) || Skip(step) + shortest > primaryBits) continue;
     // The rest of the pattern, with zeros for the bits beyond it: a code found there is whole
     // only if it ends within the pattern.
     unsigned used = Skip(step), literals = 1;
-    for (std::uint32_t entry = primary_[bits >> used];
-         (entry & kLink) == 0 && (entry & 0xFFFF) < kEndOfBlock &&
-         used + (entry >> 16) <= primaryBits;
+    std::uint32_t entry = primary_[bits >> used];
+    for (; (entry & kLink) == 0 && (entry & 0xFFFF) < kEndOfBlock &&
+           used + (entry >> 16) <= primaryBits;
          entry = primary_[bits >> used]) {
       used += entry >> 16;
       ++literals;
     }
-    walk_[bits] = (literals << 8) | used;
+    const unsigned symbol = entry & 0xFFFF, length = entry >> 16;
+    if ((entry & kLink) == 0 && symbol > kEndOfBlock && symbol < kLiteralSymbols &&
+        used + length <= primaryBits) {
+      const Step lengthStep = StepOf(symbol, used + length, Kind::kLiterals);
+      walk_[bits] = lengthStep | (literals << 25);
+    } else {
+      walk_[bits] = (literals << 8) | used;
+    }
   }
 }
 
@@ -357,6 +364,7 @@ bool DeflateChecker::FollowSymbols() {
       }
       unsigned length;
       if (Table::IsLength(step)) {
+        produced += Table::LiteralsBefore(step);
         length = Table::LengthBase(step) +
                  static_cast<unsigned>(
                      Low(bits >> Table::LengthCodeBits(step), Table::LengthExtraBits(step)));

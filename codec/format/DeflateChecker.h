@@ -43,8 +43,9 @@ class HuffmanTable {
   // whose other bits lie above the sixth). For a table of Kind::kLiterals the step is one of:
   //   - literals: IsLiterals(), as many whole literal codes as the first level's bits hold
   //     (LiteralCount() of them, at least one);
-  //   - a length: IsLength(), the code and its extra bits; the length is LengthBase() plus the
-  //     LengthExtraBits() bits that follow the code's LengthCodeBits();
+  //   - a length: IsLength(), the code and its extra bits, after LiteralsBefore() whole literal
+  //     codes where the first level's bits hold them and the length's code too; the length is
+  //     LengthBase() plus the LengthExtraBits() bits that follow the first LengthCodeBits();
   //   - the end of the block: IsEndOfBlock();
   //   - anything else (a code longer than the first level, or a symbol that means nothing):
   //     IsOther(), for Find() to read.
@@ -60,6 +61,7 @@ class HuffmanTable {
   static constexpr bool IsOther(Step step) { return (step & kKindMask) == kOtherStep; }
   static constexpr unsigned LiteralCount(Step step) { return (step >> 8) & 0xF; }
   static constexpr unsigned LengthCodeBits(Step step) { return (step >> 8) & 0xF; }
+  static constexpr unsigned LiteralsBefore(Step step) { return (step >> 25) & 0xF; }
   static constexpr unsigned LengthExtraBits(Step step) { return (step >> 12) & 0x7; }
   static constexpr unsigned LengthBase(Step step) { return (step >> 16) & 0x1FF; }
   static constexpr unsigned DistanceCodeBits(Step step) { return (step >> 8) & 0xF; }
@@ -98,8 +100,9 @@ class HuffmanTable {
   // The walk's step for a code of `length` bits, no longer than the first level's, for
   // `symbol`: one literal, a length, a distance, the end of the block, or another.
   static Step StepOf(unsigned symbol, unsigned length, Kind kind);
-  // Makes each first-level step of one literal as many as its pattern holds.
-  void JoinLiterals(unsigned primaryBits, unsigned shortestLiteral);
+  // Makes each first-level step of one literal as many as its pattern holds, and the length
+  // after them where it holds its code too; `shortest`: the shortest literal or length code.
+  void JoinLiterals(unsigned primaryBits, unsigned shortest);
   // The first level's index bits: 2^bits entries of primary_ and walk_ are in use. Only
   // those are filled by Build(), so the arrays are left uninitialised until then.
   std::uint32_t primaryMask_ = 0;
