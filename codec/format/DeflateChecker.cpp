@@ -337,6 +337,8 @@ bool DeflateChecker::FollowSymbols() {
   unsigned left = 0;  // of `bits`, the ones not yet followed; those above them are the next
   std::uint64_t produced = produced_;
   bool blockEnded = false;
+  // As many whole bytes as fit above the `left` bits are counted in; `left | 56` is `left`
+  // plus their bits.
   const auto refill = [&] {
     bits |= LoadBits(in) << left;
     in += (63 - left) >> 3;

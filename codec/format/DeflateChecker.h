@@ -31,16 +31,17 @@ class HuffmanTable {
     std::uint16_t symbol;
     std::uint8_t length;  // bits the code takes
   };
-  // Find() and Walk() are for a table that Build() has made (it returned true).
   // The most bits the first level of a table looks at; a code of more links to a second level.
   // A table whose codes are all shorter has a first level of only as many bits as its longest
   // code: a code-length table then takes 128 entries rather than 1024, and most tables of a
   // short or damaged stream are that small.
   static constexpr unsigned kPrimaryBits = 10;
+  // Find() and Walk() are for a table that Build() has made (it returned true).
+  //
   // The table read by a walk that does not decode (DeflateChecker): what the code at the
   // start of `bits` (of the first level's bits) stands for, with its extra bits, in one
-  // lookup. The bits a step takes are Skip() of it (bits may be shifted by the step itself,
-  // whose other bits lie above the sixth). For a table of Kind::kLiterals the step is one of:
+  // lookup. The bits a step takes are Skip() of it. For a table of Kind::kLiterals the step is
+  // one of:
   //   - literals: IsLiterals(), as many whole literal codes as the first level's bits hold
   //     (LiteralCount() of them, at least one);
   //   - a length: IsLength(), the code and its extra bits, after LiteralsBefore() whole literal
@@ -80,8 +81,9 @@ class HuffmanTable {
 
  private:
   static constexpr std::uint32_t kLink = 0x80000000u;
-  // A step's kind, in its top two bits; literals have neither (kLengthStep is above them all,
-  // and a distance step's kind is its own).
+  // A step's kind, in its top two bits: none for literals, so that every literal step is below
+  // kLengthStep. A distance step's base reaches into bit 30 but never bit 31, so that only
+  // kOtherStep has both.
   static constexpr Step kKindMask = 0xC0000000u;
   static constexpr Step kLengthStep = 0x40000000u;
   static constexpr Step kEndStep = 0x80000000u;
@@ -149,7 +151,9 @@ class DeflateChecker {
   struct HistoryUnknown {};
   explicit DeflateChecker(HistoryUnknown) : historyUnknown_(true) {}
 
-  // Follows the next bytes of the data. Not to be called again after kEnd or kRefused.
+  // Follows the next bytes of the data. Not to be called again after kEnd or kRefused. The
+  // bytes are read where they lie, during the call only: what it leaves unfollowed (a symbol
+  // or a block header they cut short) is copied, to be joined with the next ones.
   Verdict Follow(std::span<const std::uint8_t> bytes);
   std::size_t UnusedBytes() const { return unused_; }
   // After Follow() gave kMore: whether the bytes given end exactly where a block does, so that
