@@ -101,8 +101,11 @@ constexpr unsigned kUnusedCodes = 2;
 template <bool kProduce>
 class MarkedDecoder {
  public:
-  MarkedDecoder(const MarkedDecodeRequest& request, MarkedSymbol* output, std::size_t most)
-      : request_(request), bits_(request.data), out_(output), most_(most) {}
+  // `asWriter`: a dynamic block that leaves many of its codes unused is refused, as the
+  // finder's trial of a candidate would have it (only without kProduce).
+  MarkedDecoder(const MarkedDecodeRequest& request, MarkedSymbol* output, std::size_t most,
+                bool asWriter = true)
+      : request_(request), bits_(request.data), out_(output), most_(most), asWriter_(asWriter) {}
 
   MarkedDecode Run(bool oneBlock) {
     std::uint64_t position = request_.startBit;
@@ -186,7 +189,8 @@ class MarkedDecoder {
         const MarkedDecode::End end = Symbols(position, literals_, distances_);
         // A writer codes the symbols its block uses; a false start's codes, read from other
         // data, leave many of theirs unused. Only the finder's trial asks.
-        if (end == MarkedDecode::End::kAtStop && used_.count() + kUnusedCodes < coded) {
+        if (asWriter_ && end == MarkedDecode::End::kAtStop &&
+            used_.count() + kUnusedCodes < coded) {
           return MarkedDecode::End::kRefused;
         }
         return end;
@@ -298,6 +302,7 @@ class MarkedDecoder {
   Bits bits_;
   MarkedSymbol* const out_;
   const std::size_t most_;
+  const bool asWriter_;
   std::size_t produced_ = 0;
   std::uint32_t reach_ = 0;
   bool blockEnded_ = false;            // a block was decoded whole
@@ -406,6 +411,13 @@ std::optional<std::uint64_t> StoredStartWithin(std::span<const std::uint8_t> dat
 
 MarkedDecode DecodeMarked(const MarkedDecodeRequest& request, std::span<MarkedSymbol> output) {
   return MarkedDecoder<true>(request, output.data(), output.size()).Run(false);
+}
+
+MarkedDecode MeasureBlock(std::span<const std::uint8_t> data, std::uint64_t startBit) {
+  MarkedDecodeRequest request;
+  request.data = data;
+  request.startBit = startBit;
+  return MarkedDecoder<false>(request, nullptr, SIZE_MAX, false).Run(true);
 }
 
 bool SameBlockStart(std::span<const std::uint8_t> data, std::uint64_t a, std::uint64_t b) {

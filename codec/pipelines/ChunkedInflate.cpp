@@ -41,6 +41,7 @@
 #include <optional>
 #include <vector>
 
+#include "codec/engines/IsalInflate.h"
 #include "codec/format/Adler32.h"
 #include "codec/format/MarkedInflate.h"
 #include "codec/pipelines/OrderedWriter.h"
@@ -398,7 +399,8 @@ class ChunkedRestore {
       }
       // Its first block too large for its output, or running past its run's bytes.
       GiveBack(chunk.output);
-      const std::optional<Reached> reached = DecodeByZlib(high);
+      const std::optional<Reached> reached =
+          decode.end == End::kOverflow ? DecodeLargeBlock(high) : DecodeByZlib(high);
       if (!reached || *reached == Reached::kFinal) return reached;
       return DecodeHere(high, {});
     }
@@ -462,7 +464,8 @@ class ChunkedRestore {
       }
       if (decode.end == End::kOverflow || decode.end == End::kShort) {
         GiveBack(output);
-        const std::optional<Reached> reached = DecodeByZlib(high);
+        const std::optional<Reached> reached =
+            decode.end == End::kOverflow ? DecodeLargeBlock(high) : DecodeByZlib(high);
         if (!reached || *reached == Reached::kFinal) return reached;
         continue;
       }
@@ -479,6 +482,92 @@ class ChunkedRestore {
     }
     return Reached::kMore;
   }
+
+  // Where the block at the proven start is too large for a chunk's output (zeros expand a
+  // thousandfold): ISA-L decodes it with the window before it, some times faster than zlib on
+  // such data, once the block is measured to its end with zlib's checks (ISA-L accepts more
+  // than zlib does); by zlib where the build has no ISA-L, or the block runs past its run.
+  std::optional<Reached> DecodeLargeBlock(std::uint64_t high) {
+    const struct Run* run = RunAt(proven_ >> 3);
+    if (run == nullptr) return std::nullopt;
+    if (!IsalEngineBuilt()) return DecodeByZlib(high);
+    const std::uint64_t base = run->first * 8;
+    const std::uint64_t start = proven_ - base;
+    const MarkedDecode measured = MeasureBlock(run->bytes, start);
+    using End = MarkedDecode::End;
+    if (measured.end == End::kRefused) return std::nullopt;
+    if (measured.end != End::kAtLimit && measured.end != End::kFinal) return DecodeByZlib(high);
+    if (measured.reach > total_) return std::nullopt;
+    ++report_.largeBlocks;
+    if (!isal_) isal_.emplace();
+    const std::size_t known =
+        static_cast<std::size_t>(std::min<std::uint64_t>(total_, kMarkWindowSize));
+    isal_->Reset({window_.data() + kMarkWindowSize - known, known});
+    std::size_t from = static_cast<std::size_t>(start >> 3);
+    if ((start & 7) != 0) {
+      isal_->Prime(static_cast<std::uint8_t>(run->bytes[from] >> (start & 7)),
+                   static_cast<unsigned>(8 - (start & 7)));
+      ++from;
+    }
+    const std::size_t to = static_cast<std::size_t>((measured.endBit + 7) >> 3);
+    // The bits after the block's end in its last byte cannot make a block of their own, so
+    // ISA-L stops where the block does, asking for more.
+    OutputsFilled filled(*this);
+    const IsalInflater::Outcome outcome =
+        isal_->Decode({run->bytes.data() + from, to - from}, filled.Room(), filled);
+    filled.Flush();
+    const bool ended = outcome == IsalInflater::Outcome::kEnd;
+    if (filled.Total() != measured.produced || outcome == IsalInflater::Outcome::kRefused ||
+        ended != (measured.end == End::kFinal)) {
+      // Cannot be for a block measured as zlib reads it; should it be, the restore is not
+      // taken as proven.
+      return std::nullopt;
+    }
+    report_.largeBlockBytes += filled.Total();
+    proven_ = base + measured.endBit;
+    if (ended) return Reached::kFinal;
+    if (proven_ < high) return DecodeHere(high, {});
+    return Reached::kMore;
+  }
+
+  // Bytes handed to it filling outputs, each taken into the chain when full.
+  class OutputsFilled final : public OutputStream {
+   public:
+    explicit OutputsFilled(ChunkedRestore& owner) : owner_(owner) {}
+    ~OutputsFilled() override {
+      if (output_ != nullptr) owner_.GiveBack(output_);
+    }
+    void Write(std::span<const std::uint8_t> bytes) override {
+      while (!bytes.empty()) {
+        if (output_ == nullptr) output_ = owner_.TakeFree();
+        const std::size_t take = std::min(bytes.size(), Capacity() - filled_);
+        std::memcpy(Bytes() + filled_, bytes.data(), take);
+        filled_ += take;
+        total_ += take;
+        bytes = bytes.subspan(take);
+        if (filled_ == Capacity()) Flush();
+      }
+    }
+    // A buffer for the decoder to fill before it writes.
+    std::span<std::uint8_t> Room() { return {scratch_.data(), scratch_.size()}; }
+    void Flush() {
+      if (output_ != nullptr && filled_ > 0) {
+        owner_.TakeBytes(output_, filled_);
+        output_ = nullptr;
+        filled_ = 0;
+      }
+    }
+    std::size_t Total() const { return total_; }
+
+   private:
+    std::size_t Capacity() const { return owner_.sizes_.most * sizeof(MarkedSymbol); }
+    std::uint8_t* Bytes() { return reinterpret_cast<std::uint8_t*>(output_->symbols.get()); }
+    ChunkedRestore& owner_;
+    Output* output_ = nullptr;
+    std::size_t filled_ = 0;
+    std::size_t total_ = 0;
+    std::array<std::uint8_t, 1 << 16> scratch_;
+  };
 
   // Decodes from the proven start by zlib's raw inflate with the window before it, to the first
   // block's end at or past bit `high`, writing as it goes: for blocks too large for a chunk's
@@ -807,6 +896,7 @@ class ChunkedRestore {
   std::uint64_t proven_ = 0;      // the chain's end: a proven block start, in bits of the data
   Window window_;                 // the last 32 KiB of the output so far, zeros before its start
   std::uint64_t total_ = 0;       // bytes in the chain
+  std::optional<IsalInflater> isal_;
 
   // Shared, under mutex_.
   ThreadLock mutex_;

@@ -17,7 +17,7 @@ struct InflateChunkSizes {
   std::size_t input = 64 << 10;
   // Chunks handed to the workers ahead of the one joined next, for each thread: while one
   // chunk is slow (or decoded again), the others go on with those after it.
-  std::size_t perThread = 2;
+  std::size_t perThread = 3;
   // A chunk's output, as 16-bit symbols: it stops at the first block's end past `softMost`,
   // or before a block that would take it past `most` (zeros expand a thousandfold; a block
   // that does so alone is decoded by zlib on one thread).
@@ -56,8 +56,8 @@ struct ChunkedInflateReport {
 // ended. Returns the bytes read from `source` after the trailer; nullopt where anything is not
 // proven as zlib would have it (damage, a cut stream, a checksum that differs, a header zlib
 // refuses), after which `destination` holds part of the output and the caller restores the
-// stream otherwise. Holds at most (threads * (perThread + 1) + 2) * (2 * most + 64 KiB) bytes of
-// output (3 * 1.6 MiB a thread at the defaults, most of it untouched) beside the input of the
+// stream otherwise. Holds at most (threads * (perThread + 1) + 2) * (2 * most + 128 KiB) bytes of
+// output (4 * 1.6 MiB a thread at the defaults, most of it untouched) beside the input of the
 // chunks in flight, in runs of 16 chunks and `overlap` more. With a `report`, says how it went
 // there. Raises what `source` and `destination` raise, and std::bad_alloc.
 std::optional<std::size_t> ChunkedInflate(InputStream& source, OutputStream& destination,
