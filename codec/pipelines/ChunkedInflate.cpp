@@ -129,7 +129,7 @@ bool SpinUntilChanged(const std::atomic<std::uint64_t>& changed, std::uint64_t s
 struct Chunk {
   std::uint64_t index = 0;  // which chunk the slot holds
   std::shared_ptr<const Run> run;
-  Output* output = nullptr;  // nullptr: lies before the joined data, not decoded
+  Output* output = nullptr;            // nullptr: lies before the joined data, not decoded
   std::optional<std::uint64_t> start;  // in bits, in the run's bytes
   MarkedDecode decode;
   bool decoded = false;
@@ -613,7 +613,8 @@ class ChunkedRestore {
       if (run == nullptr) return fail();
       const std::size_t local = static_cast<std::size_t>(at - run->first);
       stream.next_in = const_cast<std::uint8_t*>(run->bytes.data() + local);
-      stream.avail_in = static_cast<uInt>(std::min<std::size_t>(run->bytes.size() - local, 1 << 20));
+      stream.avail_in =
+          static_cast<uInt>(std::min<std::size_t>(run->bytes.size() - local, 1 << 20));
       stream.next_out = reinterpret_cast<std::uint8_t*>(output->symbols.get()) + filled;
       stream.avail_out = static_cast<uInt>(room - filled);
       const uInt inBefore = stream.avail_in;
@@ -920,8 +921,8 @@ class ChunkedRestore {
   // The outputs queued and not yet handed to the writer, in order.
   ThreadLock orderMutex_;
   std::deque<Output*> order_;
-  bool handing_ = false;         // a worker hands outputs to the writer
-  bool finishing_ = false;       // this thread waits for order_ to empty
+  bool handing_ = false;    // a worker hands outputs to the writer
+  bool finishing_ = false;  // this thread waits for order_ to empty
   ThreadCondition orderDone_;
 
   // Late: the workers stop (every output queued resolved) before the writer, and the writer
