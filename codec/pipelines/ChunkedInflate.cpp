@@ -596,12 +596,17 @@ class ChunkedRestore {
     Output* output = TakeFree();
     const std::size_t room = sizes_.most * sizeof(MarkedSymbol);
     std::size_t filled = 0;
+    // The bytes so far into the chain; with `more`, a fresh output for the next ones, else
+    // the output given back where it holds none.
     const auto flush = [&](bool more) {
       if (filled > 0) {
         report_.largeBlockBytes += filled;
         TakeBytes(output, filled);
         output = more ? TakeFree() : nullptr;
         filled = 0;
+      } else if (!more) {
+        GiveBack(output);
+        output = nullptr;
       }
     };
     const auto fail = [&]() -> std::optional<Reached> {
