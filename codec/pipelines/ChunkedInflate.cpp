@@ -181,11 +181,12 @@ class ChunkedRestore {
   void GiveBack(Output* output) {
     bool wake = false;
     {
+      // Counted under the lock: the chain's thread sleeps on the count alone.
       std::lock_guard lock(mutex_);
       free_.push_back(output);
+      joinerProgress_.fetch_add(1, std::memory_order_release);
       wake = joinerSleeps_;
     }
-    joinerProgress_.fetch_add(1, std::memory_order_release);
     if (wake) joiner_.notify_one();
   }
 
@@ -314,17 +315,20 @@ class ChunkedRestore {
     }
   }
 
-  // Waits on joiner_ until `ready()` holds, looking a while before it sleeps.
+  // Waits on joiner_ until `ready()` holds, looking a while before it sleeps. `ready()` may
+  // take what it waits for (an output), so it is asked once after each change and returns
+  // at its first yes; whatever it waits for comes with a change of joinerProgress_.
   template <typename Ready>
   void JoinerWait(std::unique_lock<ThreadLock>& lock, Ready ready) {
-    while (!ready()) {
+    for (;;) {
       const std::uint64_t seen = joinerProgress_.load(std::memory_order_acquire);
+      if (ready()) return;
       lock.unlock();
       const bool changed = SpinUntilChanged(joinerProgress_, seen);
       lock.lock();
-      if (changed || ready()) continue;
+      if (changed) continue;
       joinerSleeps_ = true;
-      joiner_.wait(lock, [&] { return ready() || joinerProgress_.load() != seen; });
+      joiner_.wait(lock, [&] { return joinerProgress_.load(std::memory_order_acquire) != seen; });
       joinerSleeps_ = false;
     }
   }
