@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,16 +33,28 @@ Item MakeItem(std::uint8_t first, std::size_t size) {
   return item;
 }
 
-// Records what is written; fails the write that begins with a given byte.
+// Records what is written; fails the write that begins with a given byte, once let go.
 class Destination final : public codec::OutputStream {
  public:
   std::uint8_t failOn = 0xFF;
 
   void Write(std::span<const std::uint8_t> bytes) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     ++begun_;
-    if (!bytes.empty() && bytes[0] == failOn) throw std::runtime_error("disk full");
+    if (!bytes.empty() && bytes[0] == failOn) {
+      // The failure waits for the test, so that what it queues meanwhile is queued behind a
+      // write under way, however fast the writer's thread is.
+      failing_.wait(lock, [this] { return failureLetGo_; });
+      throw std::runtime_error("disk full");
+    }
     written_.insert(written_.end(), bytes.begin(), bytes.end());
+  }
+  void LetFailureGo() {
+    {
+      std::lock_guard lock(mutex_);
+      failureLetGo_ = true;
+    }
+    failing_.notify_all();
   }
   std::vector<std::uint8_t> Written() {
     std::lock_guard lock(mutex_);
@@ -54,6 +67,8 @@ class Destination final : public codec::OutputStream {
 
  private:
   std::mutex mutex_;
+  std::condition_variable failing_;
+  bool failureLetGo_ = false;
   std::vector<std::uint8_t> written_;
   int begun_ = 0;
 };
@@ -87,6 +102,7 @@ TEST(OrderedWriter, AfterAFailedWriteNothingMoreIsWrittenAndEachLaterCallRaisesI
   writer.Queue(MakeItem(0, 4));
   writer.Queue(MakeItem(10, 4));  // fails
   writer.Queue(MakeItem(20, 4));  // queued behind the failure, never written
+  destination.LetFailureGo();
   EXPECT_THROW(writer.Drain(), std::runtime_error);
   EXPECT_EQ(destination.Written(), (std::vector<std::uint8_t>{0, 1, 2, 3}));
   EXPECT_EQ(destination.Begun(), 2);
