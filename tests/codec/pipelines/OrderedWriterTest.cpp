@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,28 +32,20 @@ Item MakeItem(std::uint8_t first, std::size_t size) {
   return item;
 }
 
-// Records what is written; fails the write that begins with a given byte, once let go.
+// Records what is written; fails the write that begins with a given byte, once it may take
+// failureGate.
 class Destination final : public codec::OutputStream {
  public:
   std::uint8_t failOn = 0xFF;
+  std::mutex failureGate;
 
   void Write(std::span<const std::uint8_t> bytes) override {
-    std::unique_lock lock(mutex_);
+    const bool fails = !bytes.empty() && bytes[0] == failOn;
+    if (fails) std::lock_guard waitForTheGate(failureGate);  // and let go of it at once
+    std::lock_guard lock(mutex_);
     ++begun_;
-    if (!bytes.empty() && bytes[0] == failOn) {
-      // The failure waits for the test, so that what it queues meanwhile is queued behind a
-      // write under way, however fast the writer's thread is.
-      failing_.wait(lock, [this] { return failureLetGo_; });
-      throw std::runtime_error("disk full");
-    }
+    if (fails) throw std::runtime_error("disk full");
     written_.insert(written_.end(), bytes.begin(), bytes.end());
-  }
-  void LetFailureGo() {
-    {
-      std::lock_guard lock(mutex_);
-      failureLetGo_ = true;
-    }
-    failing_.notify_all();
   }
   std::vector<std::uint8_t> Written() {
     std::lock_guard lock(mutex_);
@@ -67,8 +58,6 @@ class Destination final : public codec::OutputStream {
 
  private:
   std::mutex mutex_;
-  std::condition_variable failing_;
-  bool failureLetGo_ = false;
   std::vector<std::uint8_t> written_;
   int begun_ = 0;
 };
@@ -99,10 +88,12 @@ TEST(OrderedWriter, AfterAFailedWriteNothingMoreIsWrittenAndEachLaterCallRaisesI
   Destination destination;
   destination.failOn = 10;
   Writer writer(destination);
+  // The failure waits until all three are queued: a Queue() after it raises it.
+  std::unique_lock holdFailure(destination.failureGate);
   writer.Queue(MakeItem(0, 4));
   writer.Queue(MakeItem(10, 4));  // fails
   writer.Queue(MakeItem(20, 4));  // queued behind the failure, never written
-  destination.LetFailureGo();
+  holdFailure.unlock();
   EXPECT_THROW(writer.Drain(), std::runtime_error);
   EXPECT_EQ(destination.Written(), (std::vector<std::uint8_t>{0, 1, 2, 3}));
   EXPECT_EQ(destination.Begun(), 2);
