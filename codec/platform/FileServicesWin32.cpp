@@ -249,6 +249,12 @@ void ReplacingFile::Restart() {
   }
 }
 
+void ReplacingFile::ExpectAtLeast(std::int64_t) {}
+
+bool ReplacingFile::PrepareAhead() noexcept {
+  return false;
+}
+
 void ReplacingFile::Flush() {
   if (flushed_) return;
   if (!::FlushFileBuffers(Handle(handle_))) {
