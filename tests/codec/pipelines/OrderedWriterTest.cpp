@@ -56,6 +56,8 @@ class Destination final : public codec::OutputStream {
     std::lock_guard lock(mutex_);
     return begun_;
   }
+  // While held, no write begins.
+  std::unique_lock<std::mutex> Hold() { return std::unique_lock(mutex_); }
 
  private:
   std::mutex mutex_;
@@ -89,9 +91,13 @@ TEST(OrderedWriter, AfterAFailedWriteNothingMoreIsWrittenAndEachLaterCallRaisesI
   Destination destination;
   destination.failOn = 10;
   Writer writer(destination);
-  writer.Queue(MakeItem(0, 4));
-  writer.Queue(MakeItem(10, 4));  // fails
-  writer.Queue(MakeItem(20, 4));  // queued behind the failure, never written
+  {
+    // All three queued before the first is written, whatever the threads' speeds.
+    const std::unique_lock hold = destination.Hold();
+    writer.Queue(MakeItem(0, 4));
+    writer.Queue(MakeItem(10, 4));  // fails
+    writer.Queue(MakeItem(20, 4));  // queued behind the failure, never written
+  }
   EXPECT_THROW(writer.Drain(), std::runtime_error);
   EXPECT_EQ(destination.Written(), (std::vector<std::uint8_t>{0, 1, 2, 3}));
   EXPECT_EQ(destination.Begun(), 2);
