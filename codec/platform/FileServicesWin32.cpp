@@ -409,6 +409,12 @@ void ReplacingFile::Restart() {
   }
 }
 
+void ReplacingFile::ExpectAtLeast(std::int64_t) {}
+
+bool ReplacingFile::PrepareAhead() noexcept {
+  return false;
+}
+
 void ReplacingFile::Flush() {
   if (flushed_) return;
   if (const DWORD error = platform_->flushes.Close(); error != ERROR_SUCCESS) {
