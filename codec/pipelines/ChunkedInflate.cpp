@@ -77,7 +77,7 @@ inline void Pause() {
 }
 
 // A run of the deflate data's bytes, shared by the chunks that lie in it.
-struct Run {
+struct DataRun {
   UninitializedBuffer bytes;
   std::uint64_t first = 0;  // in the deflate data, of bytes[0]
   bool last = false;        // the source ended within these bytes
@@ -128,7 +128,7 @@ bool SpinUntilChanged(const std::atomic<std::uint64_t>& changed, std::uint64_t s
 
 struct Chunk {
   std::uint64_t index = 0;  // which chunk the slot holds
-  std::shared_ptr<const Run> run;
+  std::shared_ptr<const DataRun> run;
   Output* output = nullptr;            // nullptr: lies before the joined data, not decoded
   std::optional<std::uint64_t> start;  // in bits, in the run's bytes
   MarkedDecode decode;
@@ -210,13 +210,13 @@ class ChunkedRestore {
   // Reads the next run: the bytes the run before holds past its own first, then the source's.
   void ReadRun() {
     if (!MoreRuns()) return;
-    std::shared_ptr<struct Run> run;
+    std::shared_ptr<DataRun> run;
     if (!spareRuns_.empty()) {
       run = std::move(spareRuns_.back());
       spareRuns_.pop_back();
       run->last = false;
     } else {
-      run = std::make_shared<struct Run>();
+      run = std::make_shared<DataRun>();
     }
     run->first = runsRead_ * runBytes_;
     const std::size_t size = runBytes_ + sizes_.overlap;
@@ -250,11 +250,11 @@ class ChunkedRestore {
 
   // The run that holds byte `at` of the deflate data from its own first bytes on, read if need
   // be; nullptr past the data's end.
-  const struct Run* RunAt(std::uint64_t at) {
+  const DataRun* RunAt(std::uint64_t at) {
     const std::uint64_t index = at / runBytes_;
     while (index >= firstRun_ + runs_.size() && MoreRuns()) ReadRun();
     if (index < firstRun_ || index >= firstRun_ + runs_.size()) return nullptr;
-    const struct Run* run = runs_[static_cast<std::size_t>(index - firstRun_)].get();
+    const DataRun* run = runs_[static_cast<std::size_t>(index - firstRun_)].get();
     return at - run->first < run->bytes.size() ? run : nullptr;
   }
 
@@ -381,7 +381,7 @@ class ChunkedRestore {
   // decode covers is decoded here.
   std::optional<Reached> Join(Chunk& chunk, std::uint64_t high) {
     using End = MarkedDecode::End;
-    const struct Run* run = chunk.run.get();
+    const DataRun* run = chunk.run.get();
     const auto inRun = [&](std::uint64_t bit) {
       return bit >= run->first * 8 && bit - run->first * 8 < run->bytes.size() * 8;
     };
@@ -447,7 +447,7 @@ class ChunkedRestore {
   std::optional<Reached> DecodeHere(std::uint64_t high, std::optional<std::uint64_t> stop) {
     using End = MarkedDecode::End;
     while (proven_ < high) {
-      const struct Run* run = RunAt(proven_ >> 3);
+      const DataRun* run = RunAt(proven_ >> 3);
       if (run == nullptr) return std::nullopt;
       const std::uint64_t base = run->first * 8;
       Output* output = TakeFree();
@@ -492,7 +492,7 @@ class ChunkedRestore {
   // such data, once the block is measured to its end with zlib's checks (ISA-L accepts more
   // than zlib does); by zlib where the build has no ISA-L, or the block runs past its run.
   std::optional<Reached> DecodeLargeBlock(std::uint64_t high) {
-    const struct Run* run = RunAt(proven_ >> 3);
+    const DataRun* run = RunAt(proven_ >> 3);
     if (run == nullptr) return std::nullopt;
     if (!IsalEngineBuilt()) return DecodeByZlib(high);
     const std::uint64_t base = run->first * 8;
@@ -590,7 +590,7 @@ class ChunkedRestore {
     std::uint64_t at = proven_ >> 3;
     const unsigned skip = static_cast<unsigned>(proven_ & 7);
     if (skip > 0) {
-      const struct Run* run = RunAt(at);
+      const DataRun* run = RunAt(at);
       if (run == nullptr) return std::nullopt;
       inflatePrime(&stream, static_cast<int>(8 - skip),
                    run->bytes[static_cast<std::size_t>(at - run->first)] >> skip);
@@ -618,7 +618,7 @@ class ChunkedRestore {
       return std::nullopt;
     };
     for (;;) {
-      const struct Run* run = RunAt(at);
+      const DataRun* run = RunAt(at);
       if (run == nullptr) return fail();
       const std::size_t local = static_cast<std::size_t>(at - run->first);
       stream.next_in = const_cast<std::uint8_t*>(run->bytes.data() + local);
@@ -748,7 +748,7 @@ class ChunkedRestore {
     const std::uint64_t trailerAt = (proven_ + 7) >> 3;
     std::uint8_t trailer[4];
     for (unsigned i = 0; i < 4; ++i) {
-      const struct Run* run = RunAt(trailerAt + i);
+      const DataRun* run = RunAt(trailerAt + i);
       if (run == nullptr) return std::nullopt;
       trailer[i] = run->bytes[static_cast<std::size_t>(trailerAt + i - run->first)];
     }
@@ -824,7 +824,7 @@ class ChunkedRestore {
 
   // Guesses chunk `k`'s start in its bytes and decodes it from there.
   void DecodeChunk(std::uint64_t k, Chunk& chunk) {
-    const struct Run& run = *chunk.run;
+    const DataRun& run = *chunk.run;
     const std::span<const std::uint8_t> data(run.bytes.data(), run.bytes.size());
     const std::uint64_t low = (k * sizes_.input - run.first) * 8;
     const std::uint64_t high = low + sizes_.input * 8;
@@ -848,7 +848,7 @@ class ChunkedRestore {
   // zlib would refuse what follows, or it ends as a final block where more than a little of
   // the data follows (trailing bytes after a stream are seldom so many; where they are, the
   // join decodes that chunk again itself).
-  static bool DisprovedGuess(const MarkedDecode& decode, const struct Run& run) {
+  static bool DisprovedGuess(const MarkedDecode& decode, const DataRun& run) {
     if (decode.end == MarkedDecode::End::kRefused) return true;
     return decode.end == MarkedDecode::End::kFinal &&
            (!run.last || run.bytes.size() * 8 - decode.endBit > kFewTrailingBits);
@@ -894,11 +894,11 @@ class ChunkedRestore {
   const std::size_t mostOutputs_;  // outputs in flight: the chunks', the writer's, this thread's
 
   // This thread's own.
-  std::deque<std::shared_ptr<struct Run>> runs_;  // from run number firstRun_ on
+  std::deque<std::shared_ptr<DataRun>> runs_;  // from run number firstRun_ on
   std::uint64_t firstRun_ = 0;
   std::uint64_t runsRead_ = 0;
-  std::shared_ptr<struct Run> lastRun_;
-  std::vector<std::shared_ptr<struct Run>> spareRuns_;
+  std::shared_ptr<DataRun> lastRun_;
+  std::vector<std::shared_ptr<DataRun>> spareRuns_;
   std::uint64_t totalRead_ = 0;
   std::uint64_t dataRead_ = 0;  // deflate data bytes read
   bool ended_ = false;
