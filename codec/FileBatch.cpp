@@ -203,14 +203,24 @@ class SideBySide {
   // the files up to kFilesAhead after it may be begun.
   const Slot& Take(std::size_t index) {
     // The files are queued in order, so file `index` is the pool's task `index`.
-    workers_.Wait(index);
+    if (index >= waited_) {
+      workers_.Wait(index);
+      waited_ = index + 1;
+    }
     if (index + kFilesAhead < files_.size()) QueueFile(index + kFilesAhead);
     return slots_[index];
+  }
+
+  // Waits until every file begun or queued so far is done, or has failed, so that none holds
+  // room on the disk any more; Take() then tells each as before.
+  void Settle() {
+    while (waited_ < queued_) workers_.Wait(waited_++);
   }
 
  private:
   void QueueFile(std::size_t index) {
     workers_.Queue([this, index](unsigned) { Code(files_[index], slots_[index]); });
+    queued_ = index + 1;
   }
 
   // The file's own command, but for the flush of the folder: the refusals, the coding, the
@@ -265,6 +275,8 @@ class SideBySide {
   std::vector<Slot> slots_;
   const unsigned cores_;
   CodingTurns turns_;
+  std::size_t queued_ = 0;  // files 0 to queued_ - 1 are the pool's tasks
+  std::size_t waited_ = 0;  // and the first waited_ of them have been waited for
   // Last: the workers end before what they use goes. Going, it drops the files not begun and
   // waits for those in hand, which end early only at the observer's stop.
   WorkerPool workers_;
@@ -281,6 +293,36 @@ bool IsCancellation(const std::exception_ptr& failure) {
   }
 }
 
+bool FailedForNoRoom(const std::exception_ptr& failure) {
+  if (!failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EWriteError& error) {
+    return error.Facts().reason == FailureReason::kSystemError &&
+           IsNoRoomError(error.Facts().systemCode);
+  } catch (...) {
+    return false;
+  }
+}
+
+// Runs `file` by itself, on every core as its own command would, and tells the observer of it
+// as file `index`.
+void RunOneAlone(Operation operation, TZCompressionLevel level, const BatchFile& file,
+                 std::size_t index, BatchObserver& observer) {
+  observer.FileStarting(index);
+  std::exception_ptr failure;
+  std::int64_t bytesAfterStream = 0;
+  try {
+    bytesAfterStream = RunAlone(operation, level, file, observer);
+  } catch (const ECancelled&) {
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (bytesAfterStream > 0) observer.BytesAfterStream(index, bytesAfterStream);
+  observer.FileDone(index, failure);
+}
+
 // Runs `files` side by side and tells the observer of each in order, as file `first` + i.
 void RunSideBySide(Operation operation, TZCompressionLevel level, std::span<const BatchFile> files,
                    std::size_t first, BatchObserver& observer, FolderFlushes& folders,
@@ -292,6 +334,16 @@ void RunSideBySide(Operation operation, TZCompressionLevel level, std::span<cons
     const Slot& slot = run.Take(i);
     if (IsCancellation(slot.failure)) throw ECancelled();
     if (folders.Pending() >= share.folders) folders.Flush();
+    // Files side by side take the free room from one another: on a nearly full disk every one
+    // of them may fail where one after another most would fit. A file that found no room is
+    // done again by itself once no other file is in hand (those before it done, those begun
+    // beside it done or failed and their room given back), so that it fails only where its own
+    // command, run then, would.
+    if (FailedForNoRoom(slot.failure)) {
+      run.Settle();
+      RunOneAlone(operation, level, files[i], first + i, observer);
+      continue;
+    }
     observer.FileStarting(first + i);
     if (!slot.failure) {
       observer.Progress(slot.size, slot.size);
@@ -331,18 +383,7 @@ void RunFileBatch(Operation operation, TZCompressionLevel level, std::span<const
     }
     // A large file, or a small one alone between large ones: every core on it, as its own
     // command would do it.
-    observer.FileStarting(i);
-    std::exception_ptr failure;
-    std::int64_t bytesAfterStream = 0;
-    try {
-      bytesAfterStream = RunAlone(operation, level, files[i], observer);
-    } catch (const ECancelled&) {
-      throw;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (bytesAfterStream > 0) observer.BytesAfterStream(i, bytesAfterStream);
-    observer.FileDone(i, failure);
+    RunOneAlone(operation, level, files[i], i, observer);
     ++i;
   }
 }

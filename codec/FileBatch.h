@@ -50,7 +50,9 @@ class BatchObserver : public ProgressObserver {
 // durable, is done once for many files (FolderFlushes), and for all of them before this returns or
 // raises. Files that depend on one another (one reads or writes what an earlier one of `files`
 // writes, as `--compress f f.zip` does) are never done side by side: the outcome is that of their
-// commands one after another.
+// commands one after another. A small file that found no room on its disk beside the others is
+// done again by itself before the observer hears of it, so that files which fit one after
+// another do not all fail for the room they took from one another.
 // A stop that StopRequested() asks for raises ECancelled once the files in hand have
 // stopped: every file the observer has heard as done stays done; of the others, a few (those
 // already renamed when the stop came, side by side with the one the observer hears next) may

@@ -270,4 +270,9 @@ std::size_t OpenFilesLeft() noexcept;
 // periods.
 std::string SystemErrorText(int code);
 
+// Whether the system's error `code` says there is no room left for what was written: the file
+// system is full, or the user's quota is (Linux ENOSPC, EDQUOT; Windows ERROR_DISK_FULL,
+// ERROR_HANDLE_DISK_FULL). Room that others hold may be free again a moment later.
+bool IsNoRoomError(int code) noexcept;
+
 }  // namespace codec

@@ -710,6 +710,10 @@ std::string FullPathName(const FileName& name) {
   return (error ? name : absolute).lexically_normal().string();
 }
 
+bool IsNoRoomError(int code) noexcept {
+  return code == ENOSPC || code == EDQUOT;
+}
+
 std::string SystemErrorText(int code) {
   char buffer[256];
   // GNU strerror_r may return a static string instead of filling the buffer.

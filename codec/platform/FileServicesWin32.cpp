@@ -489,6 +489,10 @@ std::string FullPathName(const FileName& name) {
   return Utf8(full);
 }
 
+bool IsNoRoomError(int code) noexcept {
+  return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+}
+
 std::string SystemErrorText(int code) {
   wchar_t* buffer = nullptr;
   const DWORD length = ::FormatMessageW(

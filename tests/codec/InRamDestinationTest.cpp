@@ -2,7 +2,8 @@
 // nothing to write: the room is filled or given back and never seen as content, a refusal of
 // room is no failure where the writes fit, a file system too full for the content is the usual
 // write error and keeps nothing, and root's restores among another user's files there leave
-// what they leave on a disk. Each file system is a tmpfs of its own, mounted by root in a
+// what they leave on a disk; small restores of one batch side by side fail only where one after
+// another would. Each file system is a tmpfs of its own, mounted by root in a
 // mount namespace of the test's own process, so that its free room is the test's to count.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/Errors.h"
+#include "codec/FileBatch.h"
 #include "codec/FileCodec.h"
 #include "codec/platform/FileServices.h"
 #include "tests/codec/SharedFolder.h"
@@ -290,6 +293,55 @@ TEST(InRamDestination, RootsRestoresAmongAnotherUsersFilesLeaveWhatADiskWould) {
       << "a temporary was left";
   EXPECT_EQ(EntriesOf(setgid), (std::vector<std::string>{"full", "full.zip", "kept", "kept.zip"}))
       << "a temporary was left";
+}
+
+// A batch of small restores on a file system with room for two of them: side by side they take
+// the room from one another, and every one of them failed although two fit one after another.
+// Each that found no room is done again alone: exactly two are restored, whole, the others are
+// the usual write error, and nothing else is left.
+TEST(InRamDestination, SmallRestoresInABatchFailOnlyWhereOneAfterAnotherWould) {
+  PrivateTmpfs tmpfs(20 * kMiB);
+  REQUIRE_ROOT_AND_TMPFS(tmpfs);
+  constexpr int kFiles = 8;
+  TempDir stage;
+  std::vector<codec::BatchFile> files;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "zeros" + std::to_string(i);
+    WriteFile(stage / (name + ".zip"), ZlibStreamOfZeros(8));
+    files.push_back({stage / (name + ".zip"), tmpfs / name});
+  }
+  ASSERT_LT(fs::file_size(files[0].source), 1u << 20) << "not small: each would run alone";
+  class Outcomes final : public codec::BatchObserver {
+   public:
+    void FileStarting(std::size_t) override {}
+    void Progress(std::int64_t, std::int64_t) override {}
+    void FileDone(std::size_t, std::exception_ptr failure) override {
+      try {
+        if (failure) std::rethrow_exception(failure);
+        kinds.push_back("ok");
+      } catch (const codec::EWriteError&) {
+        kinds.push_back("EWriteError");
+      } catch (...) {
+        kinds.push_back("other");
+      }
+    }
+    bool StopRequested() override { return false; }
+    std::vector<std::string> kinds;
+  } outcomes;
+  const std::int64_t pagesBefore = tmpfs.PagesUsed();
+  codec::RunFileBatch(codec::Operation::kUncompress, codec::TZCompressionLevel::zcDefault, files,
+                      outcomes);
+  ASSERT_EQ(outcomes.kinds.size(), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(std::count(outcomes.kinds.begin(), outcomes.kinds.end(), "ok"), 2);
+  EXPECT_EQ(std::count(outcomes.kinds.begin(), outcomes.kinds.end(), "EWriteError"), kFiles - 2);
+  std::vector<std::string> restored;
+  for (int i = 0; i < kFiles; ++i) {
+    if (outcomes.kinds[i] != "ok") continue;
+    restored.push_back(files[i].destination.filename().string());
+    EXPECT_EQ(ReadFile(files[i].destination), Bytes(8 * kMiB, 0)) << restored.back();
+  }
+  EXPECT_EQ(tmpfs.Entries(), restored) << "a temporary was left, or a failed file was kept";
+  EXPECT_EQ(tmpfs.PagesUsed(), pagesBefore + 2 * Pages(8 * kMiB)) << "room was kept";
 }
 
 }  // namespace
