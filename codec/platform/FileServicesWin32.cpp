@@ -1,8 +1,11 @@
 // Windows implementation of the codec's file services.
 #include <windows.h>
+// After windows.h: NtQueryInformationFile.
+#include <winternl.h>
 
 #include <algorithm>
 #include <cwctype>
+#include <optional>
 
 #include "codec/Errors.h"
 #include "codec/platform/FileServices.h"
@@ -115,6 +118,20 @@ bool Identity(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
   return ::GetFileInformationByHandle(file, &info) != 0;
 }
 
+// The file index of an open file alone, or nullopt where the system does not tell it. Two
+// files of different indexes are different files, whatever their volumes; the index costs
+// little to ask for, where Identity() also reads the volume's serial number, which under Wine
+// took 0.5 to 1.2 ms a call.
+std::optional<std::int64_t> FileIndex(HANDLE file) {
+  IO_STATUS_BLOCK status{};
+  FILE_INTERNAL_INFORMATION index{};
+  if (!NT_SUCCESS(
+          ::NtQueryInformationFile(file, &status, &index, sizeof index, FileInternalInformation))) {
+    return std::nullopt;
+  }
+  return index.IndexNumber.QuadPart;
+}
+
 // Marks the open file `file` to be deleted when its last handle closes (`remove`), or takes
 // the mark back. The system honours the mark however the process ends.
 bool MarkForDeletion(HANDLE file, bool remove) {
@@ -133,6 +150,12 @@ bool SourceFile::IsSameFileAs(const FileName& name) const {
       ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (other == INVALID_HANDLE_VALUE) return false;
+  const std::optional<std::int64_t> myIndex = FileIndex(Handle(handle_));
+  const std::optional<std::int64_t> theirIndex = FileIndex(other);
+  if (myIndex && theirIndex && *myIndex != *theirIndex) {
+    ::CloseHandle(other);
+    return false;
+  }
   BY_HANDLE_FILE_INFORMATION mine{};
   BY_HANDLE_FILE_INFORMATION theirs{};
   const bool same = Identity(Handle(handle_), mine) && Identity(other, theirs) &&
