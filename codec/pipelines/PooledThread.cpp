@@ -1,5 +1,6 @@
 #include "codec/pipelines/PooledThread.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -123,24 +124,63 @@ PooledThread::~PooledThread() {
   Pool().Wait(thread_);
 }
 
-PooledThreads::PooledThreads(std::size_t count, const std::function<void()>& task,
-                             std::function<void()> stop)
-    : stop_(std::move(stop)) {
-  try {
-    for (std::size_t i = 0; i < count; ++i)
-      threads_.push_back(std::make_unique<PooledThread>(task));
-  } catch (...) {
-    StopAndWait();
-    throw;
+namespace {
+
+// How many of the threads 0 to count - 1 are `index` and those it starts, and those they start:
+// its subtree in the tree where thread i starts 2 i + 1 and 2 i + 2.
+std::size_t Subtree(std::size_t index, std::size_t count) {
+  std::size_t size = 0;
+  for (std::size_t first = index, last = index; first < count;
+       first = 2 * first + 1, last = 2 * last + 2) {
+    size += std::min(last, count - 1) - first + 1;
   }
+  return size;
+}
+
+}  // namespace
+
+PooledThreads::PooledThreads(std::size_t count, std::function<void()> task,
+                             std::function<void()> stop)
+    : task_(std::move(task)), stop_(std::move(stop)), unsettled_(count), threads_(count) {
+  if (count == 0) return;
+  // Nothing runs yet that would need stopping.
+  threads_[0] = std::make_unique<PooledThread>([this] { Run(0); });
+  std::lock_guard lock(mutex_);
+  --unsettled_;
 }
 
 PooledThreads::~PooledThreads() {
   StopAndWait();
 }
 
+void PooledThreads::Run(std::size_t index) {
+  for (const std::size_t next : {2 * index + 1, 2 * index + 2}) {
+    if (next < threads_.size()) Start(next);
+  }
+  task_();
+}
+
+void PooledThreads::Start(std::size_t index) {
+  std::unique_ptr<PooledThread> started;
+  try {
+    started = std::make_unique<PooledThread>([this, index] { Run(index); });
+  } catch (...) {
+    // Left out, with the threads it would start; the others do the work.
+  }
+  {
+    std::lock_guard lock(mutex_);
+    unsettled_ -= started ? 1 : Subtree(index, threads_.size());
+    threads_[index] = std::move(started);
+  }
+  settled_.notify_all();
+}
+
 void PooledThreads::StopAndWait() {
   stop_();
+  {
+    std::unique_lock lock(mutex_);
+    settled_.wait(lock, [this] { return unsettled_ == 0; });
+  }
   threads_.clear();
 }
 

@@ -1,11 +1,14 @@
 // Threads kept between tasks must behave as fresh ones would: each task on a thread of its
-// own, finished and cleaned up when its owner goes on, and tasks alive together side by side.
+// own, finished and cleaned up when its owner goes on, and tasks alive together side by side;
+// a group of them, which start one another, all running and all waited for.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -58,6 +61,62 @@ TEST(PooledThread, RunsTasksAliveAtTheSameTimeSideBySide) {
     codec::PooledThread c([&] { meet(2); });
   }
   EXPECT_TRUE(met[0] && met[1] && met[2]);
+}
+
+// A group's threads start one another: every one of them must come to run the task, each on a
+// thread of its own, all at once, and the group must not go before each task has returned.
+TEST(PooledThreads, RunsTheTaskOnEveryThreadSideBySideAndEndsEachOnStop) {
+  for (const std::size_t count : {1u, 2u, 3u, 6u, 7u, 16u}) {
+    SCOPED_TRACE(count);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::thread::id> threads;
+    std::size_t returned = 0;
+    bool stopping = false;
+    bool allMet = true;
+    {
+      codec::PooledThreads group(
+          count,
+          [&] {
+            std::unique_lock lock(mutex);
+            threads.insert(std::this_thread::get_id());
+            changed.notify_all();
+            if (!changed.wait_for(lock, 60s, [&] { return threads.size() == count; })) {
+              allMet = false;
+            }
+            changed.wait(lock, [&] { return stopping; });
+            ++returned;
+          },
+          [&] {
+            {
+              std::lock_guard lock(mutex);
+              stopping = true;
+            }
+            changed.notify_all();
+          });
+      std::unique_lock lock(mutex);
+      EXPECT_TRUE(changed.wait_for(lock, 60s, [&] { return threads.size() == count; }))
+          << threads.size() << " threads ran the task";
+    }
+    EXPECT_TRUE(allMet) << "the tasks did not all run at once";
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+    EXPECT_EQ(returned, count) << "the group went before its tasks returned";
+  }
+}
+
+// Stopped at once, while the threads are still starting one another: those started later run
+// and return too before the group goes (the sanitized build sees a start that outlives it).
+TEST(PooledThreads, GoingWhileItsThreadsStartWaitsForThoseStillStarting) {
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> ran{0};
+    bool stopped = false;
+    {
+      codec::PooledThreads group(
+          16, [&ran] { ++ran; }, [&stopped] { stopped = true; });
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(ran.load(), 16) << "every thread ran its task before the group went";
+  }
 }
 
 #ifndef _WIN32
