@@ -5,6 +5,7 @@
 #include <string>
 
 #include "faces/BatchRunner.h"
+#include "faces/Counted.h"
 #include "faces/ProgressLine.h"
 #include "faces/StreamTools.h"
 #include "toolkit/Terminal.h"
@@ -37,8 +38,7 @@ class TerminalListener final : public BatchListener {
   void FileFailed(const Text& name, const std::string& message) override { Say(name, message); }
 
   void BytesIgnored(const Text& name, std::int64_t count) override {
-    Say(name, std::to_string(count) + (count == 1 ? " byte" : " bytes") +
-                  " after the stream were ignored");
+    Say(name, Counted(count) + " after the stream were ignored");
   }
 
   void Restored(std::int64_t bytes) override { restored_ = bytes; }

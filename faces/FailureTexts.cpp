@@ -2,6 +2,7 @@
 
 #include "codec/Errors.h"
 #include "codec/platform/FileServices.h"
+#include "faces/Counted.h"
 
 namespace faces {
 namespace {
@@ -33,10 +34,6 @@ std::string Hex8(std::uint32_t value) {
   return text;
 }
 
-std::string Bytes(std::int64_t count) {
-  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
-
 std::string FileText(const char* what, const codec::FailureFacts& facts) {
   return std::string(what) + " \"" + facts.file + "\". " + ReasonText(facts);
 }
@@ -60,9 +57,9 @@ std::string FailureText(const std::exception& failure) {
 }
 
 std::string DamageText(const codec::StreamDamage& damage) {
-  if (damage.cut) return "cut short after " + Bytes(damage.restored) + " restored";
+  if (damage.cut) return "cut short after " + Counted(damage.restored) + " restored";
   return (damage.badChecksum ? std::string("wrong ") + damage.check : std::string("damaged")) +
-         " at byte " + std::to_string(damage.at) + ", after " + Bytes(damage.restored) +
+         " at byte " + std::to_string(damage.at) + ", after " + Counted(damage.restored) +
          " restored";
 }
 

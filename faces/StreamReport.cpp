@@ -4,6 +4,7 @@
 
 #include "codec/ExactZlib.h"
 #include "faces/CommandLine.h"
+#include "faces/Counted.h"
 #include "faces/FailureTexts.h"
 #include "toolkit/ToolkitTexts.h"
 
@@ -22,10 +23,6 @@ std::string Hex(std::uint32_t value, int digits) {
 
 std::string HeaderHex(const codec::ZlibHeaderFacts& header) {
   return Hex(header.bytes[0], 2) + Hex(header.bytes[1], 2);
-}
-
-std::string Count(std::int64_t number, const std::string& thing = "byte") {
-  return std::to_string(number) + " " + thing + (number == 1 ? "" : "s");
 }
 
 std::string SettingsText(const codec::ZlibSettings& settings) {
@@ -66,18 +63,18 @@ std::string MadeByText(const MadeBySearch& search) {
       // what joins pieces compressed apart; one deflate call never writes one.
       return "another encoder: no setting of " + zlib + " writes these bytes (" + tried + "); " +
              (search.flushPoints > 0
-                  ? "its " + Count(search.blocks, "block") + " hold " +
-                        Count(search.flushPoints, "flush point") +
+                  ? "its " + Counted(search.blocks, "block") + " hold " +
+                        Counted(search.flushPoints, "flush point") +
                         ", as pieces compressed apart and joined write them (pigz, this "
                         "program's Default and Max)"
-                  : Count(search.blocks, "block") +
+                  : Counted(search.blocks, "block") +
                         " and no flush point: one pass (libdeflate's, "
                         "for one)");
     case MadeBySearch::Outcome::kBudgetSpent:
-      return "not known: the search stopped after " + Count(search.bytesTried) + " restored (" +
+      return "not known: the search stopped after " + Counted(search.bytesTried) + " restored (" +
              tried +
              (search.settings ? "; " + SettingsText(*search.settings) + " writes its first " +
-                                    Count(search.longestMatch) + " of deflate data"
+                                    Counted(search.longestMatch) + " of deflate data"
                               : std::string()) +
              ")";
     case MadeBySearch::Outcome::kNotSearched:
@@ -134,7 +131,7 @@ std::string InfoBlock(const Text& name, const StreamFacts& facts, const MadeBySe
   if (facts.header) {
     const codec::ZlibHeaderFacts& header = *facts.header;
     line("header:      ", Hex(header.bytes[0], 2) + " " + Hex(header.bytes[1], 2) + " (window " +
-                              Count(header.WindowBytes()) + ", level hint " +
+                              Counted(header.WindowBytes()) + ", level hint " +
                               codec::LevelHintName(header.levelHint) + ")");
     if (header.needsDictionary) {
       line("dictionary:  ", header.dictionary
@@ -144,8 +141,8 @@ std::string InfoBlock(const Text& name, const StreamFacts& facts, const MadeBySe
   }
   if (facts.end) {
     line("stream:      ", "bytes " + std::to_string(facts.start) + " to " +
-                              std::to_string(*facts.end) + " (" + Count(*facts.compressed) +
-                              "), restoring to " + Count(*facts.restored));
+                              std::to_string(*facts.end) + " (" + Counted(*facts.compressed) +
+                              "), restoring to " + Counted(*facts.restored));
   }
   if (facts.adler32) {
     line("Adler-32:    ", Hex(*facts.adler32, 8) + (*facts.adler32Ok ? ", right" : ", wrong"));
@@ -156,7 +153,7 @@ std::string InfoBlock(const Text& name, const StreamFacts& facts, const MadeBySe
   if (facts.trailing) {
     // A restore ignores what follows a zlib stream, but takes no gzip file at all.
     const char* ignored = facts.kind == StreamKind::kZlib ? ", which a restore ignores" : "";
-    line("after it:    ", *facts.trailing > 0 ? Count(*facts.trailing) + ignored : "nothing");
+    line("after it:    ", *facts.trailing > 0 ? Counted(*facts.trailing) + ignored : "nothing");
   }
   const std::string made = MadeByText(madeBy);
   if (!made.empty()) line("made by:     ", made);

@@ -9,6 +9,7 @@
 #include "codec/StandardStreams.h"
 #include "codec/format/MadeBy.h"
 #include "codec/format/StreamFacts.h"
+#include "faces/Counted.h"
 #include "faces/FailureTexts.h"
 #include "faces/StreamReport.h"
 #include "toolkit/Toolkit.h"
@@ -35,18 +36,17 @@ std::string StreamLineText(const std::string& file, const codec::ZlibStreamFacts
   std::string line = file + ": " + Offset(stream.offset) + ": ";
   const std::string level = std::string(", level ") + codec::LevelHintName(stream.Hint());
   if (stream.dictionary) {
-    return line + std::to_string(stream.compressed) + " bytes, needs the preset dictionary 0x" +
+    return line + Counted(stream.compressed) + ", needs the preset dictionary 0x" +
            Hex(*stream.dictionary, 8) + level + "\n";
   }
   if (stream.damage && !stream.damage->badChecksum) {
     const std::string where = stream.damage->cut ? "cut short by the file's end"
                                                  : "damaged at byte " + Offset(stream.damage->at);
     return line + "broken (" + stream.damage->Verdict() + "): " + where + ", after " +
-           std::to_string(stream.damage->restored) + " bytes restored" + level + "\n";
+           Counted(stream.damage->restored) + " restored" + level + "\n";
   }
-  return line + std::to_string(stream.compressed) + " bytes, restores to " +
-         std::to_string(stream.restored) + " bytes" + level + ", Adler-32 " +
-         (stream.adlerOk ? "good" : "bad (data error)") + "\n";
+  return line + Counted(stream.compressed) + ", restores to " + Counted(stream.restored) + level +
+         ", Adler-32 " + (stream.adlerOk ? "good" : "bad (data error)") + "\n";
 }
 
 // The zlib settings that reproduce the whole stream `stream` of `name`, searched as --info
@@ -89,15 +89,14 @@ std::string ToolFailureLine(const CommandLine& commandLine, const Text& name,
   const bool restore = commandLine.tool == StreamTool::kExtract ||
                        (commandLine.tool == StreamTool::kNone &&
                         commandLine.options.operation != codec::Operation::kCompress);
-  const bool standardInput = commandLine.options.streams == StandardStreamNames::kDash &&
-                             name == kStandardStreamName;
+  const bool standardInput =
+      commandLine.options.streams == StandardStreamNames::kDash && name == kStandardStreamName;
   if (restore && !standardInput) {
-    const Text source = commandLine.tool == StreamTool::kExtract ? name
-                                                                 : RestoreSource(commandLine, name);
+    const Text source =
+        commandLine.tool == StreamTool::kExtract ? name : RestoreSource(commandLine, name);
     return RestoreFailureLine(commandLine, source, commandLine.offset.value_or(0), failure);
   }
-  return commandLine.options.explainFailures ? ExplainedFailureLine(failure)
-                                             : FailureLine(failure);
+  return commandLine.options.explainFailures ? ExplainedFailureLine(failure) : FailureLine(failure);
 }
 
 void ScanOne(const CommandLine& commandLine, const Text& name, BatchListener& listener) {
@@ -248,9 +247,8 @@ void CompressOne(const CommandLine& commandLine, const Text& name, BatchListener
           ", window-bits " +
           std::to_string(like->raw ? -settings.windowBits : settings.windowBits) + ", strategy " +
           codec::ExactStrategyName(settings.strategy) + (like->raw ? ", raw deflate" : "") + ": " +
-          std::to_string(written) + " bytes against the original's " +
-          std::to_string(like->compressed) + ", " +
-          (larger <= 0 ? std::string("fits") : std::to_string(larger) + " bytes larger") + "\n",
+          Counted(written) + " against the original's " + std::to_string(like->compressed) + ", " +
+          (larger <= 0 ? std::string("fits") : Counted(larger) + " larger") + "\n",
       true);
 }
 
@@ -315,7 +313,7 @@ void CheckOffsetWithin(const Text& name, std::int64_t offset) {
   const std::int64_t size = codec::SourceFile(CodecFileName(name)).Size();
   if (offset <= size) return;
   throw EOffsetPastEnd("offset " + std::to_string(offset) + " is past the end of " +
-                       TerminalText(name) + " (" + std::to_string(size) + " bytes)");
+                       TerminalText(name) + " (" + Counted(size) + ")");
 }
 
 Text OffsetName(const Text& name, std::int64_t offset) {

@@ -1,6 +1,8 @@
 #include "codec/format/DeflateChecker.h"
 
 #include <algorithm>
+#include <bitset>
+#include <optional>
 
 #include "codec/format/DeflateFormat.h"
 
@@ -12,6 +14,9 @@ using namespace deflate_format;
 // The bits a whole symbol may take: a literal/length code and a distance code with their
 // extra bits, 15 + 5 + 15 + 13.
 constexpr unsigned kLongestSymbol = 48;
+// The fewest bits FollowSymbols() holds after a refill: every step fits.
+constexpr unsigned kRefilledBits = 56;
+static_assert(kLongestSymbol <= kRefilledBits);
 // The farthest a distance reaches back.
 constexpr std::uint64_t kLongestDistance = 32768;
 
@@ -23,8 +28,8 @@ bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
   unsigned longest = kMaxCodeLength;
   while (longest > 0 && count[longest] == 0) --longest;
 
+  int left = 1;  // of the code's room, in codes of the longest length: none for a full code
   if (longest > 0) {
-    int left = 1;
     for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
       left = (left << 1) - static_cast<int>(count[length]);
       if (left < 0) return false;
@@ -38,12 +43,9 @@ bool HuffmanTable::Build(std::span<const std::uint8_t> lengths, Kind kind) {
       (1u << 16) | (kind == Kind::kCodeLengths && longest == 0 ? 0u : kNoSymbol);
   // Like zlib's own tables, the first level looks at no more bits than the longest code has.
   const unsigned primaryBits = std::clamp(longest, 1u, kPrimaryBits);
-  FillEntries(lengths, count, primaryBits, longest, filler);
-  if (longest == 0) return kind != Kind::kLiterals;
-  // A pair of short literal codes is read in one look: most of the data is literals. Only a
-  // literal/length table is asked for them.
-  if (kind == Kind::kLiterals) FindLiteralRuns(primaryBits);
-  return true;
+  FillEntries(lengths, count, primaryBits, longest, left == 0 ? std::nullopt : std::optional(filler),
+              kind);
+  return longest > 0 || kind != Kind::kLiterals;
 }
 
 void HuffmanTable::CountLengths(std::span<const std::uint8_t> lengths, unsigned* count) {
@@ -51,11 +53,34 @@ void HuffmanTable::CountLengths(std::span<const std::uint8_t> lengths, unsigned*
   for (const std::uint8_t length : lengths) ++count[length];
 }
 
+HuffmanTable::Step HuffmanTable::StepOf(unsigned symbol, unsigned length, Kind kind) {
+  if (kind == Kind::kDistances) {
+    if (symbol >= kDistanceSymbols) return kOtherStep;
+    const unsigned extra = kDistanceExtra[symbol];
+    return (std::uint32_t{kDistanceBase[symbol]} << 16) | (extra << 12) | (length << 8) |
+           (length + extra);
+  }
+  if (symbol < kEndOfBlock) return (1u << 8) | length;
+  if (symbol == kEndOfBlock) return kEndStep | length;
+  if (symbol >= kLiteralSymbols) return kOtherStep;
+  const unsigned index = symbol - 257u;
+  const unsigned extra = kLengthExtra[index];
+  return kLengthStep | (std::uint32_t{kLengthBase[index]} << 16) | (extra << 12) | (length << 8) |
+         (length + extra);
+}
+
 void HuffmanTable::FillEntries(std::span<const std::uint8_t> lengths, const unsigned* count,
-                               unsigned primaryBits, unsigned longest, std::uint32_t filler) {
+                               unsigned primaryBits, unsigned longest,
+                               std::optional<std::uint32_t> filler, Kind kind) {
   const std::uint32_t primarySize = 1u << primaryBits;
   primaryMask_ = primarySize - 1;
-  std::fill_n(primary_.begin(), primarySize, filler);
+  // Only the checker walks, over literal/length and distance codes.
+  const bool walked = kind != Kind::kCodeLengths;
+  // A full code's entries and links cover the whole first level.
+  if (filler) {
+    std::fill_n(primary_.begin(), primarySize, *filler);
+    if (walked) std::fill_n(walk_.begin(), primarySize, kOtherStep);
+  }
   second_.clear();
   if (longest == 0) return;
 
@@ -64,19 +89,36 @@ void HuffmanTable::FillEntries(std::span<const std::uint8_t> lengths, const unsi
     next[length + 1] = (next[length] + count[length]) << 1;
   }
   const unsigned secondBits = longest - primaryBits;
+  std::bitset<1u << kPrimaryBits> linked;
+  unsigned shortest = kMaxCodeLength + 1;  // of the literal and length codes
   for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
     const unsigned length = lengths[symbol];
     if (length == 0) continue;
     const std::uint32_t code = Reversed(next[length]++, length);
     const std::uint32_t entry = (length << 16) | static_cast<std::uint32_t>(symbol);
     if (length <= primaryBits) {
-      for (std::uint32_t i = code; i < primarySize; i += 1u << length) primary_[i] = entry;
+      if (walked) {
+        const Step step = StepOf(static_cast<unsigned>(symbol), length, kind);
+        for (std::uint32_t i = code; i < primarySize; i += 1u << length) {
+          primary_[i] = entry;
+          walk_[i] = step;
+        }
+        if (kind == Kind::kLiterals && symbol != kEndOfBlock) {
+          shortest = std::min(shortest, length);
+        }
+      } else {
+        for (std::uint32_t i = code; i < primarySize; i += 1u << length) primary_[i] = entry;
+      }
       continue;
     }
+    // Whether the link is this table's, not one left by the table before it, where the first
+    // level was not filled.
     std::uint32_t& link = primary_[code & primaryMask_];
-    if ((link & kLink) == 0) {
+    if (!linked[code & primaryMask_]) {
+      linked[code & primaryMask_] = true;
       link = kLink | (secondBits << 16) | static_cast<std::uint32_t>(second_.size());
-      second_.resize(second_.size() + (std::size_t{1} << secondBits), filler);
+      second_.resize(second_.size() + (std::size_t{1} << secondBits), filler.value_or(0));
+      if (walked) walk_[code & primaryMask_] = kOtherStep;
     }
     const std::uint32_t base = link & 0xFFFF;
     for (std::uint32_t i = code >> kPrimaryBits; i < (1u << secondBits);
@@ -84,34 +126,73 @@ void HuffmanTable::FillEntries(std::span<const std::uint8_t> lengths, const unsi
       second_[base + i] = entry;
     }
   }
+  if (2 * shortest <= primaryBits) JoinLiterals(primaryBits, shortest);
 }
 
-void HuffmanTable::FindLiteralRuns(unsigned primaryBits) {
-  const auto literal = [](std::uint32_t entry, unsigned room) {
-    return (entry & kLink) == 0 && (entry & 0xFFFF) < 256 && (entry >> 16) <= room;
-  };
+void HuffmanTable::JoinLiterals(unsigned primaryBits, unsigned shortest) {
   for (std::uint32_t bits = 0; bits <= primaryMask_; ++bits) {
-    const std::uint32_t first = primary_[bits];
-    if (!literal(first, primaryBits)) {
-      literalRuns_[bits] = 0;
-      continue;
+    const Step step = walk_[bits];
+    if (!IsLiterals(step) || Skip(step) + shortest > primaryBits) continue;
+    // The rest of the pattern, with zeros for the bits beyond it: a code found there is whole
+    // only if it ends within the pattern.
+    unsigned used = Skip(step), literals = 1;
+    std::uint32_t entry = primary_[bits >> used];
+    for (; (entry & kLink) == 0 && (entry & 0xFFFF) < kEndOfBlock &&
+           used + (entry >> 16) <= primaryBits;
+         entry = primary_[bits >> used]) {
+      used += entry >> 16;
+      ++literals;
     }
-    const unsigned firstLength = first >> 16;
-    // The rest of the pattern, with zeros for the bits beyond it: a code found there is
-    // whole only if it ends within the pattern.
-    const std::uint32_t second = primary_[bits >> firstLength];
-    literalRuns_[bits] = static_cast<std::uint16_t>(literal(second, primaryBits - firstLength)
-                                                        ? (2 << 8) | (firstLength + (second >> 16))
-                                                        : (1 << 8) | firstLength);
+    const unsigned symbol = entry & 0xFFFF, length = entry >> 16;
+    if ((entry & kLink) == 0 && symbol > kEndOfBlock && symbol < kLiteralSymbols &&
+        used + length <= primaryBits) {
+      const Step lengthStep = StepOf(symbol, used + length, Kind::kLiterals);
+      walk_[bits] = lengthStep | (literals << 25);
+    } else {
+      walk_[bits] = (literals << 8) | used;
+    }
   }
 }
 
 std::uint64_t DeflateChecker::Peek() const {
-  return LoadBits(bytes_, static_cast<std::size_t>(position_ >> 3)) >> (position_ & 7);
+  return LoadBits({data_, size_}, static_cast<std::size_t>(position_ >> 3)) >> (position_ & 7);
 }
 
 DeflateChecker::Verdict DeflateChecker::Follow(std::span<const std::uint8_t> bytes) {
-  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  // The bytes a call left unfollowed are joined with the first of these, a growing number at a
+  // time, until the walk has left them behind; from there on it reads `bytes` where they lie.
+  // A copy of each piece given, as the checker once made, cost a tenth of its time.
+  std::size_t next = 0;  // of `bytes`, the first not yet in view
+  while (!bytes_.empty()) {
+    if (next == bytes.size()) return Verdict::kMore;
+    const std::size_t kept = bytes_.size();
+    const std::size_t joined = std::min(bytes.size() - next, std::max<std::size_t>(kept, 64));
+    bytes_.insert(bytes_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(next),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(next + joined));
+    next += joined;
+    data_ = bytes_.data();
+    size_ = bytes_.size();
+    FollowInView();
+    if (Concluded()) return Conclude(bytes.size() - next);
+    const auto at = static_cast<std::size_t>(position_ >> 3);
+    position_ &= 7;
+    if (at >= kept) {
+      next -= joined - (at - kept);
+      bytes_.clear();
+      break;
+    }
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  data_ = bytes.data() + next;
+  size_ = bytes.size() - next;
+  FollowInView();
+  if (Concluded()) return Conclude(0);
+  bytes_.assign(data_ + (position_ >> 3), data_ + size_);
+  position_ &= 7;
+  return Verdict::kMore;
+}
+
+void DeflateChecker::FollowInView() {
   for (bool going = true; going;) {
     switch (part_) {
       case Part::kBlockHeader:
@@ -128,16 +209,13 @@ DeflateChecker::Verdict DeflateChecker::Follow(std::span<const std::uint8_t> byt
         break;
     }
   }
+}
+
+DeflateChecker::Verdict DeflateChecker::Conclude(std::size_t unseen) {
   if (refused_) return Verdict::kRefused;
-  if (part_ == Part::kEnd) {
-    // The rest of the last byte read is padding; the data's end is after it.
-    unused_ = bytes_.size() - static_cast<std::size_t>((position_ + 7) >> 3);
-    return Verdict::kEnd;
-  }
-  // Keep only what is not yet followed, from the byte where it starts.
-  bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(position_ >> 3));
-  position_ &= 7;
-  return Verdict::kMore;
+  // The rest of the last byte read is padding; the data's end is after it.
+  unused_ = size_ - static_cast<std::size_t>((position_ + 7) >> 3) + unseen;
+  return Verdict::kEnd;
 }
 
 void DeflateChecker::EndBlock() {
@@ -233,7 +311,7 @@ bool DeflateChecker::ReadCodes() {
 }
 
 bool DeflateChecker::SkipStored() {
-  const std::size_t available = bytes_.size() - static_cast<std::size_t>(position_ >> 3);
+  const std::size_t available = size_ - static_cast<std::size_t>(position_ >> 3);
   const std::uint32_t skipped =
       static_cast<std::uint32_t>(std::min<std::size_t>(storedLeft_, available));
   position_ += std::uint64_t{skipped} * 8;
@@ -244,70 +322,103 @@ bool DeflateChecker::SkipStored() {
 }
 
 bool DeflateChecker::FollowSymbols() {
-  const HuffmanTable& literals = *literals_;
-  const HuffmanTable& distances = *distances_;
-  const std::uint8_t* const bytes = bytes_.data();
-  // Away from the end of the bytes, eight of them load at once and give at least 57 bits: a
-  // whole symbol or several literals. Only the last few bytes need the careful reading of
-  // FollowOneSymbol().
-  const std::uint64_t carefulFrom = bytes_.size() >= 8 ? (bytes_.size() - 8) * 8 : 0;
-  const auto load = [bytes](std::uint64_t position) {
-    return LoadBits(bytes + (position >> 3)) >> (position & 7);
-  };
-  // Locals, not members: the compiler must assume that any store may change a member and
-  // would reload them for every symbol.
-  std::uint64_t position = position_;
+  using Table = HuffmanTable;
+  const Table& literals = *literals_;
+  const Table& distances = *distances_;
+  // Away from the end of the bytes, the bits are kept 56 to 63 at a time, refilled from the
+  // eight bytes ahead before each step, which takes at most 48 of them (a length code and a
+  // distance code with their extra bits): one step is literals, or a length with its distance,
+  // in one look each, where the code fits in a table's first level. Only the last few bytes
+  // need the careful reading of FollowOneSymbol(). Locals, not members: the compiler must
+  // assume that any store may change a member and would reload them for every symbol.
+  const std::uint8_t* in = data_ + (position_ >> 3);
+  const std::uint8_t* const end = data_ + size_;
+  std::uint64_t bits = 0;
+  unsigned left = 0;  // of `bits`, the ones not yet followed; those above them are the next
   std::uint64_t produced = produced_;
   bool blockEnded = false;
-  std::uint64_t bits = 0;
-  unsigned valid = 0;  // of `bits`, the ones read from the bytes
-  for (;;) {
-    if (valid < kLongestSymbol) {
-      if (position >= carefulFrom) break;
-      bits = load(position);
-      valid = 57;
+  // As many whole bytes as fit above the `left` bits are counted in; `left | 56` is `left`
+  // plus their bits.
+  const auto refill = [&] {
+    bits |= LoadBits(in) << left;
+    in += (63 - left) >> 3;
+    left |= kRefilledBits;
+  };
+  const auto skip = [&](unsigned count) {
+    bits >>= count;
+    left -= count;
+  };
+  if (end - in >= 8) {
+    refill();
+    skip(static_cast<unsigned>(position_ & 7));
+    // Each step is looked up before the refill that follows the one before it: a step takes
+    // at most 48 bits, so the 16 above them, read with the last refill, are the data's next
+    // ones even where `left` has not yet counted them.
+    Table::Step step = literals.Walk(bits);
+    for (;;) {
+      if (end - in < 8) break;
+      refill();
+      if (Table::IsLiterals(step)) {
+        produced += Table::LiteralCount(step);
+        skip(Table::Skip(step));
+        step = literals.Walk(bits);
+        continue;
+      }
+      unsigned length;
+      if (Table::IsLength(step)) {
+        produced += Table::LiteralsBefore(step);
+        length = Table::LengthBase(step) +
+                 static_cast<unsigned>(
+                     Low(bits >> Table::LengthCodeBits(step), Table::LengthExtraBits(step)));
+        skip(Table::Skip(step));
+      } else if (Table::IsEndOfBlock(step)) {
+        skip(Table::Skip(step));
+        blockEnded = true;
+        break;
+      } else {
+        // A code longer than the first level, or one that means nothing.
+        const Table::Entry code = literals.Find(bits);
+        if (code.symbol < kEndOfBlock) {
+          skip(code.length);
+          ++produced;
+          step = literals.Walk(bits);
+          continue;
+        }
+        if (code.symbol == kEndOfBlock) {
+          skip(code.length);
+          blockEnded = true;
+          break;
+        }
+        if (code.symbol >= kLiteralSymbols) return Refuse();
+        const unsigned index = code.symbol - 257u;
+        length = kLengthBase[index] +
+                 static_cast<unsigned>(Low(bits >> code.length, kLengthExtra[index]));
+        skip(code.length + kLengthExtra[index]);
+      }
+      const Table::Step distance = distances.Walk(bits);
+      std::uint64_t reach;
+      unsigned distanceBits;
+      if (!Table::IsOther(distance)) {
+        reach = Table::DistanceBase(distance) +
+                Low(bits >> Table::DistanceCodeBits(distance), Table::DistanceExtraBits(distance));
+        distanceBits = Table::Skip(distance);
+      } else {
+        const Table::Entry code = distances.Find(bits);
+        if (code.symbol >= kDistanceSymbols) return Refuse();
+        reach = kDistanceBase[code.symbol] + Low(bits >> code.length, kDistanceExtra[code.symbol]);
+        distanceBits = code.length + kDistanceExtra[code.symbol];
+      }
+      // No distance reaches past 32 KiB: once that much is produced, the values of lengths and
+      // distances decide nothing more, and most of the data is followed without them.
+      if (produced < kLongestDistance) {
+        if (!Reaches(reach, produced)) return Refuse();
+        produced += length;
+      }
+      skip(distanceBits);
+      step = literals.Walk(bits);
     }
-    for (HuffmanTable::Literals run = literals.FindLiterals(bits);
-         run.count > 0 && valid >= HuffmanTable::kPrimaryBits; run = literals.FindLiterals(bits)) {
-      position += run.length;
-      produced += run.count;
-      bits >>= run.length;
-      valid -= run.length;
-    }
-    if (valid < kLongestSymbol) continue;  // load again before the next symbol
-    const HuffmanTable::Entry code = literals.Find(bits);
-    if (code.symbol < kEndOfBlock) {
-      position += code.length;  // a literal's code longer than FindLiterals() looks
-      ++produced;
-      bits >>= code.length;
-      valid -= code.length;
-      continue;
-    }
-    if (code.symbol == kEndOfBlock) {
-      position += code.length;
-      blockEnded = true;
-      break;
-    }
-    if (code.symbol >= kLiteralSymbols) return Refuse();
-    const unsigned index = code.symbol - 257u;
-    unsigned used = code.length + kLengthExtra[index];
-    const HuffmanTable::Entry distance = distances.Find(bits >> used);
-    if (distance.symbol >= kDistanceSymbols) return Refuse();
-    used += distance.length;
-    // No distance reaches past 32 KiB: once that much is produced, the values of lengths and
-    // distances decide nothing more, and most of the data is followed without them.
-    if (produced < kLongestDistance) {
-      const std::uint64_t reach =
-          kDistanceBase[distance.symbol] + Low(bits >> used, kDistanceExtra[distance.symbol]);
-      if (!Reaches(reach, produced)) return Refuse();
-      produced += kLengthBase[index] + Low(bits >> code.length, kLengthExtra[index]);
-    }
-    used += kDistanceExtra[distance.symbol];
-    position += used;
-    bits >>= used;
-    valid -= used;
+    position_ = static_cast<std::uint64_t>(in - data_) * 8 - left;
   }
-  position_ = position;
   produced_ = produced;
   if (blockEnded) {
     EndBlock();

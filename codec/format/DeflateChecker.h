@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,18 +36,39 @@ class HuffmanTable {
   // code: a code-length table then takes 128 entries rather than 1024, and most tables of a
   // short or damaged stream are that small.
   static constexpr unsigned kPrimaryBits = 10;
-  // Literals, in a table of Kind::kLiterals: how many (1 or 2) whole literal codes start
-  // `bits`, in how many bits, within the first level's bits (at most kPrimaryBits); 0 when the
-  // first code is no literal or longer.
-  struct Literals {
-    std::uint8_t count;
-    std::uint8_t length;
-  };
-  // Find() and FindLiterals() are for a table that Build() has made (it returned true).
-  Literals FindLiterals(std::uint64_t bits) const {
-    const std::uint16_t run = literalRuns_[bits & primaryMask_];
-    return {static_cast<std::uint8_t>(run >> 8), static_cast<std::uint8_t>(run)};
-  }
+  // Find() and Walk() are for a table that Build() has made (it returned true).
+  //
+  // The table read by a walk that does not decode (DeflateChecker): what the code at the
+  // start of `bits` (of the first level's bits) stands for, with its extra bits, in one
+  // lookup. The bits a step takes are Skip() of it. For a table of Kind::kLiterals the step is
+  // one of:
+  //   - literals: IsLiterals(), as many whole literal codes as the first level's bits hold
+  //     (LiteralCount() of them, at least one);
+  //   - a length: IsLength(), the code and its extra bits, after LiteralsBefore() whole literal
+  //     codes where the first level's bits hold them and the length's code too; the length is
+  //     LengthBase() plus the LengthExtraBits() bits that follow the first LengthCodeBits();
+  //   - the end of the block: IsEndOfBlock();
+  //   - anything else (a code longer than the first level, or a symbol that means nothing):
+  //     IsOther(), for Find() to read.
+  // For a table of Kind::kDistances: a distance (not IsOther()), the code and its extra bits,
+  // reaching back DistanceBase() plus the DistanceExtraBits() bits after DistanceCodeBits();
+  // or IsOther(), as above.
+  using Step = std::uint32_t;
+  Step Walk(std::uint64_t bits) const { return walk_[bits & primaryMask_]; }
+  static constexpr unsigned Skip(Step step) { return step & 0x3F; }
+  static constexpr bool IsLiterals(Step step) { return step < kLengthStep; }
+  static constexpr bool IsLength(Step step) { return (step & kKindMask) == kLengthStep; }
+  static constexpr bool IsEndOfBlock(Step step) { return (step & kKindMask) == kEndStep; }
+  static constexpr bool IsOther(Step step) { return (step & kKindMask) == kOtherStep; }
+  static constexpr unsigned LiteralCount(Step step) { return (step >> 8) & 0xF; }
+  static constexpr unsigned LengthCodeBits(Step step) { return (step >> 8) & 0xF; }
+  static constexpr unsigned LiteralsBefore(Step step) { return (step >> 25) & 0xF; }
+  static constexpr unsigned LengthExtraBits(Step step) { return (step >> 12) & 0x7; }
+  static constexpr unsigned LengthBase(Step step) { return (step >> 16) & 0x1FF; }
+  static constexpr unsigned DistanceCodeBits(Step step) { return (step >> 8) & 0xF; }
+  static constexpr unsigned DistanceExtraBits(Step step) { return (step >> 12) & 0xF; }
+  static constexpr unsigned DistanceBase(Step step) { return (step >> 16) & 0x7FFF; }
+
   // The entry for a code at the start of `bits`, which holds at least 15 of them.
   Entry Find(std::uint64_t bits) const {
     std::uint32_t entry = primary_[bits & primaryMask_];
@@ -59,6 +81,13 @@ class HuffmanTable {
 
  private:
   static constexpr std::uint32_t kLink = 0x80000000u;
+  // A step's kind, in its top two bits: none for literals, so that every literal step is below
+  // kLengthStep. A distance step's base reaches into bit 30 but never bit 31, so that only
+  // kOtherStep has both.
+  static constexpr Step kKindMask = 0xC0000000u;
+  static constexpr Step kLengthStep = 0x40000000u;
+  static constexpr Step kEndStep = 0x80000000u;
+  static constexpr Step kOtherStep = 0xC0000000u;
   // How many codes each length has, into `count` (kMaxCodeLength + 1 of them, cleared first).
   // Kept apart from Build()'s judging like the two below: it decides nothing, and tracing each
   // step of its loop over up to 286 lengths was most of Build()'s time in the fuzz build.
@@ -68,17 +97,22 @@ class HuffmanTable {
   // coverage, whose tracing made them most of a fuzzed input's time
   // (fuzz/coverage-ignore.txt). `count` holds how many codes each length has.
   void FillEntries(std::span<const std::uint8_t> lengths, const unsigned* count,
-                   unsigned primaryBits, unsigned longest, std::uint32_t filler);
-  void FindLiteralRuns(unsigned primaryBits);
-  // The first level's index bits: 2^bits entries of primary_ and literalRuns_ are in use. Only
+                   unsigned primaryBits, unsigned longest, std::optional<std::uint32_t> filler,
+                   Kind kind);
+  // The walk's step for a code of `length` bits, no longer than the first level's, for
+  // `symbol`: one literal, a length, a distance, the end of the block, or another.
+  static Step StepOf(unsigned symbol, unsigned length, Kind kind);
+  // Makes each first-level step of one literal as many as its pattern holds, and the length
+  // after them where it holds its code too; `shortest`: the shortest literal or length code.
+  void JoinLiterals(unsigned primaryBits, unsigned shortest);
+  // The first level's index bits: 2^bits entries of primary_ and walk_ are in use. Only
   // those are filled by Build(), so the arrays are left uninitialised until then.
   std::uint32_t primaryMask_ = 0;
   // An entry: the symbol in bits 0-15, the code's length in bits 16-23. A link to the second
   // level: kLink, the index of its first entry in bits 0-15, its index bits in bits 16-23.
   std::array<std::uint32_t, 1u << kPrimaryBits> primary_;
   std::vector<std::uint32_t> second_;
-  // For FindLiterals(): the count in the high byte, the bits in the low one.
-  std::array<std::uint16_t, 1u << kPrimaryBits> literalRuns_;
+  std::array<Step, 1u << kPrimaryBits> walk_;
 };
 
 // The fixed codes of block type 1 as tables, with the two literal/length and two distance
@@ -117,7 +151,9 @@ class DeflateChecker {
   struct HistoryUnknown {};
   explicit DeflateChecker(HistoryUnknown) : historyUnknown_(true) {}
 
-  // Follows the next bytes of the data. Not to be called again after kEnd or kRefused.
+  // Follows the next bytes of the data. Not to be called again after kEnd or kRefused. The
+  // bytes are read where they lie, during the call only: what it leaves unfollowed (a symbol
+  // or a block header they cut short) is copied, to be joined with the next ones.
   Verdict Follow(std::span<const std::uint8_t> bytes);
   std::size_t UnusedBytes() const { return unused_; }
   // After Follow() gave kMore: whether the bytes given end exactly where a block does, so that
@@ -154,12 +190,24 @@ class DeflateChecker {
     return historyUnknown_;
   }
 
-  bool Has(std::uint64_t bits) const { return position_ + bits <= bytes_.size() * 8; }
+  // Follows the bytes in view as far as they go.
+  void FollowInView();
+  // The verdict once the data has ended or been refused; `unseen` bytes given to Follow() were
+  // not yet in view.
+  Verdict Conclude(std::size_t unseen);
+  bool Concluded() const { return refused_ || part_ == Part::kEnd; }
+
+  bool Has(std::uint64_t bits) const { return position_ + bits <= size_ * 8; }
   // The next bits from `position_` on, at least 57 of them, zeros past the end of the bytes.
   std::uint64_t Peek() const;
 
-  std::vector<std::uint8_t> bytes_;  // what is not yet followed, from a byte's start
-  std::uint64_t position_ = 0;       // in bits, into bytes_
+  // What a call left unfollowed (a symbol or a header that the bytes given cut short), from
+  // the byte where it starts.
+  std::vector<std::uint8_t> bytes_;
+  // The bytes being followed: bytes_, or those given to Follow() where they lie.
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::uint64_t position_ = 0;  // in bits, into data_
   Part part_ = Part::kBlockHeader;
   bool refused_ = false;
   bool lastBlock_ = false;

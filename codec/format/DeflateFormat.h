@@ -71,12 +71,22 @@ inline FixedCodeLengths FixedLengths() {
   return lengths;
 }
 
-// `code`'s lowest `length` bits in the opposite order: deflate sends a Huffman code from its
-// first bit on, which a reader taking bits least significant first sees reversed.
-inline std::uint32_t Reversed(std::uint32_t code, unsigned length) {
-  std::uint32_t reversed = 0;
-  for (unsigned i = 0; i < length; ++i) reversed = (reversed << 1) | ((code >> i) & 1);
+// Each byte with its bits in the opposite order.
+inline constexpr std::array<std::uint8_t, 256> kReversedBytes = [] {
+  std::array<std::uint8_t, 256> reversed{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    for (unsigned i = 0; i < 8; ++i) reversed[byte] |= ((byte >> i) & 1) << (7 - i);
+  }
   return reversed;
+}();
+
+// `code`'s lowest `length` (at most 16) bits in the opposite order: deflate sends a Huffman code
+// from its first bit on, which a reader taking bits least significant first sees reversed. By
+// bytes, not bit by bit: a table is built from hundreds of codes for every block.
+inline std::uint32_t Reversed(std::uint32_t code, unsigned length) {
+  const std::uint32_t reversed16 =
+      (std::uint32_t{kReversedBytes[code & 0xFF]} << 8) | kReversedBytes[(code >> 8) & 0xFF];
+  return reversed16 >> (16 - length);
 }
 
 // The lowest `count` (at most 63) of `bits`.

@@ -67,8 +67,6 @@ static_assert(2 * (InflatePieceSizes{}.maxInput + InflatePieceSizes{}.maxOutput)
 // progress, and may stop the restore, at each read. A quarter of the other restores' step, so
 // that the bytes read past a cut, which are copied to the next piece, are few.
 constexpr std::size_t kReadSize = kInputChunkSize / 4;
-// The steps in which a worker hands a piece to its checker (see DecodePiece).
-constexpr std::size_t kCheckStep = 64 << 10;
 
 struct Piece {
   Buffer input;
@@ -200,24 +198,16 @@ void DecodePiece(IsalInflater& isal, Piece& piece, std::size_t maxOutput) {
   const IsalInflater::Filled filled =
       isal.DecodeInto(input, {piece.output.data(), piece.output.size()}, piece.produced);
 
-  // The checker keeps a copy of the bytes it is given until it has followed them: given the
-  // piece in steps, it copies each step into memory it used for the one before, where the whole
-  // piece at once (up to maxInput) would be copied into pages touched for the first time.
+  // The checker follows the piece where it lies, just read by ISA-L.
   DeflateChecker checker(DeflateChecker::HistoryUnknown{});
-  DeflateChecker::Verdict verdict = DeflateChecker::Verdict::kMore;
-  std::size_t given = 0;
-  while (given < input.size() && verdict == DeflateChecker::Verdict::kMore) {
-    const std::size_t step = std::min(kCheckStep, input.size() - given);
-    verdict = checker.Follow(input.subspan(given, step));
-    given += step;
-  }
+  const DeflateChecker::Verdict verdict = checker.Follow(input);
   piece.reachesBefore = checker.ReachesBefore();
   piece.proof = Piece::Proof::kNone;
   if (verdict == DeflateChecker::Verdict::kMore && checker.AtBlockStart()) {
     piece.proof = Piece::Proof::kToCut;
   } else if (verdict == DeflateChecker::Verdict::kEnd) {
     piece.proof = Piece::Proof::kToEnd;
-    piece.endUsed = given - checker.UnusedBytes();
+    piece.endUsed = input.size() - checker.UnusedBytes();
   }
   piece.decoded = !piece.reachesBefore &&
                   ((piece.proof == Piece::Proof::kToCut && filled == IsalInflater::Filled::kMore) ||

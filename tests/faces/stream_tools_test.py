@@ -229,6 +229,17 @@ class StreamTools(unittest.TestCase):
                     self.assertEqual(zlib.decompressobj().decompress(bytes(c.data[at:])), plain)
                     os.remove(os.path.join(self.folder, extracted))
 
+    def test_scan_counts_one_byte_in_the_singular(self):
+        for plain, words in ((b"", "restores to 0 bytes,"), (b"x", "restores to 1 byte,"),
+                             (b"xy", "restores to 2 bytes,")):
+            with self.subTest(plain=plain):
+                self.write("one.bin", b"\x00" * 3 + zlib.compress(plain))
+                status, out, err = run(self.folder, "--scan", "one.bin")
+                self.assertEqual((status, err), (0, ""))
+                [(at, rest)] = scanned(out)
+                self.assertEqual(at, 3)
+                self.assertIn(words, rest)
+
     def test_scan_agrees_with_zlib_tried_at_every_offset(self):
         rnd = random.Random(1950)
         c = Container()

@@ -131,6 +131,29 @@ Bytes FixedMatch(unsigned distance, bool afterStored) {
   return writer.Done();
 }
 
+// A final block whose codes run to 12 bits, past the first level of a decoder's lookup table:
+// 40 literals of an 11-bit code, the length 4 (a 12-bit code) at the distance 40 and again at
+// `secondDistance` (both in the 11-bit code of the distances 33 to 48), 8 more such literals
+// and the end of the block.
+Bytes LongCodesBlock(unsigned secondDistance) {
+  BitWriter writer;
+  const DynamicHeader header = {
+      Only(259, {{'a', 1}, {'b', 2}, {256, 3}, {257, 4}, {'c', 5}, {'d', 6}, {'e', 7}, {'f', 8},
+                 {'g', 9}, {'h', 10}, {'i', 11}, {'j', 12}, {258, 12}}),
+      Only(13, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 10},
+                {10, 11}, {11, 12}, {12, 12}})};
+  const auto [literals, distances] = header.Write(writer);
+  for (int i = 0; i < 40; ++i) literals.Write(writer, 'i');
+  for (const unsigned distance : {40u, secondDistance}) {
+    literals.Write(writer, 258);
+    distances.Write(writer, 10);
+    writer.Bits(distance - 33, 4);
+  }
+  for (int i = 0; i < 8; ++i) literals.Write(writer, 'i');
+  literals.Write(writer, 256);
+  return writer.Done();
+}
+
 }  // namespace
 
 std::vector<EdgeStream> EdgeStreams() {
@@ -147,6 +170,10 @@ std::vector<EdgeStream> EdgeStreams() {
       {"distance to the first byte", FixedMatch(1, false), "end 0"},
       {"distance before the first byte", FixedMatch(2, false), "data error"},
       {"distance before the start, long stream", FromHex("4b 62 00 62 08 62 00 62 40"),
+       "data error"},
+      {"distance to the first byte, codes past a table's first level", LongCodesBlock(44),
+       "end 0"},
+      {"distance before the first byte, codes past a table's first level", LongCodesBlock(45),
        "data error"},
       {"distance into the stored block before", FixedMatch(4, true), "end 0"},
       {"distance before the stored block before", FixedMatch(5, true), "data error"},

@@ -47,7 +47,8 @@ struct EdgeStream {
 
 // Stored blocks, fixed and dynamic ones; Huffman codes complete, incomplete (refused, and the
 // lone codes zlib accepts), over-subscribed or absent; code-length repeats out of place; an
-// end-of-block code missing; distances up to the first byte and beyond it; symbols without
+// end-of-block code missing; distances up to the first byte and beyond it, also after codes
+// too long for a decoder's first lookup; symbols without
 // meaning; and every cut of two intact streams.
 std::vector<EdgeStream> EdgeStreams();
 

@@ -32,15 +32,19 @@ Item MakeItem(std::uint8_t first, std::size_t size) {
   return item;
 }
 
-// Records what is written; fails the write that begins with a given byte.
+// Records what is written; fails the write that begins with a given byte, once it may take
+// failureGate.
 class Destination final : public codec::OutputStream {
  public:
   std::uint8_t failOn = 0xFF;
+  std::mutex failureGate;
 
   void Write(std::span<const std::uint8_t> bytes) override {
+    const bool fails = !bytes.empty() && bytes[0] == failOn;
+    if (fails) std::lock_guard waitForTheGate(failureGate);  // and let go of it at once
     std::lock_guard lock(mutex_);
     ++begun_;
-    if (!bytes.empty() && bytes[0] == failOn) throw std::runtime_error("disk full");
+    if (fails) throw std::runtime_error("disk full");
     written_.insert(written_.end(), bytes.begin(), bytes.end());
   }
   std::vector<std::uint8_t> Written() {
@@ -84,9 +88,12 @@ TEST(OrderedWriter, AfterAFailedWriteNothingMoreIsWrittenAndEachLaterCallRaisesI
   Destination destination;
   destination.failOn = 10;
   Writer writer(destination);
+  // The failure waits until all three are queued: a Queue() after it raises it.
+  std::unique_lock holdFailure(destination.failureGate);
   writer.Queue(MakeItem(0, 4));
   writer.Queue(MakeItem(10, 4));  // fails
   writer.Queue(MakeItem(20, 4));  // queued behind the failure, never written
+  holdFailure.unlock();
   EXPECT_THROW(writer.Drain(), std::runtime_error);
   EXPECT_EQ(destination.Written(), (std::vector<std::uint8_t>{0, 1, 2, 3}));
   EXPECT_EQ(destination.Begun(), 2);
