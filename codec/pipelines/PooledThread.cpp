@@ -1,6 +1,5 @@
 #include "codec/pipelines/PooledThread.h"
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -124,21 +123,6 @@ PooledThread::~PooledThread() {
   Pool().Wait(thread_);
 }
 
-namespace {
-
-// How many of the threads 0 to count - 1 are `index` and those it starts, and those they start:
-// its subtree in the tree where thread i starts 2 i + 1 and 2 i + 2.
-std::size_t Subtree(std::size_t index, std::size_t count) {
-  std::size_t size = 0;
-  for (std::size_t first = index, last = index; first < count;
-       first = 2 * first + 1, last = 2 * last + 2) {
-    size += std::min(last, count - 1) - first + 1;
-  }
-  return size;
-}
-
-}  // namespace
-
 PooledThreads::PooledThreads(std::size_t count, std::function<void()> task,
                              std::function<void()> stop)
     : task_(std::move(task)), stop_(std::move(stop)), unsettled_(count), threads_(count) {
@@ -154,28 +138,43 @@ PooledThreads::~PooledThreads() {
 }
 
 void PooledThreads::Run(std::size_t index) {
-  for (const std::size_t next : {2 * index + 1, 2 * index + 2}) {
-    if (next < threads_.size()) Start(next);
+  if (index == 0) {
+    for (std::size_t next = 1; next < threads_.size() && Start(next); ++next) {
+    }
   }
   task_();
 }
 
-void PooledThreads::Start(std::size_t index) {
+bool PooledThreads::Start(std::size_t index) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+      // Only the first thread starts others, in order: these are all that are left.
+      unsettled_ = 0;
+      settled_.notify_all();
+      return false;
+    }
+  }
   std::unique_ptr<PooledThread> started;
   try {
     started = std::make_unique<PooledThread>([this, index] { Run(index); });
   } catch (...) {
-    // Left out, with the threads it would start; the others do the work.
+    // Left out: the others do the work.
   }
   {
     std::lock_guard lock(mutex_);
-    unsettled_ -= started ? 1 : Subtree(index, threads_.size());
+    --unsettled_;
     threads_[index] = std::move(started);
   }
   settled_.notify_all();
+  return true;
 }
 
 void PooledThreads::StopAndWait() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
   stop_();
   {
     std::unique_lock lock(mutex_);

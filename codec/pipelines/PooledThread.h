@@ -39,28 +39,30 @@ class PooledThread {
 
 // `count` tasks of one kind, each on a pooled thread of its own, for the life of this object:
 // a group of workers. `stop` is the owner's way to make the tasks return (it sets what they
-// wait on and wakes them). The first thread is started here, and each thread starts up to two
-// more before its task, so that the owner goes on at once and the work begins on the first
-// thread while the others are still starting: under Wine a new thread took 0.3 ms of its
-// starter's time, and a restore on 15 cores waited 6 ms for its workers, one after another.
+// wait on and wakes them). The first thread is started here, and it starts the others before
+// its own task, so that the owner goes on at once and the work begins on the second thread
+// while the others are still starting: under Wine a new thread took 0.3 ms of its starter's
+// time, and a restore on 15 cores waited 6 ms for its workers before its first piece. One
+// starter, not a tree of them: on a busy machine each thread waits for a core before it can
+// start any, and a tree four deep waited four times.
 // The tasks are to take their work from what the owner shares with all of them, since any
 // thread may begin later than the owner's first work. On destruction, `stop` is called and
-// every thread waited for, those still being started too.
+// every thread waited for; those not yet started are left out.
 class PooledThreads {
  public:
   // Raises what PooledThread raises when the first thread cannot be started. One that cannot
-  // be started later is left out, with the threads it would have started: the others do the
-  // work.
+  // be started later is left out: the others do the work.
   PooledThreads(std::size_t count, std::function<void()> task, std::function<void()> stop);
   ~PooledThreads();
   PooledThreads(const PooledThreads&) = delete;
   PooledThreads& operator=(const PooledThreads&) = delete;
 
  private:
-  // On thread `index`: starts the threads after it in the tree (2 index + 1 and 2 index + 2),
-  // then runs the task.
+  // On thread `index`: the first starts the others, until the group stops; then the task.
   void Run(std::size_t index);
-  void Start(std::size_t index);
+  // Starts thread `index`, or leaves it out where it cannot be started; false, starting none,
+  // once the group stops.
+  bool Start(std::size_t index);
   void StopAndWait();
 
   const std::function<void()> task_;
@@ -70,6 +72,7 @@ class PooledThreads {
   ThreadCondition settled_;
   // The threads neither started nor left out yet.
   std::size_t unsettled_;
+  bool stopping_ = false;
   // One slot for each thread, empty where it was left out.
   std::vector<std::unique_ptr<PooledThread>> threads_;
 };

@@ -1,6 +1,6 @@
 // Threads kept between tasks must behave as fresh ones would: each task on a thread of its
 // own, finished and cleaned up when its owner goes on, and tasks alive together side by side;
-// a group of them, which start one another, all running and all waited for.
+// a group of them, started by its first, all running and all waited for.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -63,7 +63,7 @@ TEST(PooledThread, RunsTasksAliveAtTheSameTimeSideBySide) {
   EXPECT_TRUE(met[0] && met[1] && met[2]);
 }
 
-// A group's threads start one another: every one of them must come to run the task, each on a
+// The first thread of a group starts the others: every one must come to run the task, each on a
 // thread of its own, all at once, and the group must not go before each task has returned.
 TEST(PooledThreads, RunsTheTaskOnEveryThreadSideBySideAndEndsEachOnStop) {
   for (const std::size_t count : {1u, 2u, 3u, 6u, 7u, 16u}) {
@@ -104,19 +104,28 @@ TEST(PooledThreads, RunsTheTaskOnEveryThreadSideBySideAndEndsEachOnStop) {
   }
 }
 
-// Stopped at once, while the threads are still starting one another: those started later run
-// and return too before the group goes (the sanitized build sees a start that outlives it).
-TEST(PooledThreads, GoingWhileItsThreadsStartWaitsForThoseStillStarting) {
+// Stopped at once, while the first thread is still starting the others: a thread started then
+// must still be waited for, and none may run its task once the group has gone (the sanitized
+// build also sees a start that outlives the group).
+TEST(PooledThreads, GoingWhileItsThreadsStartWaitsForThoseAlreadyStarted) {
+  std::atomic<bool> gone{false};
+  std::atomic<int> ranAfterGoing{0};
   for (int round = 0; round < 20; ++round) {
+    gone = false;
     std::atomic<int> ran{0};
-    bool stopped = false;
     {
       codec::PooledThreads group(
-          16, [&ran] { ++ran; }, [&stopped] { stopped = true; });
+          16,
+          [&] {
+            ++ran;
+            if (gone) ++ranAfterGoing;
+          },
+          [] {});
     }
-    EXPECT_TRUE(stopped);
-    EXPECT_EQ(ran.load(), 16) << "every thread ran its task before the group went";
+    gone = true;
+    EXPECT_GE(ran.load(), 1) << "the first thread always runs its task";
   }
+  EXPECT_EQ(ranAfterGoing.load(), 0) << "a task ran after its group had gone";
 }
 
 #ifndef _WIN32
