@@ -1,5 +1,6 @@
 #include "codec/pipelines/PooledThread.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -123,6 +124,26 @@ PooledThread::~PooledThread() {
   Pool().Wait(thread_);
 }
 
+namespace {
+
+// How many threads each thread of a group starts before its task: thread i starts
+// kStartedByEach i + 1 to kStartedByEach i + kStartedByEach. A group of up to 21 is started
+// in two rounds, each starter starting at most four.
+constexpr std::size_t kStartedByEach = 4;
+
+// How many of the threads 0 to count - 1 are `index`, those it starts, those they start, and
+// so on.
+std::size_t Subtree(std::size_t index, std::size_t count) {
+  std::size_t size = 0;
+  for (std::size_t first = index, last = index; first < count;
+       first = kStartedByEach * first + 1, last = kStartedByEach * last + kStartedByEach) {
+    size += std::min(last, count - 1) - first + 1;
+  }
+  return size;
+}
+
+}  // namespace
+
 PooledThreads::PooledThreads(std::size_t count, std::function<void()> task,
                              std::function<void()> stop)
     : task_(std::move(task)), stop_(std::move(stop)), unsettled_(count), threads_(count) {
@@ -138,36 +159,33 @@ PooledThreads::~PooledThreads() {
 }
 
 void PooledThreads::Run(std::size_t index) {
-  if (index == 0) {
-    for (std::size_t next = 1; next < threads_.size() && Start(next); ++next) {
-    }
+  for (std::size_t next = kStartedByEach * index + 1;
+       next <= kStartedByEach * index + kStartedByEach && next < threads_.size(); ++next) {
+    Start(next);
   }
   task_();
 }
 
-bool PooledThreads::Start(std::size_t index) {
+void PooledThreads::Start(std::size_t index) {
+  std::unique_ptr<PooledThread> started;
+  bool stopping = false;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) {
-      // Only the first thread starts others, in order: these are all that are left.
-      unsettled_ = 0;
-      settled_.notify_all();
-      return false;
+    stopping = stopping_;
+  }
+  if (!stopping) {
+    try {
+      started = std::make_unique<PooledThread>([this, index] { Run(index); });
+    } catch (...) {
+      // Left out, with the threads it would start: the others do the work.
     }
   }
-  std::unique_ptr<PooledThread> started;
-  try {
-    started = std::make_unique<PooledThread>([this, index] { Run(index); });
-  } catch (...) {
-    // Left out: the others do the work.
-  }
   {
     std::lock_guard lock(mutex_);
-    --unsettled_;
+    unsettled_ -= started ? 1 : Subtree(index, threads_.size());
     threads_[index] = std::move(started);
   }
   settled_.notify_all();
-  return true;
 }
 
 void PooledThreads::StopAndWait() {

@@ -1,6 +1,6 @@
 // Threads kept between tasks must behave as fresh ones would: each task on a thread of its
 // own, finished and cleaned up when its owner goes on, and tasks alive together side by side;
-// a group of them, started by its first, all running and all waited for.
+// a group of them, which start one another, all running and all waited for.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -63,10 +63,11 @@ TEST(PooledThread, RunsTasksAliveAtTheSameTimeSideBySide) {
   EXPECT_TRUE(met[0] && met[1] && met[2]);
 }
 
-// The first thread of a group starts the others: every one must come to run the task, each on a
+// The threads of a group start one another: every one must come to run the task, each on a
 // thread of its own, all at once, and the group must not go before each task has returned.
 TEST(PooledThreads, RunsTheTaskOnEveryThreadSideBySideAndEndsEachOnStop) {
-  for (const std::size_t count : {1u, 2u, 3u, 6u, 7u, 16u}) {
+  // The first round full or not, a second and a third begun.
+  for (const std::size_t count : {1u, 2u, 5u, 6u, 16u, 22u}) {
     SCOPED_TRACE(count);
     std::mutex mutex;
     std::condition_variable changed;
@@ -104,7 +105,7 @@ TEST(PooledThreads, RunsTheTaskOnEveryThreadSideBySideAndEndsEachOnStop) {
   }
 }
 
-// Stopped at once, while the first thread is still starting the others: a thread started then
+// Stopped at once, while its threads are still starting one another: a thread started then
 // must still be waited for, and none may run its task once the group has gone (the sanitized
 // build also sees a start that outlives the group).
 TEST(PooledThreads, GoingWhileItsThreadsStartWaitsForThoseAlreadyStarted) {
