@@ -46,7 +46,7 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   PoolThread& Start(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!idle_.empty()) {
       PoolThread& thread = *idle_.back();
       idle_.pop_back();
@@ -55,15 +55,29 @@ class ThreadPool {
       thread.changed.notify_all();
       return thread;
     }
-    // Room first, so that nothing can fail once the thread runs, and Wait() never allocates.
-    threads_.reserve(threads_.size() + 1);
-    idle_.reserve(threads_.size() + 1);
+    // Room first, also for the threads other callers are starting meanwhile, so that nothing
+    // can fail once the thread runs, and Wait() never allocates.
+    const std::size_t room = threads_.size() + starting_ + 1;
+    threads_.reserve(room);
+    idle_.reserve(room);
     auto made = std::make_unique<PoolThread>();
     PoolThread& thread = *made;
     thread.task = std::move(task);
     thread.busy = true;
-    // The thread looks at its task only once it has the lock held here.
-    StartWithoutSignals([&] { thread.handle = std::thread([this, &thread] { Serve(thread); }); });
+    // Started unlocked, since a start is slow (0.2 to 0.6 ms under Wine): threads started side
+    // by side (PooledThreads) would otherwise start one at a time, and each new one would wait
+    // for the lock before its task. Its task is set already.
+    ++starting_;
+    lock.unlock();
+    try {
+      StartWithoutSignals([&] { thread.handle = std::thread([this, &thread] { Serve(thread); }); });
+    } catch (...) {
+      lock.lock();
+      --starting_;
+      throw;
+    }
+    lock.lock();
+    --starting_;
     threads_.push_back(std::move(made));
     return thread;
   }
@@ -102,12 +116,14 @@ class ThreadPool {
     for (auto& thread : threads_) gone->push_back(std::move(thread));
     threads_.clear();
     idle_.clear();
+    starting_ = 0;
     mutex_.unlock();
   }
 
   ThreadLock mutex_;
   std::vector<std::unique_ptr<PoolThread>> threads_;  // every thread started, busy or idle
   std::vector<PoolThread*> idle_;
+  std::size_t starting_ = 0;  // threads being started, not yet in threads_
   bool stopping_ = false;
 };
 
