@@ -102,6 +102,8 @@ std::int64_t UncompressFileAt(const FileName& source, std::int64_t offset,
     SourceFile input(source);
     input.StartAt(offset);
     ReplacingFile output(destination, input);
+    // A stream restores to about its own size at least, unless it is damaged or cut.
+    output.ExpectAtLeast(input.Size());
     CountedOutput counted(output);
     ObservedSource observed(input, observer);
     observed.TellRestored(counted.Written());

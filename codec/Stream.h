@@ -26,6 +26,12 @@ class OutputStream {
   virtual ~OutputStream() = default;
   // Writes all of `bytes` or raises (EWriteError for files, EOutOfMemory for memory).
   virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+  // For a writer with nothing to write at the moment: one short step of getting ready for the
+  // bytes still to come (a file in RAM takes room for them, which the next writes then only
+  // fill). True when another step would do more, false when nothing is worth doing until more
+  // is written. Writes nothing, raises nothing and changes no content; never called beside
+  // Write() or another call on the same object.
+  virtual bool PrepareAhead() noexcept { return false; }
 };
 
 // A source that can be read again from its first byte.

@@ -77,6 +77,7 @@ class CountedOutput final : public RestartableOutput {
     if (restartable_ != nullptr) restartable_->Restart();
     written_.store(0, std::memory_order_relaxed);
   }
+  bool PrepareAhead() noexcept override { return target_.PrepareAhead(); }
   const std::atomic<std::int64_t>& Written() const { return written_; }
 
  private:

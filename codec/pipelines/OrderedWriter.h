@@ -25,6 +25,9 @@ namespace codec {
 // is kept to be taken back for reuse (TakeWritten()); without, it is destroyed once written.
 // The queue has no bound of its own: the user bounds how many items exist. Once a write fails,
 // nothing more is written, and the failure is raised by the calls below that say so.
+// While nothing is queued, the thread lets `destination` get ready for what comes
+// (OutputStream::PrepareAhead), a short step at a time, until Drain() or the destination says
+// there is nothing more to do; a step under way delays the next item by that step at most.
 template <typename Item, auto BytesOf, bool kHandsBack>
 class OrderedWriter {
  public:
@@ -53,13 +56,17 @@ class OrderedWriter {
       std::lock_guard lock(mutex_);
       if (failure_) std::rethrow_exception(failure_);
       queued_.push_back(std::move(item));
+      drained_ = false;
     }
     changed_.notify_all();
   }
-  // Waits until every item queued is written; raises what writing raised.
+  // Waits until every item queued is written; raises what writing raised. Until the next
+  // Queue(), the thread then leaves `destination` alone (no PrepareAhead), so that the caller
+  // may write to it itself.
   void Drain() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queued_.empty() || failure_; });
+    drained_ = true;
+    changed_.wait(lock, [this] { return (queued_.empty() && !preparing_) || failure_; });
     if (failure_) std::rethrow_exception(failure_);
   }
   // Raises what an earlier write raised; returns at once otherwise.
@@ -87,8 +94,20 @@ class OrderedWriter {
   void Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return stopping_ || (!queued_.empty() && !failure_); });
+      const auto mayPrepare = [this] { return queued_.empty() && !drained_ && readyToPrepare_; };
+      changed_.wait(lock,
+                    [&] { return stopping_ || (!failure_ && (!queued_.empty() || mayPrepare())); });
       if (stopping_) return;
+      if (queued_.empty()) {
+        preparing_ = true;
+        lock.unlock();
+        const bool more = destination_.PrepareAhead();
+        lock.lock();
+        preparing_ = false;
+        readyToPrepare_ = more;
+        if (drained_) changed_.notify_all();  // a Drain() may wait for the step's end
+        continue;
+      }
       // It stays first in the queue while it is written, so that Drain() waits for it too.
       const Item& item = queued_.front();
       lock.unlock();
@@ -100,6 +119,7 @@ class OrderedWriter {
         failure = std::current_exception();
       }
       lock.lock();
+      readyToPrepare_ = true;  // what is written may leave more to get ready for
       if (failure) failure_ = failure;
       if constexpr (kHandsBack) written_.push_back(std::move(queued_.front()));
       queued_.pop_front();
@@ -115,6 +135,11 @@ class OrderedWriter {
   [[no_unique_address]] std::conditional_t<kHandsBack, std::vector<Item>, Nothing> written_;
   std::exception_ptr failure_;
   bool stopping_ = false;
+  // A PrepareAhead() step under way; Drain() called since the last Queue(); whether the
+  // destination, when last asked, said another step would do more (or has been written since).
+  bool preparing_ = false;
+  bool drained_ = false;
+  bool readyToPrepare_ = true;
   // Last: its task ends before what it uses goes.
   std::optional<PooledThread> thread_;
 };

@@ -491,6 +491,11 @@ class PieceRestore {
   // With the data's end at `end`: every byte written, the trailer compared, and the bytes read
   // after it counted.
   std::optional<std::size_t> Finish(const std::vector<std::uint8_t>& trailer, std::uint64_t end) {
+    // The pieces no longer needed are freed beside the writer's last writes: after them, each
+    // piece's pages were given back to the system one after the other (5 ms for 30 pieces).
+    spare_.clear();
+    while (restored_.TakeWritten(true)) {
+    }
     restored_.Finish();
     if (trailer.size() < 4) return std::nullopt;
     const std::uint32_t expected = (std::uint32_t{trailer[0]} << 24) |

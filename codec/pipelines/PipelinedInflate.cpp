@@ -22,6 +22,7 @@ class AdlerSink final : public OutputStream {
     adler_ = Adler32(adler_, bytes);
     target_.Write(bytes);
   }
+  bool PrepareAhead() noexcept override { return target_.PrepareAhead(); }
   std::uint32_t Adler() const { return adler_; }
 
  private:

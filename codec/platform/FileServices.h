@@ -167,6 +167,18 @@ class ReplacingFile final : public RestartableOutput {
   // Empties the temporary; the next Write() starts the new content again. Raises EWriteError
   // when it cannot.
   void Restart() override;
+  // Says that the new content will most likely reach `bytes` bytes (a restore's, at least its
+  // compressed size), so that PrepareAhead() may take room for them. Linux, in RAM (tmpfs),
+  // where every page a write() adds is found, charged and cleared under the file's lock, which
+  // costs more than the copy: PrepareAhead() takes room ahead of the writes (fallocate, the
+  // size kept), in steps, for up to `bytes` and at most 32 MiB past what is written, and the
+  // writes then only fill it. Room not filled is never content: it lies past the file's size,
+  // and is given back before the flush (Flush(), Commit()) or with the temporary. A refusal
+  // (a full disk, a limit) ends the taking, and the write that needs the room fails as it
+  // would have. Elsewhere, and on Windows, nothing is taken: on a disk, room taken first made
+  // the flushed writes slower.
+  void ExpectAtLeast(std::int64_t bytes);
+  bool PrepareAhead() noexcept override;
   // Flushes the new content to disk, the first half of Commit(), so that a caller with many
   // destinations can flush them side by side, from threads of its own (the file system then
   // shares its journal's commits among them), and commit each afterwards. May run on another

@@ -220,6 +220,12 @@ struct ReplacingFile::PlatformState {
 
   std::int64_t written = 0;
   std::int64_t writebackStarted = 0;
+  // In RAM (see ExpectAtLeast): the file is on tmpfs; room is taken up to `expected` bytes;
+  // the end of the room taken so far, which may lie past `written` (never past it once given
+  // back).
+  bool inRam = false;
+  std::int64_t expected = 0;
+  std::int64_t roomEnd = 0;
   int folder = -1;
   std::string name;
   int inPlace = -1;
@@ -471,6 +477,8 @@ ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& sour
   }
   if (fd < 0) RaiseCreateError(destination, errno);
   handle_ = fd;
+  struct statfs fileSystem {};
+  state.inRam = ::fstatfs(fd, &fileSystem) == 0 && fileSystem.f_type == TMPFS_MAGIC;
   if (state.inPlace >= 0) return;
   // Never more readable than the source: a new file takes the source's bits, a replaced one
   // keeps those of its own that the source has too; the group is the source's where this user
@@ -520,15 +528,55 @@ void ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
 }
 
 void ReplacingFile::Restart() {
+  // Cutting the file to nothing gives back the room taken past its end too.
   if (::ftruncate(Fd(handle_), 0) != 0 || ::lseek(Fd(handle_), 0, SEEK_SET) != 0) {
     RaiseWriteError(destination_, errno);
   }
   platform_->written = 0;
   platform_->writebackStarted = 0;
+  platform_->roomEnd = 0;
 }
+
+void ReplacingFile::ExpectAtLeast(std::int64_t bytes) {
+  platform_->expected = bytes;
+}
+
+bool ReplacingFile::PrepareAhead() noexcept {
+  // A step of 1 MiB takes about a quarter of a millisecond: the most a write that comes
+  // meanwhile waits. The room ahead is bounded, as what a restore that fails early leaves to
+  // give back.
+  constexpr std::int64_t kStep = 1 << 20;
+  constexpr std::int64_t kMostAhead = 32 << 20;
+  PlatformState& state = *platform_;
+  const std::int64_t from = std::max(state.roomEnd, state.written);
+  const std::int64_t upTo = std::min(state.expected, state.written + kMostAhead);
+  if (!state.inRam || handle_ < 0 || from >= upTo) return false;
+  const std::int64_t step = std::min(kStep, upTo - from);
+  if (::fallocate(Fd(handle_), FALLOC_FL_KEEP_SIZE, from, step) != 0) {
+    // Whatever the reason (no room, a limit, no support), the writes find their own room, and
+    // meet the refusal themselves where it is one.
+    state.expected = 0;
+    return false;
+  }
+  state.roomEnd = from + step;
+  return from + step < upTo;
+}
+
+namespace {
+
+// Gives back the room taken past the content's end (PrepareAhead): cutting the file to its own
+// size frees what lies past it.
+void GiveBackRoom(int fd, std::int64_t& roomEnd, std::int64_t written, const FileName& name) {
+  if (roomEnd <= written) return;
+  if (::ftruncate(fd, written) != 0) RaiseWriteError(name, errno);
+  roomEnd = written;
+}
+
+}  // namespace
 
 void ReplacingFile::Flush() {
   if (platform_->inPlace >= 0 || flushed_) return;
+  GiveBackRoom(Fd(handle_), platform_->roomEnd, platform_->written, destination_);
   if (::fdatasync(Fd(handle_)) != 0) RaiseWriteError(destination_, errno);
   flushed_ = true;
 }
@@ -556,6 +604,7 @@ void ReplacingFile::Commit(FolderFlushes* folders) {
   }
   // The data must be on disk before the rename makes it the destination; otherwise a crash
   // could leave an empty file where the user's good one was.
+  if (!flushed_) GiveBackRoom(fd, state.roomEnd, state.written, destination_);
   handle_ = -1;
   if (!flushed_ && ::fdatasync(fd) != 0) {
     const int flushError = errno;

@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "codec/Errors.h"
+#include "codec/pipelines/PooledThread.h"
 #include "codec/platform/FileServices.h"
 #include "codec/platform/FileServicesShared.h"
+#include "codec/platform/ThreadSync.h"
 
 namespace codec {
 namespace {
@@ -166,8 +171,114 @@ bool SourceFile::IsSameFileAs(const FileName& name) const {
   return same;
 }
 
-// Windows keeps nothing beyond the shared members.
-struct ReplacingFile::PlatformState {};
+namespace {
+
+// The temporary flushed on a thread of its own while the writes go on, each time kStep more
+// bytes are written, so that the flush before the rename finds little left to do. Linux starts
+// the disk writing as the bytes come (sync_file_range, which does not wait); Windows has no
+// such call, and one flush of 78 MB at the end took 17 ms under Wine, where the whole restore
+// on 15 cores takes 60.
+// FlushFileBuffers writes all the buffered data of the file, whichever handle wrote it
+// (https://learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-flushfilebuffers); Wine
+// runs it as an fsync of the file. The flushes go through a second handle of the temporary:
+// the system serializes all I/O on a handle opened without FILE_FLAG_OVERLAPPED
+// (https://learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-createfilew), so a flush
+// through the writes' own handle would hold up the next write until the disk had the data; an
+// overlapped handle instead costs Wine two calls to its server for every write (its completion
+// and its event), which took as long as the flushes saved.
+class EarlyFlushes {
+ public:
+  EarlyFlushes() = default;
+  ~EarlyFlushes() { Close(); }
+  EarlyFlushes(const EarlyFlushes&) = delete;
+  EarlyFlushes& operator=(const EarlyFlushes&) = delete;
+
+  // Flushes through `file` from now on, a handle of the temporary with write access, which it
+  // closes (Close()); none are made before.
+  void FlushThrough(HANDLE file) { file_ = file; }
+
+  // Tells that the temporary holds `written` bytes now; the thread starts at the first step.
+  // One that cannot be started leaves all the flushing to the end.
+  void Wrote(std::int64_t written) {
+    if (file_ == nullptr) return;
+    if (!thread_) {
+      if (written < kStep) return;
+      written_ = written;
+      try {
+        thread_ = std::make_unique<PooledThread>([this] { Run(); });
+      } catch (const std::exception&) {
+        Close();
+      }
+      return;
+    }
+    const std::lock_guard hold(lock_);
+    written_ = written;
+    if (written_ - flushStarted_ >= kStep) changed_.notify_one();
+  }
+
+  // Waits for a flush under way and ends the thread; a later Wrote() counts from 0 again.
+  // Returns the error of the first flush that failed, ERROR_SUCCESS when none did: a failure is
+  // kept for good, since what that flush did not write may be lost.
+  DWORD Stop() noexcept {
+    if (thread_) {
+      {
+        const std::lock_guard hold(lock_);
+        stopping_ = true;
+      }
+      changed_.notify_one();
+      thread_.reset();
+      stopping_ = false;
+    }
+    written_ = 0;
+    flushStarted_ = 0;
+    return error_;
+  }
+
+  // Stop(), and the handle closed: no more flushes.
+  DWORD Close() noexcept {
+    const DWORD error = Stop();
+    if (file_ != nullptr) ::CloseHandle(file_);
+    file_ = nullptr;
+    return error;
+  }
+
+ private:
+  static constexpr std::int64_t kStep = 8 << 20;
+
+  void Run() {
+    std::unique_lock hold(lock_);
+    while (error_ == ERROR_SUCCESS) {
+      changed_.wait(hold, [this] { return stopping_ || written_ - flushStarted_ >= kStep; });
+      if (stopping_) return;
+      flushStarted_ = written_;
+      hold.unlock();
+      const DWORD error = ::FlushFileBuffers(file_) ? ERROR_SUCCESS : ::GetLastError();
+      hold.lock();
+      error_ = error;
+    }
+  }
+
+  HANDLE file_ = nullptr;
+  ThreadLock lock_;
+  ThreadCondition changed_;
+  std::int64_t written_ = 0;       // bytes in the file, as Wrote() told
+  std::int64_t flushStarted_ = 0;  // bytes in the file when the last flush began
+  bool stopping_ = false;
+  DWORD error_ = ERROR_SUCCESS;
+  std::unique_ptr<PooledThread> thread_;
+};
+
+// Sources from this size on have a second handle made for early flushes: a restore writes
+// about three times its source, so such a source may reach the first step. Smaller ones, which
+// a batch may have by the thousand, cost no second open.
+constexpr std::int64_t kEarlyFlushesFrom = 2 << 20;
+
+}  // namespace
+
+struct ReplacingFile::PlatformState {
+  std::int64_t written = 0;  // since the start or the last Restart()
+  EarlyFlushes flushes;
+};
 
 namespace {
 
@@ -203,7 +314,10 @@ DWORD SharingRefusal(const FileName& name) {
 }  // namespace
 
 ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& source)
-    : handle_(-1), destination_(destination), target_(destination) {
+    : handle_(-1),
+      destination_(destination),
+      target_(destination),
+      platform_(std::make_unique<PlatformState>()) {
   if (destination.empty()) RaiseCreateError(destination, ERROR_PATH_NOT_FOUND);
   if (NameTooLong(destination)) RaiseCreateError(destination, ERROR_FILENAME_EXCED_RANGE);
   const DWORD attributes = ::GetFileAttributesW(destination.c_str());
@@ -223,12 +337,18 @@ ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& sour
     }
   }
   DWORD error = ERROR_SUCCESS;
+  // The second handle for early flushes needs the first to share writing. Another program
+  // could then open the temporary to write it too, but only with the right to write a file
+  // of the user's in that folder, which would let it change the destination after the rename
+  // as well; Windows lets no one open it once it is marked for deletion below (Wine does).
+  const bool flushedEarly = source.Size() >= kEarlyFlushesFrom;
   const NameAttempt outcome =
       WithFreshName(target_.parent_path(), temporary_, [&](const FileName& fresh) {
         // CREATE_NEW: never open something another process put at that name. DELETE access
         // for the deletion mark below.
-        const HANDLE file = ::CreateFileW(fresh.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file = ::CreateFileW(fresh.c_str(), GENERIC_WRITE | DELETE,
+                                          flushedEarly ? FILE_SHARE_WRITE : 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
           handle_ = reinterpret_cast<std::intptr_t>(file);
           return NameAttempt::kMade;
@@ -237,6 +357,12 @@ ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& sour
         return error == ERROR_FILE_EXISTS ? NameAttempt::kNameTaken : NameAttempt::kFailed;
       });
   if (outcome != NameAttempt::kMade) RaiseCreateError(destination, static_cast<int>(error));
+  // Before the mark, after which Windows opens the file no more. None made, none flushed early.
+  if (flushedEarly) {
+    const HANDLE flushing =
+        ::ReOpenFile(Handle(handle_), GENERIC_WRITE, FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (flushing != INVALID_HANDLE_VALUE) platform_->flushes.FlushThrough(flushing);
+  }
   // Should the process die before Commit(), the system removes the temporary. Best effort: a
   // file system without the mark still has the temporary removed on every other path.
   MarkForDeletion(Handle(handle_), true);
@@ -247,6 +373,7 @@ ReplacingFile::~ReplacingFile() {
 }
 
 void ReplacingFile::Discard() noexcept {
+  platform_->flushes.Close();
   if (handle_ != -1) ::CloseHandle(Handle(handle_));
   handle_ = -1;
   ::DeleteFileW(temporary_.c_str());
@@ -262,18 +389,34 @@ void ReplacingFile::Write(std::span<const std::uint8_t> bytes) {
     // Written, but nothing: the disk is full.
     if (n == 0) RaiseWriteError(destination_, ERROR_DISK_FULL);
     bytes = bytes.subspan(n);
+    platform_->written += n;
   }
+  platform_->flushes.Wrote(platform_->written);
 }
 
 void ReplacingFile::Restart() {
+  // No flush beside the emptying; the next one a step after the new start.
+  if (const DWORD error = platform_->flushes.Stop(); error != ERROR_SUCCESS) {
+    RaiseWriteError(destination_, static_cast<int>(error));
+  }
+  platform_->written = 0;
   const HANDLE file = Handle(handle_);
   if (!::SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !::SetEndOfFile(file)) {
     RaiseWriteError(destination_, static_cast<int>(::GetLastError()));
   }
 }
 
+void ReplacingFile::ExpectAtLeast(std::int64_t) {}
+
+bool ReplacingFile::PrepareAhead() noexcept {
+  return false;
+}
+
 void ReplacingFile::Flush() {
   if (flushed_) return;
+  if (const DWORD error = platform_->flushes.Close(); error != ERROR_SUCCESS) {
+    RaiseWriteError(destination_, static_cast<int>(error));
+  }
   if (!::FlushFileBuffers(Handle(handle_))) {
     RaiseWriteError(destination_, static_cast<int>(::GetLastError()));
   }
@@ -282,11 +425,11 @@ void ReplacingFile::Flush() {
 
 // The rename is written through (MOVEFILE_WRITE_THROUGH): nothing is left to `folders`.
 void ReplacingFile::Commit(FolderFlushes*) {
+  Flush();
   const HANDLE file = Handle(handle_);
-  const bool flushed = flushed_ || ::FlushFileBuffers(file) != 0;
   // Kept until the data is safe; if the mark cannot be taken back, closing removes the file,
   // and the destination stays as it was.
-  if (!flushed || !MarkForDeletion(file, false)) {
+  if (!MarkForDeletion(file, false)) {
     RaiseWriteError(destination_, static_cast<int>(::GetLastError()));
   }
   handle_ = -1;

@@ -22,9 +22,11 @@ Bytes ReadAll(codec::InputStream& source) {
   return all;
 }
 
+// The destination is emptied after a few MiB, or after tens of them, when the flushes that
+// Windows makes beside the writes of a large file run too.
 TEST(InflateFallback, FilesStartOver) {
   TempDir dir;
-  const Bytes content = TextLike(250'000);
+  const Bytes content = TextLike(3 << 20);
   WriteFile(dir / "src", content);
   codec::SourceFile source(dir / "src");
   Bytes part(1000);
@@ -32,13 +34,17 @@ TEST(InflateFallback, FilesStartOver) {
   source.Rewind();
   EXPECT_TRUE(ReadAll(source) == content) << "read again from the first byte";
 
-  WriteFile(dir / "dst", {'o', 'l', 'd'});
-  codec::ReplacingFile destination(dir / "dst", source);
-  destination.Write(content);
-  destination.Restart();
-  destination.Write({{'n', 'e', 'w'}});
-  destination.Commit();
-  EXPECT_EQ((Bytes{'n', 'e', 'w'}), ReadFile(dir / "dst")) << "only what came after Restart()";
+  for (const int copies : {1, 8}) {
+    WriteFile(dir / "dst", {'o', 'l', 'd'});
+    codec::ReplacingFile destination(dir / "dst", source);
+    for (int i = 0; i < copies; ++i) destination.Write(content);
+    destination.Restart();
+    destination.Write({{'n', 'e', 'w'}});
+    destination.Commit();
+    EXPECT_EQ((Bytes{'n', 'e', 'w'}), ReadFile(dir / "dst"))
+        << copies << " copies: only what came after Restart()";
+    EXPECT_EQ((std::vector<std::string>{"dst", "src"}), dir.Entries());
+  }
 }
 
 class Recorder final : public codec::ProgressObserver {

@@ -1,13 +1,18 @@
 // What the ordered writer promises its three users (the restore's pieces and chunks, the
 // stored compressor's chunks): items written in the order queued, each handed back once
 // written; after a failed write nothing more is written and every later call that says so
-// raises that write's error.
+// raises that write's error; the destination gets ready ahead only while nothing is queued,
+// never beside a write, and not between Drain() and the next Queue(), when the caller writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -105,6 +110,72 @@ TEST(OrderedWriter, AfterAFailedWriteNothingMoreIsWrittenAndEachLaterCallRaisesI
   while (writer.TakeWritten(false)) ++back;
   EXPECT_EQ(back, 2u);
   EXPECT_EQ(destination.Begun(), 2);
+}
+
+// Counts its PrepareAhead() steps, each of which says another would do more; fails the test
+// for a step beside a write or while the caller holds the destination (after Drain()).
+class PreparedDestination final : public codec::OutputStream {
+ public:
+  std::atomic<bool> callerWrites{false};
+
+  void Write(std::span<const std::uint8_t> bytes) override {
+    if (busy_.exchange(true)) ADD_FAILURE() << "a write beside a preparation";
+    written_.insert(written_.end(), bytes.begin(), bytes.end());
+    busy_ = false;
+  }
+  bool PrepareAhead() noexcept override {
+    if (busy_.exchange(true)) ADD_FAILURE() << "a preparation beside a write";
+    if (callerWrites) ADD_FAILURE() << "a preparation after Drain(), before the next Queue()";
+    busy_ = false;
+    std::lock_guard lock(mutex_);
+    ++steps_;
+    stepped_.notify_all();
+    return true;
+  }
+  // Waits until `count` steps have been taken in all; false when that takes far longer than
+  // any machine needs.
+  bool AwaitSteps(int count) {
+    std::unique_lock lock(mutex_);
+    return stepped_.wait_for(lock, std::chrono::minutes(2), [&] { return steps_ >= count; });
+  }
+  int Steps() {
+    std::lock_guard lock(mutex_);
+    return steps_;
+  }
+  const std::vector<std::uint8_t>& Written() const { return written_; }
+
+ private:
+  std::atomic<bool> busy_{false};
+  std::mutex mutex_;
+  std::condition_variable stepped_;
+  int steps_ = 0;
+  std::vector<std::uint8_t> written_;
+};
+
+TEST(OrderedWriter, GetsTheDestinationReadyOnlyWhileIdleAndLeavesItToTheCallerAfterDrain) {
+  PreparedDestination destination;
+  Writer writer(destination);
+  ASSERT_TRUE(destination.AwaitSteps(3)) << "no preparation while nothing was queued";
+  std::vector<std::uint8_t> expected;
+  for (std::uint8_t round = 0; round < 20; ++round) {
+    Item item = MakeItem(static_cast<std::uint8_t>(round * 5), 1000);
+    expected.insert(expected.end(), item->begin(), item->end());
+    writer.Queue(std::move(item));
+    writer.Drain();
+    // The caller's own write, as the restore makes one between the pieces it queues.
+    destination.callerWrites = true;
+    const Item own = MakeItem(round, 3);
+    destination.Write(*own);
+    expected.insert(expected.end(), own->begin(), own->end());
+    const int before = destination.Steps();
+    destination.callerWrites = false;
+    writer.Queue(MakeItem(static_cast<std::uint8_t>(round * 7), 10));
+    expected.insert(expected.end(), 10, 0);
+    std::iota(expected.end() - 10, expected.end(), static_cast<std::uint8_t>(round * 7));
+    ASSERT_TRUE(destination.AwaitSteps(before + 1)) << "no preparation after the next Queue()";
+  }
+  writer.Drain();
+  EXPECT_EQ(destination.Written(), expected);
 }
 
 }  // namespace

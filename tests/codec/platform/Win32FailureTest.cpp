@@ -250,80 +250,105 @@ TEST(Win32Failure, AReadOnlyDestinationIsRefused) {
   }
 }
 
-// Whether a temporary of the codec's in `folder` holds part of the output.
-bool TemporaryHoldsData(const fs::path& folder) {
+// Whether a temporary of the codec's in `folder` holds at least `bytes` of the output.
+bool TemporaryHolds(const fs::path& folder, std::uintmax_t bytes) {
   for (const auto& entry : fs::directory_iterator(folder)) {
     std::error_code error;
     if (entry.path().filename().string().starts_with(".zlibcompress-") &&
-        entry.file_size(error) > 0 && !error) {
+        entry.file_size(error) >= bytes && !error) {
       return true;
     }
   }
   return false;
 }
 
-// The child half of the next test: compresses the file the parent names and, once its
-// temporary holds part of the output, waits there for good. The codec asks its observer
-// before each read and once more after the last write, before the rename, so the command is
-// held before it could end, however fast. Disabled, so that it runs only when the parent asks
-// for it.
+// The child half of the next test: compresses the file the parent names at the level it
+// names and, once its temporary holds the bytes the parent names, waits there for good. The
+// codec asks its observer before each read and once more after the last write, before the
+// rename, so the command is held before it could end, however fast. Disabled, so that it runs
+// only when the parent asks for it.
 TEST(Win32Child, DISABLED_CompressTheNamedFile) {
   const char* source = std::getenv("ZLIBCOMPRESS_CHILD_SOURCE");
+  const char* level = std::getenv("ZLIBCOMPRESS_CHILD_LEVEL");
+  const char* held = std::getenv("ZLIBCOMPRESS_CHILD_HELD_AT");
   ASSERT_NE(source, nullptr);
+  ASSERT_NE(level, nullptr);
+  ASSERT_NE(held, nullptr);
   class HoldingObserver final : public codec::ProgressObserver {
    public:
-    explicit HoldingObserver(fs::path folder) : folder_(std::move(folder)) {}
+    HoldingObserver(fs::path folder, std::uintmax_t bytes)
+        : folder_(std::move(folder)), bytes_(bytes) {}
     void Progress(std::int64_t, std::int64_t) override {}
     bool StopRequested() override {
-      if (TemporaryHoldsData(folder_)) ::Sleep(INFINITE);
+      if (TemporaryHolds(folder_, bytes_)) ::Sleep(INFINITE);
       return false;
     }
 
    private:
     fs::path folder_;
-  } holding(fs::path(source).parent_path());
-  codec::CompressFile(source, std::string(source) + ".zip", codec::TZCompressionLevel::zcMax,
-                      &holding);
+    std::uintmax_t bytes_;
+  } holding(fs::path(source).parent_path(), std::strtoull(held, nullptr, 10));
+  codec::CompressFile(source, std::string(source) + ".zip",
+                      static_cast<codec::TZCompressionLevel>(std::atoi(level)), &holding);
 }
 
 // A process that dies part-way leaves no temporary: it is marked for deletion, which the
-// system carries out when the process ends.
+// system carries out when the process ends. So too when the temporary of a large file has a
+// second handle, which flushes it beside the writes.
 TEST(Win32Failure, ACommandKilledPartWayLeavesNothingBehind) {
-  TempDir dir;
-  WriteFile(dir / "big", TextLike(64 << 20, 5));
-  WriteFile(dir / "big.zip", {'o', 'l', 'd'});
-  const auto entries = dir.Entries();
+  struct Case {
+    const char* name;
+    codec::TZCompressionLevel level;
+    std::uintmax_t heldAt;  // bytes in the temporary
+  };
+  const Case cases[] = {
+      {"compressed, the first bytes written", codec::TZCompressionLevel::zcMax, 1},
+      {"stored, flushed beside the writes", codec::TZCompressionLevel::zcNone, 24 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "big", TextLike(64 << 20, 5));
+    WriteFile(dir / "big.zip", {'o', 'l', 'd'});
+    const auto entries = dir.Entries();
 
-  wchar_t self[MAX_PATH] = {};
-  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring command = L"\"" + std::wstring(self) +
-                         L"\" --gtest_also_run_disabled_tests "
-                         L"--gtest_filter=Win32Child.DISABLED_CompressTheNamedFile";
-  ::SetEnvironmentVariableW(L"ZLIBCOMPRESS_CHILD_SOURCE", (dir / "big").c_str());
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child{};
-  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &child));
-  ::SetEnvironmentVariableW(L"ZLIBCOMPRESS_CHILD_SOURCE", nullptr);
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) +
+                           L"\" --gtest_also_run_disabled_tests "
+                           L"--gtest_filter=Win32Child.DISABLED_CompressTheNamedFile";
+    ::SetEnvironmentVariableW(L"ZLIBCOMPRESS_CHILD_SOURCE", (dir / "big").c_str());
+    ::SetEnvironmentVariableW(L"ZLIBCOMPRESS_CHILD_LEVEL",
+                              std::to_wstring(static_cast<int>(c.level)).c_str());
+    ::SetEnvironmentVariableW(L"ZLIBCOMPRESS_CHILD_HELD_AT", std::to_wstring(c.heldAt).c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 nullptr, &startup, &child));
+    for (const wchar_t* name : {L"ZLIBCOMPRESS_CHILD_SOURCE", L"ZLIBCOMPRESS_CHILD_LEVEL",
+                                L"ZLIBCOMPRESS_CHILD_HELD_AT"}) {
+      ::SetEnvironmentVariableW(name, nullptr);
+    }
 
-  // Killed once its temporary holds part of the output, where the child waits for it.
-  bool ended = false;
-  bool held = false;
-  for (const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-       !ended && !(held = TemporaryHoldsData(dir.path())) &&
-       std::chrono::steady_clock::now() < giveUp;) {
-    ended = ::WaitForSingleObject(child.hProcess, 5) == WAIT_OBJECT_0;
+    // Killed once its temporary holds that much of the output, where the child waits for it.
+    bool ended = false;
+    bool held = false;
+    for (const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+         !ended && !(held = TemporaryHolds(dir.path(), c.heldAt)) &&
+         std::chrono::steady_clock::now() < giveUp;) {
+      ended = ::WaitForSingleObject(child.hProcess, 5) == WAIT_OBJECT_0;
+    }
+    EXPECT_FALSE(ended) << "the command ended without being held";
+    EXPECT_TRUE(ended || held) << "waited two minutes for the command's temporary to hold data";
+    ::TerminateProcess(child.hProcess, 9);
+    EXPECT_EQ(::WaitForSingleObject(child.hProcess, 120'000), WAIT_OBJECT_0)
+        << "the killed command did not end";
+    ::CloseHandle(child.hThread);
+    ::CloseHandle(child.hProcess);
+    EXPECT_EQ(dir.Entries(), entries);
+    EXPECT_EQ(ReadFile(dir / "big.zip"), (Bytes{'o', 'l', 'd'}));
   }
-  EXPECT_FALSE(ended) << "the command ended without being held";
-  EXPECT_TRUE(ended || held) << "waited two minutes for the command's temporary to hold data";
-  ::TerminateProcess(child.hProcess, 9);
-  EXPECT_EQ(::WaitForSingleObject(child.hProcess, 120'000), WAIT_OBJECT_0)
-      << "the killed command did not end";
-  ::CloseHandle(child.hThread);
-  ::CloseHandle(child.hProcess);
-  EXPECT_EQ(dir.Entries(), entries);
-  EXPECT_EQ(ReadFile(dir / "big.zip"), (Bytes{'o', 'l', 'd'}));
 }
 
 }  // namespace
