@@ -99,7 +99,8 @@ inline Outcome RunPipelined(Pipeline pipeline, const std::uint8_t* data, std::si
                                                            .softMost = 4096,
                                                            .most = 8192,
                                                            .leastThreads = 2,
-                                                           .leastIdleCores = 0}})
+                                                           .leastIdleCores = 0,
+                                                           .overlap = 1024}})
             : pipeline == Pipeline::kIsalRefusing
                 ? codec::PipelinedInflateStreamIsalRefusing(source, destination, kWriting,
                                                             bufferSize)

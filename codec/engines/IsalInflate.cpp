@@ -44,6 +44,12 @@ void IsalInflater::Reset(std::span<const std::uint8_t> history) {
                         static_cast<std::uint32_t>(window.size()));
 }
 
+void IsalInflater::Prime(std::uint8_t bits, unsigned count) {
+  // ISA-L reads its bit buffer before any byte of the input; a fresh state's is empty.
+  state_->isal.read_in = bits & ((1u << count) - 1);
+  state_->isal.read_in_length = static_cast<std::int32_t>(count);
+}
+
 IsalInflater::Filled IsalInflater::DecodeInto(std::span<const std::uint8_t> input,
                                               std::span<std::uint8_t> output,
                                               std::size_t& produced) {

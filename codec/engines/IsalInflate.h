@@ -53,6 +53,9 @@ class IsalInflater {
   // 32 KiB count, or all of it when shorter) as the bytes produced before it: what a distance
   // may reach back into. Empty history: a distance reaching before the data is refused.
   void Reset(std::span<const std::uint8_t> history = {});
+  // After Reset(), for data whose first block starts inside a byte: the `count` (below 8) bits
+  // of that byte from the block's start, the lowest first, read before the input's first byte.
+  void Prime(std::uint8_t bits, unsigned count);
 
   // Decodes `input` into `output` itself, with no copy, and sets `produced` to the bytes
   // written there: kMore when every byte of `input` was taken, kEnd at the data's end (with

@@ -36,6 +36,8 @@ std::size_t IsalInflater::Unused() const {
 
 void IsalInflater::Reset(std::span<const std::uint8_t>) {}
 
+void IsalInflater::Prime(std::uint8_t, unsigned) {}
+
 IsalInflater::Filled IsalInflater::DecodeInto(std::span<const std::uint8_t>,
                                               std::span<std::uint8_t>, std::size_t& produced) {
   produced = 0;

@@ -101,8 +101,11 @@ constexpr unsigned kUnusedCodes = 2;
 template <bool kProduce>
 class MarkedDecoder {
  public:
-  MarkedDecoder(const MarkedDecodeRequest& request, MarkedSymbol* output, std::size_t most)
-      : request_(request), bits_(request.data), out_(output), most_(most) {}
+  // `asWriter`: a dynamic block that leaves many of its codes unused is refused, as the
+  // finder's trial of a candidate would have it (only without kProduce).
+  MarkedDecoder(const MarkedDecodeRequest& request, MarkedSymbol* output, std::size_t most,
+                bool asWriter = true)
+      : request_(request), bits_(request.data), out_(output), most_(most), asWriter_(asWriter) {}
 
   MarkedDecode Run(bool oneBlock) {
     std::uint64_t position = request_.startBit;
@@ -186,7 +189,8 @@ class MarkedDecoder {
         const MarkedDecode::End end = Symbols(position, literals_, distances_);
         // A writer codes the symbols its block uses; a false start's codes, read from other
         // data, leave many of theirs unused. Only the finder's trial asks.
-        if (end == MarkedDecode::End::kAtStop && used_.count() + kUnusedCodes < coded) {
+        if (asWriter_ && end == MarkedDecode::End::kAtStop &&
+            used_.count() + kUnusedCodes < coded) {
           return MarkedDecode::End::kRefused;
         }
         return end;
@@ -298,6 +302,7 @@ class MarkedDecoder {
   Bits bits_;
   MarkedSymbol* const out_;
   const std::size_t most_;
+  const bool asWriter_;
   std::size_t produced_ = 0;
   std::uint32_t reach_ = 0;
   bool blockEnded_ = false;            // a block was decoded whole
@@ -408,6 +413,13 @@ MarkedDecode DecodeMarked(const MarkedDecodeRequest& request, std::span<MarkedSy
   return MarkedDecoder<true>(request, output.data(), output.size()).Run(false);
 }
 
+MarkedDecode MeasureBlock(std::span<const std::uint8_t> data, std::uint64_t startBit) {
+  MarkedDecodeRequest request;
+  request.data = data;
+  request.startBit = startBit;
+  return MarkedDecoder<false>(request, nullptr, SIZE_MAX, false).Run(true);
+}
+
 bool SameBlockStart(std::span<const std::uint8_t> data, std::uint64_t a, std::uint64_t b) {
   if (a == b) return true;
   const Bits bits(data);
@@ -419,46 +431,59 @@ std::optional<std::uint64_t> FindBlockStart(std::span<const std::uint8_t> data,
                                             std::uint64_t fromBit, std::uint64_t toBit) {
   const Bits bits(data);
   toBit = std::min<std::uint64_t>(toBit, data.size() * 8);
-  std::uint64_t word = 0;  // the bits from `wordAt` on
-  std::uint64_t wordAt = 1;
-  for (std::uint64_t position = fromBit; position < toBit; ++position) {
-    // Eight positions from one load: most fail on their first three bits.
-    if ((position & 7) == 0 || wordAt == 1) {
-      wordAt = position & ~std::uint64_t{7};
-      word = bits.At(wordAt);
-    }
-    const std::uint64_t head = word >> (position - wordAt);
-    if ((head & 3) != 0) continue;  // neither a stored block nor a dynamic one, not final
-    if ((head & 7) == 4) {
-      // Not final, dynamic: at most 286 literal/length and 30 distance codes, a complete
-      // code-length code.
-      const std::uint64_t full = bits.At(position);
-      if (((full >> 3) & 31) > 29 || ((full >> 8) & 31) > 29) continue;
-      const unsigned codeLengthCount = 4 + static_cast<unsigned>((full >> 13) & 15);
-      if (!CompleteCodeLengthCode(bits.At(position + 17), codeLengthCount)) continue;
-    } else {
-      // Not final, stored: zero padding up to the byte boundary and lengths that agree.
-      const std::uint64_t boundary = (position + 3 + 7) & ~std::uint64_t{7};
-      if (Low(bits.At(position), static_cast<unsigned>(boundary - position)) != 0) continue;
+  for (std::uint64_t base = fromBit; base < toBit; base += 32) {
+    // Thirty-two positions from one load, each tested on its first 13 bits at once: not
+    // final, and stored, or dynamic with at most 286 literal/length and 30 distance codes
+    // (five bits of 30 or 31 have their upper four set). Most positions fail here.
+    const std::uint64_t word = bits.At(base);
+    const std::uint64_t open = ~word & ~(word >> 1);
+    const std::uint64_t dynamic = open & (word >> 2) &
+                                  ~((word >> 4) & (word >> 5) & (word >> 6) & (word >> 7)) &
+                                  ~((word >> 9) & (word >> 10) & (word >> 11) & (word >> 12));
+    std::uint64_t stored = open & ~(word >> 2);
+    // A stored block's lengths agree by chance one time in 65536: where they agree at none of
+    // the byte boundaries these positions lead to, no stored candidate is looked at.
+    bool anyLengths = false;
+    for (std::uint64_t boundary = (base + 10) & ~std::uint64_t{7}; boundary <= base + 41;
+         boundary += 8) {
       const std::uint64_t lengths = bits.At(boundary);
-      if (Low(lengths, 16) != (Low(lengths >> 16, 16) ^ 0xFFFF)) continue;
+      anyLengths |= Low(lengths, 16) == (Low(lengths >> 16, 16) ^ 0xFFFF);
     }
-    // The block decoded to its end, counting only, and the next block's header read: a
-    // header that holds by chance starts symbols that decode too (complete codes decode any
-    // bits), but seldom ends them where another header holds. After a stored block, whose
-    // lengths agree by chance one time in 65536, no fixed one (any three bits) is taken.
-    const MarkedDecode trial = TrialBlock(data, position, kTrialBytes);
-    if (trial.end == MarkedDecode::End::kAtLimit &&
-        NextBlocksHold(data, trial.endBit, (head & 7) == 4)) {
+    if (!anyLengths) stored = 0;
+    std::uint64_t candidates = (dynamic | stored) & 0xFFFFFFFFu;
+    if (toBit - base < 32) candidates &= (std::uint64_t{1} << (toBit - base)) - 1;
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const std::uint64_t position = base + static_cast<unsigned>(__builtin_ctzll(candidates));
+      const std::uint64_t head = word >> (position - base);
       if ((head & 7) == 4) {
-        // A compressed file stored inside holds dynamic blocks that pass all of the above; a
-        // stored block that starts inside the candidate's and ends where a header holds
-        // tells it: the candidate was in such bytes.
-        const std::optional<std::uint64_t> stored =
-            StoredStartWithin(data, position + 1, std::min(trial.endBit, toBit));
-        if (stored) return stored;
+        // A complete code-length code.
+        const std::uint64_t full = bits.At(position);
+        const unsigned codeLengthCount = 4 + static_cast<unsigned>((full >> 13) & 15);
+        if (!CompleteCodeLengthCode(bits.At(position + 17), codeLengthCount)) continue;
+      } else {
+        // Not final, stored: zero padding up to the byte boundary and lengths that agree.
+        const std::uint64_t boundary = (position + 3 + 7) & ~std::uint64_t{7};
+        if (Low(bits.At(position), static_cast<unsigned>(boundary - position)) != 0) continue;
+        const std::uint64_t lengths = bits.At(boundary);
+        if (Low(lengths, 16) != (Low(lengths >> 16, 16) ^ 0xFFFF)) continue;
       }
-      return position;
+      // The block decoded to its end, counting only, and the next block's header read: a
+      // header that holds by chance starts symbols that decode too (complete codes decode any
+      // bits), but seldom ends them where another header holds. After a stored block, whose
+      // lengths agree by chance one time in 65536, no fixed one (any three bits) is taken.
+      const MarkedDecode trial = TrialBlock(data, position, kTrialBytes);
+      if (trial.end == MarkedDecode::End::kAtLimit &&
+          NextBlocksHold(data, trial.endBit, (head & 7) == 4)) {
+        if ((head & 7) == 4) {
+          // A compressed file stored inside holds dynamic blocks that pass all of the above; a
+          // stored block that starts inside the candidate's and ends where a header holds
+          // tells it: the candidate was in such bytes.
+          const std::optional<std::uint64_t> stored =
+              StoredStartWithin(data, position + 1, std::min(trial.endBit, toBit));
+          if (stored) return stored;
+        }
+        return position;
+      }
     }
   }
   return std::nullopt;

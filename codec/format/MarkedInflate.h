@@ -59,6 +59,11 @@ struct MarkedDecodeRequest {
 // nothing.
 MarkedDecode DecodeMarked(const MarkedDecodeRequest& request, std::span<MarkedSymbol> output);
 
+// The one block that starts at `startBit` of `data`, decoded without output as DecodeMarked()
+// would decode it, checking the same: kAtLimit at its end (endBit after it), kFinal when it is
+// the final block, kShort, kRefused; with the bytes it produces and its reach. Raises nothing.
+MarkedDecode MeasureBlock(std::span<const std::uint8_t> data, std::uint64_t startBit);
+
 // The first bit at or after `fromBit` and before `toBit` of `data` that looks like the start of
 // a block that is not the final one: a dynamic block whose header zlib accepts, with complete
 // codes, and whose symbols decode to its end (marks allowed), or a stored block whose lengths

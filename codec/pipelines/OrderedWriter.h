@@ -25,9 +25,10 @@ namespace codec {
 // is kept to be taken back for reuse (TakeWritten()); without, it is destroyed once written.
 // The queue has no bound of its own: the user bounds how many items exist. Once a write fails,
 // nothing more is written, and the failure is raised by the calls below that say so.
-// While nothing is queued, the thread lets `destination` get ready for what comes
-// (OutputStream::PrepareAhead), a short step at a time, until Drain() or the destination says
-// there is nothing more to do; a step under way delays the next item by that step at most.
+// Once asked to (PrepareWhileIdle), while nothing is queued, the thread lets `destination` get
+// ready for what comes (OutputStream::PrepareAhead), a short step at a time, until Drain() or
+// the destination says there is nothing more to do; a step under way delays the next item by
+// that step at most.
 template <typename Item, auto BytesOf, bool kHandsBack>
 class OrderedWriter {
  public:
@@ -57,6 +58,16 @@ class OrderedWriter {
       if (failure_) std::rethrow_exception(failure_);
       queued_.push_back(std::move(item));
       drained_ = false;
+    }
+    changed_.notify_all();
+  }
+  // From now on, lets the destination get ready ahead whenever nothing is queued (see above):
+  // for a user sure enough that the content will go on, since what is taken ahead of a content
+  // that is then dropped (Restart) is work lost.
+  void PrepareWhileIdle() {
+    {
+      std::lock_guard lock(mutex_);
+      prepareWhileIdle_ = true;
     }
     changed_.notify_all();
   }
@@ -94,7 +105,9 @@ class OrderedWriter {
   void Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      const auto mayPrepare = [this] { return queued_.empty() && !drained_ && readyToPrepare_; };
+      const auto mayPrepare = [this] {
+        return queued_.empty() && prepareWhileIdle_ && !drained_ && readyToPrepare_;
+      };
       changed_.wait(lock,
                     [&] { return stopping_ || (!failure_ && (!queued_.empty() || mayPrepare())); });
       if (stopping_) return;
@@ -135,8 +148,10 @@ class OrderedWriter {
   [[no_unique_address]] std::conditional_t<kHandsBack, std::vector<Item>, Nothing> written_;
   std::exception_ptr failure_;
   bool stopping_ = false;
-  // A PrepareAhead() step under way; Drain() called since the last Queue(); whether the
-  // destination, when last asked, said another step would do more (or has been written since).
+  // PrepareWhileIdle() called; a PrepareAhead() step under way; Drain() called since the last
+  // Queue(); whether the destination, when last asked, said another step would do more (or has
+  // been written since).
+  bool prepareWhileIdle_ = false;
   bool preparing_ = false;
   bool drained_ = false;
   bool readyToPrepare_ = true;

@@ -282,6 +282,8 @@ class Restored final : public OutputStream {
   }
   // Waits until everything is written; raises what writing raised.
   void Finish() { writer_.Drain(); }
+  // See OrderedWriter::PrepareWhileIdle.
+  void PrepareWhileIdle() { writer_.PrepareWhileIdle(); }
   // A piece written, for reuse, or none (see PieceWriter::TakeWritten).
   std::unique_ptr<Piece> TakeWritten(bool wait) {
     std::optional<std::unique_ptr<Piece>> piece = writer_.TakeWritten(wait);
@@ -333,6 +335,9 @@ class PieceRestore {
     FillQueue(2);
     if (queue_.size() < 2 || !queue_[1]->candidate) return std::nullopt;
     dispatching_ = true;
+    // A stream cut into pieces is mostly restored here: the writer, idle until the first piece
+    // is proven, may take room for what comes.
+    restored_.PrepareWhileIdle();
     for (const std::unique_ptr<Piece>& piece : queue_) Dispatch(*piece);
     bool proven = true;  // the head piece starts where a block does
     for (;;) {

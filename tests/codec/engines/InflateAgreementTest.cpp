@@ -90,7 +90,8 @@ void ExpectAgreement(const Bytes& input, const std::string& what) {
                                                         .softMost = 16384,
                                                         .most = 65536,
                                                         .leastThreads = 2,
-                                                        .leastIdleCores = 0}});
+                                                        .leastIdleCores = 0,
+                                                        .overlap = 2048}});
       },
       input));
   for (const Outcome& other : others) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/Stream.h"
+#include "codec/engines/IsalInflate.h"
 #include "codec/format/MarkedInflate.h"
 #include "tests/support/EdgeStreams.h"
 #include "tests/support/TestSupport.h"
@@ -141,6 +143,51 @@ TEST(MarkedInflate, DecodesFromEveryBlockStartAsZlibDoes) {
       const Bytes expected(plain.begin() + static_cast<std::ptrdiff_t>(starts[i].produced),
                            plain.begin() + static_cast<std::ptrdiff_t>(end));
       EXPECT_TRUE(Resolved(symbols, part.produced, plain, starts[i].produced) == expected) << what;
+    }
+  }
+}
+
+// What restores a block too large for a chunk: measured from each of zlib's block starts, it
+// ends at the next one with zlib's bytes counted, and ISA-L, given the bytes before it and the
+// start's first bits inside its byte, decodes exactly those bytes.
+TEST(MarkedInflate, EachBlockMeasuredToItsEndAndDecodedByIsalFromItsStart) {
+  const Bytes plain = Plain();
+  for (const Setting& setting : Settings()) {
+    const Bytes raw = ZlibDeflated(plain, setting.deflate);
+    const std::vector<BlockStart> starts = ZlibBlockStarts(raw);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      const std::string what = setting.what + ", block " + std::to_string(i);
+      const bool last = i + 1 == starts.size();
+      const std::size_t end = last ? plain.size() : starts[i + 1].produced;
+      const MarkedDecode measured = codec::MeasureBlock(raw, starts[i].bit);
+      ASSERT_EQ(measured.end, last ? MarkedDecode::End::kFinal : MarkedDecode::End::kAtLimit)
+          << what;
+      if (!last) {
+        EXPECT_EQ(measured.endBit, starts[i + 1].bit) << what;
+      }
+      EXPECT_EQ(measured.produced, end - starts[i].produced) << what;
+      if (!codec::IsalEngineBuilt()) continue;
+      codec::IsalInflater isal;
+      const std::size_t before = starts[i].produced;
+      const std::size_t kept = std::min<std::size_t>(before, 32768);
+      isal.Reset({plain.data() + before - kept, kept});
+      std::size_t from = static_cast<std::size_t>(starts[i].bit / 8);
+      if (starts[i].bit % 8 != 0) {
+        isal.Prime(static_cast<std::uint8_t>(raw[from] >> (starts[i].bit % 8)),
+                   static_cast<unsigned>(8 - starts[i].bit % 8));
+        ++from;
+      }
+      const std::size_t to = static_cast<std::size_t>((measured.endBit + 7) / 8);
+      codec::MemoryStream output;
+      Bytes buffer(4096);
+      const codec::IsalInflater::Outcome outcome =
+          isal.Decode({raw.data() + from, to - from}, buffer, output);
+      EXPECT_EQ(outcome,
+                last ? codec::IsalInflater::Outcome::kEnd : codec::IsalInflater::Outcome::kMore)
+          << what;
+      EXPECT_TRUE(output.Bytes() == Bytes(plain.begin() + static_cast<std::ptrdiff_t>(before),
+                                          plain.begin() + static_cast<std::ptrdiff_t>(end)))
+          << what;
     }
   }
 }

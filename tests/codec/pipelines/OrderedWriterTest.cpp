@@ -1,8 +1,9 @@
 // What the ordered writer promises its three users (the restore's pieces and chunks, the
 // stored compressor's chunks): items written in the order queued, each handed back once
 // written; after a failed write nothing more is written and every later call that says so
-// raises that write's error; the destination gets ready ahead only while nothing is queued,
-// never beside a write, and not between Drain() and the next Queue(), when the caller writes.
+// raises that write's error; the destination gets ready ahead only once asked, while nothing
+// is queued, never beside a write, and not between Drain() and the next Queue(), when the
+// caller writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -152,11 +154,21 @@ class PreparedDestination final : public codec::OutputStream {
   std::vector<std::uint8_t> written_;
 };
 
-TEST(OrderedWriter, GetsTheDestinationReadyOnlyWhileIdleAndLeavesItToTheCallerAfterDrain) {
+TEST(OrderedWriter, GetsTheDestinationReadyOnlyWhenAskedWhileIdleAndLeavesItToTheCallerAfterDrain) {
   PreparedDestination destination;
   Writer writer(destination);
+  // Not asked yet: items written and drained, and not a step taken.
+  for (std::uint8_t round = 0; round < 5; ++round) {
+    writer.Queue(MakeItem(round, 10));
+    writer.Drain();
+  }
+  EXPECT_EQ(destination.Steps(), 0) << "a preparation before PrepareWhileIdle()";
+  std::vector<std::uint8_t> expected = destination.Written();
+  writer.PrepareWhileIdle();
+  // Drained last: the caller's until the next Queue().
+  writer.Queue(MakeItem(7, 10));
+  std::copy_n(MakeItem(7, 10)->begin(), 10, std::back_inserter(expected));
   ASSERT_TRUE(destination.AwaitSteps(3)) << "no preparation while nothing was queued";
-  std::vector<std::uint8_t> expected;
   for (std::uint8_t round = 0; round < 20; ++round) {
     Item item = MakeItem(static_cast<std::uint8_t>(round * 5), 1000);
     expected.insert(expected.end(), item->begin(), item->end());

@@ -33,7 +33,8 @@ constexpr codec::InflateChunkSizes kSmallChunks = {.input = 4 << 10,
                                                    .softMost = 64 << 10,
                                                    .most = 256 << 10,
                                                    .leastThreads = 2,
-                                                   .leastIdleCores = 0};
+                                                   .leastIdleCores = 0,
+                                                   .overlap = 16 << 10};
 constexpr codec::InflatePieceSizes kSmallPieces = {.minInput = 64,
                                                    .maxInput = 64 << 10,
                                                    .maxOutput = 256 << 10,
