@@ -742,7 +742,8 @@ class ChunkedRestore {
     {
       std::unique_lock lock(orderMutex_);
       finishing_ = true;
-      orderDone_.wait(lock, [&] { return order_.empty(); });
+      // Every output handed to the writer: none left in order_, nor in a worker's hands.
+      orderDone_.wait(lock, [&] { return order_.empty() && !handing_; });
     }
     writer_.Drain();
     const std::uint64_t trailerAt = (proven_ + 7) >> 3;

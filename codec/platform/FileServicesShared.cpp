@@ -1,13 +1,8 @@
 #include "codec/platform/FileServicesShared.h"
 
+#include <exception>
 #include <random>
 #include <string>
-
-#ifdef _WIN32
-#include <windows.h>
-// After windows.h: RtlGenRandom, advapi32's SystemFunction036.
-#include <ntsecapi.h>
-#endif
 
 #include "codec/Errors.h"
 
@@ -36,14 +31,17 @@ void RaiseSameFile(const FileName& destination) {
 
 namespace {
 
-// A seed no other process can guess, so that no one can take the names before they are made.
-std::uint64_t UnguessableSeed() {
+// A seed for a thread's names. On Windows, std::random_device reads rand_s by default, which
+// loads the system's cryptographic libraries at its first call: 1 to 3 ms under Wine, in every
+// command that writes a file. The processor's own generator (RDRAND), where it has one, costs
+// nothing and is as hard to guess.
+unsigned NameSeed() {
 #ifdef _WIN32
-  // From the system's generator itself, which the program imports: msvcrt's rand_s, behind
-  // std::random_device, loads advapi32 and two more libraries on its first call, and under
-  // Wine that took 3 ms of the first command's time. The programs import advapi32 anyway.
-  std::uint64_t seed = 0;
-  if (RtlGenRandom(&seed, sizeof seed)) return seed;
+  try {
+    return std::random_device("rdrand")();
+  } catch (const std::exception&) {
+    // No RDRAND: the default source.
+  }
 #endif
   return std::random_device{}();
 }
@@ -52,7 +50,7 @@ std::uint64_t UnguessableSeed() {
 
 FileName TemporaryName(const FileName& folder) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  thread_local std::mt19937_64 random(UnguessableSeed());
+  thread_local std::mt19937_64 random(NameSeed());
   std::string suffix;
   for (int i = 0; i < 12; ++i) suffix += kDigits[random() % 36];
   return folder / (".zlibcompress-" + suffix + ".tmp");

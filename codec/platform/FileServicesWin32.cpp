@@ -1,6 +1,5 @@
 // Windows implementation of the codec's file services.
 #include <windows.h>
-// After windows.h: NtQueryInformationFile.
 #include <winternl.h>
 
 #include <algorithm>
@@ -8,7 +7,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 #include "codec/Errors.h"
 #include "codec/pipelines/PooledThread.h"
@@ -123,18 +121,17 @@ bool Identity(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
   return ::GetFileInformationByHandle(file, &info) != 0;
 }
 
-// The file index of an open file alone, or nullopt where the system does not tell it. Two
-// files of different indexes are different files, whatever their volumes; the index costs
-// little to ask for, where Identity() also reads the volume's serial number, which under Wine
-// took 0.5 to 1.2 ms a call.
-std::optional<std::int64_t> FileIndex(HANDLE file) {
-  IO_STATUS_BLOCK status{};
-  FILE_INTERNAL_INFORMATION index{};
-  if (!NT_SUCCESS(
-          ::NtQueryInformationFile(file, &status, &index, sizeof index, FileInternalInformation))) {
-    return std::nullopt;
+// The file index alone, which is no question to the volume: under Wine each of those (its
+// serial number, GetFileInformationByHandle's first) goes to the mount manager, another
+// process, for half a millisecond. False when the system does not tell it.
+bool FileIndex(HANDLE file, std::uint64_t& index) {
+  IO_STATUS_BLOCK io{};
+  FILE_INTERNAL_INFORMATION info{};
+  if (::NtQueryInformationFile(file, &io, &info, sizeof info, FileInternalInformation) != 0) {
+    return false;
   }
-  return index.IndexNumber.QuadPart;
+  index = static_cast<std::uint64_t>(info.IndexNumber.QuadPart);
+  return true;
 }
 
 // Marks the open file `file` to be deleted when its last handle closes (`remove`), or takes
@@ -155,9 +152,11 @@ bool SourceFile::IsSameFileAs(const FileName& name) const {
       ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (other == INVALID_HANDLE_VALUE) return false;
-  const std::optional<std::int64_t> myIndex = FileIndex(Handle(handle_));
-  const std::optional<std::int64_t> theirIndex = FileIndex(other);
-  if (myIndex && theirIndex && *myIndex != *theirIndex) {
+  // Two indexes that differ are two files on any volumes; only equal ones need the volumes.
+  std::uint64_t myIndex = 0;
+  std::uint64_t theirIndex = 0;
+  if (FileIndex(Handle(handle_), myIndex) && FileIndex(other, theirIndex) &&
+      myIndex != theirIndex) {
     ::CloseHandle(other);
     return false;
   }
@@ -282,15 +281,16 @@ struct ReplacingFile::PlatformState {
 
 namespace {
 
-// Whether the last part of `name` is longer than its volume takes: such a name would only be
-// refused by the final rename, after all the work.
-bool NameTooLong(const FileName& name) {
-  std::error_code error;
-  const FileName full = std::filesystem::absolute(name, error);
-  wchar_t root[MAX_PATH + 1] = {};
+// Whether the last part of `name` is longer than the volume of `inFolder`, a file open in its
+// folder, takes: such a name would only be refused by the final rename, after all the work.
+// Asked of the open file, the system asks its volume one question (under Wine one trip to
+// the mount manager, another process); asked of the folder's name, it also opened the
+// volume's device, then the root (1.6 ms in all under Wine, and a warning on the standard
+// error as root).
+bool NameTooLong(HANDLE inFolder, const FileName& name) {
   DWORD longest = 0;
-  if (error || !::GetVolumePathNameW(full.c_str(), root, MAX_PATH) ||
-      !::GetVolumeInformationW(root, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0)) {
+  if (!::GetVolumeInformationByHandleW(inFolder, nullptr, 0, nullptr, &longest, nullptr, nullptr,
+                                       0)) {
     return false;
   }
   return name.filename().wstring().size() > longest;
@@ -319,7 +319,6 @@ ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& sour
       target_(destination),
       platform_(std::make_unique<PlatformState>()) {
   if (destination.empty()) RaiseCreateError(destination, ERROR_PATH_NOT_FOUND);
-  if (NameTooLong(destination)) RaiseCreateError(destination, ERROR_FILENAME_EXCED_RANGE);
   const DWORD attributes = ::GetFileAttributesW(destination.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -357,6 +356,10 @@ ReplacingFile::ReplacingFile(const FileName& destination, const SourceFile& sour
         return error == ERROR_FILE_EXISTS ? NameAttempt::kNameTaken : NameAttempt::kFailed;
       });
   if (outcome != NameAttempt::kMade) RaiseCreateError(destination, static_cast<int>(error));
+  if (NameTooLong(Handle(handle_), destination)) {
+    Discard();
+    RaiseCreateError(destination, ERROR_FILENAME_EXCED_RANGE);
+  }
   // Before the mark, after which Windows opens the file no more. None made, none flushed early.
   if (flushedEarly) {
     const HANDLE flushing =
