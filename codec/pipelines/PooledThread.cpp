@@ -1,5 +1,6 @@
 #include "codec/pipelines/PooledThread.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -45,7 +46,7 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   PoolThread& Start(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!idle_.empty()) {
       PoolThread& thread = *idle_.back();
       idle_.pop_back();
@@ -54,15 +55,29 @@ class ThreadPool {
       thread.changed.notify_all();
       return thread;
     }
-    // Room first, so that nothing can fail once the thread runs, and Wait() never allocates.
-    threads_.reserve(threads_.size() + 1);
-    idle_.reserve(threads_.size() + 1);
+    // Room first, also for the threads other callers are starting meanwhile, so that nothing
+    // can fail once the thread runs, and Wait() never allocates.
+    const std::size_t room = threads_.size() + starting_ + 1;
+    threads_.reserve(room);
+    idle_.reserve(room);
     auto made = std::make_unique<PoolThread>();
     PoolThread& thread = *made;
     thread.task = std::move(task);
     thread.busy = true;
-    // The thread looks at its task only once it has the lock held here.
-    StartWithoutSignals([&] { thread.handle = std::thread([this, &thread] { Serve(thread); }); });
+    // Started unlocked, since a start is slow (0.2 to 0.6 ms under Wine): threads started side
+    // by side (PooledThreads) would otherwise start one at a time, and each new one would wait
+    // for the lock before its task. Its task is set already.
+    ++starting_;
+    lock.unlock();
+    try {
+      StartWithoutSignals([&] { thread.handle = std::thread([this, &thread] { Serve(thread); }); });
+    } catch (...) {
+      lock.lock();
+      --starting_;
+      throw;
+    }
+    lock.lock();
+    --starting_;
     threads_.push_back(std::move(made));
     return thread;
   }
@@ -101,12 +116,14 @@ class ThreadPool {
     for (auto& thread : threads_) gone->push_back(std::move(thread));
     threads_.clear();
     idle_.clear();
+    starting_ = 0;
     mutex_.unlock();
   }
 
   ThreadLock mutex_;
   std::vector<std::unique_ptr<PoolThread>> threads_;  // every thread started, busy or idle
   std::vector<PoolThread*> idle_;
+  std::size_t starting_ = 0;  // threads being started, not yet in threads_
   bool stopping_ = false;
 };
 
@@ -123,24 +140,80 @@ PooledThread::~PooledThread() {
   Pool().Wait(thread_);
 }
 
-PooledThreads::PooledThreads(std::size_t count, const std::function<void()>& task,
-                             std::function<void()> stop)
-    : stop_(std::move(stop)) {
-  try {
-    for (std::size_t i = 0; i < count; ++i)
-      threads_.push_back(std::make_unique<PooledThread>(task));
-  } catch (...) {
-    StopAndWait();
-    throw;
+namespace {
+
+// How many threads each thread of a group starts before its task: thread i starts
+// kStartedByEach i + 1 to kStartedByEach i + kStartedByEach. A group of up to 21 is started
+// in two rounds, each starter starting at most four.
+constexpr std::size_t kStartedByEach = 4;
+
+// How many of the threads 0 to count - 1 are `index`, those it starts, those they start, and
+// so on.
+std::size_t Subtree(std::size_t index, std::size_t count) {
+  std::size_t size = 0;
+  for (std::size_t first = index, last = index; first < count;
+       first = kStartedByEach * first + 1, last = kStartedByEach * last + kStartedByEach) {
+    size += std::min(last, count - 1) - first + 1;
   }
+  return size;
+}
+
+}  // namespace
+
+PooledThreads::PooledThreads(std::size_t count, std::function<void()> task,
+                             std::function<void()> stop)
+    : task_(std::move(task)), stop_(std::move(stop)), unsettled_(count), threads_(count) {
+  if (count == 0) return;
+  // Nothing runs yet that would need stopping.
+  threads_[0] = std::make_unique<PooledThread>([this] { Run(0); });
+  std::lock_guard lock(mutex_);
+  --unsettled_;
 }
 
 PooledThreads::~PooledThreads() {
   StopAndWait();
 }
 
+void PooledThreads::Run(std::size_t index) {
+  for (std::size_t next = kStartedByEach * index + 1;
+       next <= kStartedByEach * index + kStartedByEach && next < threads_.size(); ++next) {
+    Start(next);
+  }
+  task_();
+}
+
+void PooledThreads::Start(std::size_t index) {
+  std::unique_ptr<PooledThread> started;
+  bool stopping = false;
+  {
+    std::lock_guard lock(mutex_);
+    stopping = stopping_;
+  }
+  if (!stopping) {
+    try {
+      started = std::make_unique<PooledThread>([this, index] { Run(index); });
+    } catch (...) {
+      // Left out, with the threads it would start: the others do the work.
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    unsettled_ -= started ? 1 : Subtree(index, threads_.size());
+    threads_[index] = std::move(started);
+  }
+  settled_.notify_all();
+}
+
 void PooledThreads::StopAndWait() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
   stop_();
+  {
+    std::unique_lock lock(mutex_);
+    settled_.wait(lock, [this] { return unsettled_ == 0; });
+  }
   threads_.clear();
 }
 

@@ -22,8 +22,9 @@ class WorkerPool {
   // (a decoder's state) in the owner's slot for that worker.
   using Task = std::function<void(unsigned worker)>;
 
-  // Starts `workers` (at least 1) workers, which wait for tasks. Raises what PooledThreads
-  // raises when a thread cannot be started, once the workers already started have ended.
+  // Starts `workers` (at least 1) workers, which wait for tasks; the first at once, the others
+  // beside the first tasks (PooledThreads). Raises what PooledThreads raises when the first
+  // cannot be started.
   explicit WorkerPool(unsigned workers);
   // Drops the tasks queued that no worker has begun (they never run, and what they hold is
   // destroyed first), then waits until the tasks begun have returned, and ends the workers.

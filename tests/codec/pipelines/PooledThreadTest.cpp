@@ -1,11 +1,14 @@
 // Threads kept between tasks must behave as fresh ones would: each task on a thread of its
-// own, finished and cleaned up when its owner goes on, and tasks alive together side by side.
+// own, finished and cleaned up when its owner goes on, and tasks alive together side by side;
+// a group of them, which start one another, all running and all waited for.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -58,6 +61,72 @@ TEST(PooledThread, RunsTasksAliveAtTheSameTimeSideBySide) {
     codec::PooledThread c([&] { meet(2); });
   }
   EXPECT_TRUE(met[0] && met[1] && met[2]);
+}
+
+// The threads of a group start one another: every one must come to run the task, each on a
+// thread of its own, all at once, and the group must not go before each task has returned.
+TEST(PooledThreads, RunsTheTaskOnEveryThreadSideBySideAndEndsEachOnStop) {
+  // The first round full or not, a second and a third begun.
+  for (const std::size_t count : {1u, 2u, 5u, 6u, 16u, 22u}) {
+    SCOPED_TRACE(count);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::thread::id> threads;
+    std::size_t returned = 0;
+    bool stopping = false;
+    bool allMet = true;
+    {
+      codec::PooledThreads group(
+          count,
+          [&] {
+            std::unique_lock lock(mutex);
+            threads.insert(std::this_thread::get_id());
+            changed.notify_all();
+            if (!changed.wait_for(lock, 60s, [&] { return threads.size() == count; })) {
+              allMet = false;
+            }
+            changed.wait(lock, [&] { return stopping; });
+            ++returned;
+          },
+          [&] {
+            {
+              std::lock_guard lock(mutex);
+              stopping = true;
+            }
+            changed.notify_all();
+          });
+      std::unique_lock lock(mutex);
+      EXPECT_TRUE(changed.wait_for(lock, 60s, [&] { return threads.size() == count; }))
+          << threads.size() << " threads ran the task";
+    }
+    EXPECT_TRUE(allMet) << "the tasks did not all run at once";
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+    EXPECT_EQ(returned, count) << "the group went before its tasks returned";
+  }
+}
+
+// Stopped at once, while its threads are still starting one another: a thread started then
+// must still be waited for, and none may run its task once the group has gone (the sanitized
+// build also sees a start that outlives the group).
+TEST(PooledThreads, GoingWhileItsThreadsStartWaitsForThoseAlreadyStarted) {
+  std::atomic<bool> gone{false};
+  std::atomic<int> ranAfterGoing{0};
+  for (int round = 0; round < 20; ++round) {
+    gone = false;
+    std::atomic<int> ran{0};
+    {
+      codec::PooledThreads group(
+          16,
+          [&] {
+            ++ran;
+            if (gone) ++ranAfterGoing;
+          },
+          [] {});
+    }
+    gone = true;
+    EXPECT_GE(ran.load(), 1) << "the first thread always runs its task";
+  }
+  EXPECT_EQ(ranAfterGoing.load(), 0) << "a task ran after its group had gone";
 }
 
 #ifndef _WIN32
