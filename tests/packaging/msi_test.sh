@@ -313,28 +313,56 @@ wait_until "every copy to end by itself" ended_without_box "20 good files"
 [ "$(statuses)" = "0x20" ] || fail "the copies on 20 good files ended with statuses $(statuses)"
 restored "$work/verbs-good" || fail "the verb did not restore all 20 files"
 
-# 2 damaged among 20: one error box, naming both, for the whole batch; once it is answered every
-# copy ends, the one that ran the batch with status 1, the 19 that handed their files over
-# with 0; the 18 good files are restored.
+# 2 damaged among 20: the copies make one batch, whose one error box names both; once it is
+# answered every copy ends, the one that ran the batch with status 1, the 19 that handed their
+# files over with 0; the 18 good files are restored. A copy hands its file to a batch that is
+# still gathering, which waits a quiet second for the next: on a loaded machine Wine's starts
+# can spread past that, and the copies then make more than one batch, each with its own box
+# where it holds a damaged file. So every box is answered as it comes; together they name each
+# damaged file once, each says what its own batch holds, and each batch with a box ends with
+# one status 1.
 make_zips "$work/verbs" 20 7 14
 run_verb "$work/verbs"
-wait_until "the error box" box_listed
-[ "$(echo "$boxes" | wc -l)" = 1 ] || fail "more than one box: $boxes"
-IFS=$'\t' read -r box_title box_text <<<"$boxes"
-[ "$box_title" = zlibcompress ] || fail "the error box is titled '$box_title'"
-case $box_text in
-  "18 of 20 files uncompressed; 2 failed:"*) ;;
-  *) fail "the error box says: $box_text" ;;
-esac
+box_closed() { ! xdotool search --onlyvisible --name '^zlibcompress$' | grep -qx "$1"; }
+answered=()
+# One step of the wait: true once every copy has ended; else each box listed is noted, and the
+# one on the display answered.
+boxes_answered() {
+  copies_ended && return 0
+  box_listed || return 1
+  local title text known
+  while IFS=$'\t' read -r title text; do
+    [ "$title" = zlibcompress ] || fail "an error box is titled '$title'"
+    for known in "${answered[@]}"; do [ "$known" != "$text" ] || continue 2; done
+    answered+=("$text")
+  done <<<"$boxes"
+  wait_until "the error box on the display" box_shown
+  local shown=$box
+  type_into "$shown" Return
+  wait_until "the error box to close" box_closed "$shown"
+  return 1
+}
+wait_until "every copy to end, each box answered" boxes_answered
+[ "${#answered[@]}" -ge 1 ] || fail "no error box for 2 damaged files among 20"
 for n in 07 14; do
   damaged_win=$(winepath -w "$work/verbs/part $n.txt.zip")
-  [[ $box_text == *"$damaged_win: "* ]] || fail "the error box does not name $damaged_win: $box_text"
+  naming=0
+  for text in "${answered[@]}"; do [[ $text == *"$damaged_win: "* ]] && naming=$((naming + 1)); done
+  [ "$naming" = 1 ] || fail "$naming boxes name $damaged_win: ${answered[*]}"
 done
-wait_until "the error box on the display" box_shown
-type_into "$box" Return
-wait_until "the error box to close" box_gone
-wait_until "every copy to end" ended_without_box "20 files once the error box was answered"
-[ "$(statuses)" = "0x19 1x1" ] || fail "the copies on 20 files, 2 damaged, ended with statuses $(statuses)"
+for text in "${answered[@]}"; do
+  # What a batch of several says of itself, or a batch of one its file's name first.
+  if [[ $text =~ ^([0-9]+)\ of\ ([0-9]+)\ files\ uncompressed\;\ ([0-9]+)\ failed: ]]; then
+    named=$(grep -o 'part [0-9]*\.txt\.zip: ' <<<"$text" | wc -l)
+    [ $((BASH_REMATCH[1] + BASH_REMATCH[3])) = "${BASH_REMATCH[2]}" ] &&
+      [ "${BASH_REMATCH[3]}" = "$named" ] || fail "the error box says: $text"
+  elif [[ $text != *"part "??".txt.zip: "* ]]; then
+    fail "the error box says: $text"
+  fi
+done
+[ "${#answered[@]}" = 1 ] || echo "msi: the 20 copies made more than one batch: ${answered[*]}"
+[ "$(statuses)" = "0x$((20 - ${#answered[@]})) 1x${#answered[@]}" ] ||
+  fail "the copies on 20 files, 2 damaged, ended with statuses $(statuses)"
 restored "$work/verbs" 7 14 || fail "the verb did not restore the 18 good files"
 echo "msi: the uncompress verb on 20 files at once"
 
