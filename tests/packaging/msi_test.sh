@@ -88,7 +88,7 @@ snapshot() {
   local part
   for part in "${!registry_parts[@]}"; do
     wine reg export "${registry_parts[$part]}" "$(winepath -w "$work/$1.reg$part")" /y \
-      >/dev/null 2>&1
+      >/dev/null 2>&1 || fail "reg export of ${registry_parts[$part]} failed with status $?"
   done
 }
 
@@ -119,11 +119,14 @@ echo "msi: package tables checked"
 
 # --- A fresh prefix and its state before the install -------------------------------------------
 rm -rf "$WINEPREFIX"
-wineboot -i >/dev/null 2>&1
+# Each step says what failed: a Wine start that fails here would otherwise end the test without
+# a word (set -e).
+wineboot -i >/dev/null 2>&1 || fail "wineboot -i failed with status $?"
 folder() { winepath -u "$(wine cmd /c echo "%$1%" | tr -d '\r')"; }
-local_appdata=$(folder LOCALAPPDATA)
-appdata=$(folder APPDATA)
-documents=$(wine cmd /c echo "%USERPROFILE%\\Documents" | tr -d '\r')
+local_appdata=$(folder LOCALAPPDATA) || fail "Wine did not say %LOCALAPPDATA% (status $?)"
+appdata=$(folder APPDATA) || fail "Wine did not say %APPDATA% (status $?)"
+documents=$(wine cmd /c echo "%USERPROFILE%\\Documents" | tr -d '\r') ||
+  fail "Wine did not say %USERPROFILE% (status $?)"
 installed=$local_appdata/Programs/zlibcompress
 installed_win="$(winepath -w "$installed")"
 start_menu_link="$appdata/Microsoft/Windows/Start Menu/Programs/Zlib Compress - Uncompress.lnk"
